@@ -1,0 +1,8 @@
+#include "shell/functions.h"
+
+namespace kx {
+
+// Not built yet: the menu shows the label highlighted and comes back.
+void exportfile(State&) {}
+
+}  // namespace kx

@@ -1,0 +1,8 @@
+// State of one export.
+#pragma once
+
+namespace kx {
+
+struct ExportState {};
+
+}  // namespace kx

@@ -1,0 +1,47 @@
+#include "forms/display.h"
+
+namespace kx {
+
+uint8_t roleattr(const State& st, int role) {
+    const auto& fg = st.set.fgcolor;
+    const auto& bg = st.set.bgcolor;
+    int f = role >= 0 && role < static_cast<int>(fg.size()) ? fg[role] : 7;
+    int b = role >= 0 && role < static_cast<int>(bg.size()) ? bg[role] : 0;
+    return attribute(f, b);
+}
+
+void setrole(State& st, int role) { st.plat.con.screen.attr = roleattr(st, role); }
+
+void setcolours(State& st, int fg, int bg) { st.plat.con.screen.attr = attribute(fg, bg); }
+
+void writeat(State& st, int row, int col, std::string_view text) { puttext(st.plat.con.screen, row, col, text); }
+
+void blankrow(State& st, int row, int from, int to) {
+    if (to >= from) putrepeat(st.plat.con.screen, row, from, to - from + 1, ' ');
+}
+
+void message(State& st, int col, std::string_view text) {
+    setrole(st, ROLE_NORMAL);
+    blankrow(st, ROWS, 1, col - 1);
+    writeat(st, ROWS, col, text);
+    int end = col + static_cast<int>(text.size());
+    blankrow(st, ROWS, end, 78);
+}
+
+void messageat(State& st, int col, std::string_view text) {
+    setrole(st, ROLE_NORMAL);
+    writeat(st, ROWS, col, text);
+}
+
+void clearmessage(State& st) {
+    setrole(st, ROLE_NORMAL);
+    blankrow(st, ROWS, 1, 78);
+}
+
+void errtone(State& st) { tone(st.plat.con, st.set.tonefreq, st.set.tonedur); }
+
+Keystroke getkey(State& st) { return waitkey(st.plat.con); }
+
+int getchar1(State& st) { return waitchar(st.plat.con); }
+
+}  // namespace kx

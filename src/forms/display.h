@@ -1,0 +1,34 @@
+// Drawing on the screen in the colours of the shared colour roles, the
+// message line (row 25) and the error tone.
+#pragma once
+#include <string_view>
+
+#include "shell/state.h"
+
+namespace kx {
+
+uint8_t roleattr(const State& st, int role);
+// Makes the colours of a role the current colours.
+void setrole(State& st, int role);
+void setcolours(State& st, int fg, int bg);
+// Writes text at (row, col) in the current colours.
+void writeat(State& st, int row, int col, std::string_view text);
+// Blanks columns from to to of a row in the current colours.
+void blankrow(State& st, int row, int from, int to);
+
+// A message on row 25 in the normal colours: blanks from column 1 up to
+// col, the text, then blanks up to column 78.
+void message(State& st, int col, std::string_view text);
+// The text alone at col of row 25, in the normal colours.
+void messageat(State& st, int col, std::string_view text);
+// Blanks row 25, columns 1-78, in the normal colours.
+void clearmessage(State& st);
+
+// The error tone, for every rejected key and failed operation.
+void errtone(State& st);
+
+// Keyboard, as the functions of the program use it.
+Keystroke getkey(State& st);
+int getchar1(State& st);  // one character; an extended key gives 0, then its scan code
+
+}  // namespace kx

@@ -1,0 +1,8 @@
+// State of one import.
+#pragma once
+
+namespace kx {
+
+struct ImportState {};
+
+}  // namespace kx

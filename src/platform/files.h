@@ -1,0 +1,105 @@
+// Files as the program sees them: random-access files of fixed-length
+// records, sequential CRLF text files, delete and rename. Every failure
+// is reported as an IoError for the calling function's error trap.
+//
+// A database file holds at most 32767 records of at most 152 bytes, so a
+// record file keeps its whole image in memory: reads are memory accesses,
+// writes update the image and reach the OS at recflush (or when the file is
+// closed) in one write of the changed range.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx {
+
+struct IoError : std::runtime_error {
+    explicit IoError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// The file operations that a test can make fail.
+enum class FsOp { Open, Create, Read, Write, Flush, Delete, Rename };
+
+struct Fs {
+    // Test hook: returning true makes the operation on that path fail.
+    std::function<bool(FsOp, const std::string& path)> fault;
+};
+
+// The name as the file system should see it: trailing blanks trimmed, and
+// when no file has that exact name, an existing file in the same directory
+// whose name matches without regard to case.
+std::string resolvename(std::string_view name);
+std::string trimright(std::string_view s);
+
+// Throws IoError when no file of that name can be opened for reading.
+void checkexists(Fs& fs, std::string_view name);
+bool fileexists(std::string_view name);
+void deletefile(Fs& fs, std::string_view name);
+void renamefile(Fs& fs, std::string_view from, std::string_view to);
+
+struct RecordFile {
+    Fs* fs = nullptr;
+    std::string path;
+    int reclen = 0;
+    int fd = -1;
+    std::vector<uint8_t> image;
+    size_t dirtylo = 0;  // changed byte range not yet written
+    size_t dirtyhi = 0;
+};
+
+bool recisopen(const RecordFile& f);
+// Opens an existing file (or, with create, a new or existing one) for
+// random access with the given record length.
+void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool create = false);
+// Record n (from 1) into buf of reclen bytes; past the end of the file the
+// record reads as zero bytes.
+void recread(RecordFile& f, long n, uint8_t* buf);
+std::vector<uint8_t> recread(RecordFile& f, long n);
+void recwrite(RecordFile& f, long n, const uint8_t* buf);
+void recwrite(RecordFile& f, long n, const std::vector<uint8_t>& buf);
+// Number of whole or partial records in the file.
+long reccountof(const RecordFile& f);
+// Writes the changed range to the OS; durable also forces it to the disk.
+void recflush(RecordFile& f, bool durable);
+// Writes what is pending and closes; never throws (a close is not a point
+// where a failure can be answered). Returns false when pending data was lost.
+bool recclose(RecordFile& f);
+
+struct TextReader {
+    Fs* fs = nullptr;
+    std::string path;
+    int fd = -1;
+    std::vector<char> buf;
+    size_t pos = 0;
+    size_t len = 0;
+    bool end = false;  // the OS reported the end of the file
+};
+
+bool textisopen(const TextReader& r);
+void textopen(Fs& fs, TextReader& r, std::string_view name);
+// True when no byte is left to read.
+bool textateof(TextReader& r);
+// The next line without its line end (CR LF, or a bare LF); false at the end.
+bool textreadline(TextReader& r, std::string& line);
+void textclose(TextReader& r);
+
+struct TextWriter {
+    Fs* fs = nullptr;
+    std::string path;
+    int fd = -1;
+    std::string buf;
+};
+
+bool textisopen(const TextWriter& w);
+// Creates the file empty (replacing an existing one), or with append opens
+// it to add to its end.
+void textcreate(Fs& fs, TextWriter& w, std::string_view name, bool append = false);
+void textwrite(TextWriter& w, std::string_view bytes);
+void textwriteline(TextWriter& w, std::string_view line);  // adds CR LF
+void textflush(TextWriter& w, bool durable);
+bool textclose(TextWriter& w);
+
+}  // namespace kx

@@ -1,0 +1,49 @@
+#include "platform/suite.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/terminal.h"
+
+namespace kx {
+
+static bool executable(const std::string& p) {
+    struct stat st{};
+    return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::string findprogram(const std::string& name, const char* envvar) {
+    if (const char* v = std::getenv(envvar); v && *v) return v;
+    char self[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string dir(self, static_cast<size_t>(n));
+        dir = dir.substr(0, dir.rfind('/') + 1);
+        if (executable(dir + name)) return dir + name;
+    }
+    if (const char* path = std::getenv("PATH")) {
+        std::stringstream ss(path);
+        std::string d;
+        while (std::getline(ss, d, ':')) {
+            std::string p = (d.empty() ? "." : d) + "/" + name;
+            if (executable(p)) return p;
+        }
+    }
+    return "";
+}
+
+bool execprogram(Console& con, Suite& suite, const std::string& path) {
+    if (suite.exechook) return suite.exechook(path);
+    if (path.empty()) return false;
+    if (con.term) terminal_suspend(*con.term);
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    ::execv(path.c_str(), argv);
+    if (con.term) terminal_resume(*con.term);
+    return false;
+}
+
+}  // namespace kx

@@ -1,0 +1,161 @@
+#include "shell/menu.h"
+
+#include "forms/display.h"
+#include "forms/forms.h"
+#include "forms/text.h"
+#include "shell/functions.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int LABELCOL = 8;
+
+void writelabel(State& st, int code, int role) {
+    setrole(st, role);
+    int row = code == SCAN_F9 ? 23 : code - 44;
+    writeat(st, row, LABELCOL, "F" + std::to_string(code - 58));
+}
+
+void runfunction(State& st, int code) {
+    switch (code) {
+    case SCAN_F1: editfilenames(st); break;
+    case SCAN_F2: editprinter(st); break;
+    case SCAN_F3: transferoptions(st); break;
+    case SCAN_F4: exportfile(st); break;
+    case SCAN_F5: importfile(st); break;
+    case SCAN_F6: listfile(st); break;
+    case SCAN_F7: convertaddr(st); break;
+    default: break;
+    }
+}
+
+// The top of the loop: what every function comes back to.
+void menutop(State& st) {
+    closeall(st);
+    setrole(st, ROLE_NORMAL);
+    showcursor(st.plat.con.screen, false);
+    clearmessage(st);
+    if (st.menukey != 0) writelabel(st, st.menukey, ROLE_NORMAL);
+}
+
+}  // namespace
+
+void showmark(State& st, int k) {
+    setrole(st, (st.infomask >> k) & 1 ? ROLE_HEADING : ROLE_NORMAL);
+    writeat(st, k + 15, 51, std::to_string(k + 1));
+    showcursor(st.plat.con.screen, false);
+}
+
+void showmarks(State& st) {
+    for (int k = 0; k < 8; ++k) showmark(st, k);
+}
+
+void showprinter(State& st) {
+    setform(st, MAIN_PRINTERDEST, 12);
+    const long values[5] = {st.psetup, st.fwidth, st.flength, st.fmargin, st.foffset};
+    const size_t widths[5] = {1, 3, 3, 2, 3};
+    nextfield(st);
+    writeat(st, st.form.field.row, st.form.field.first, st.set.filenames[0]);
+    for (int i = 0; i < 5; ++i) {
+        nextfield(st);
+        writeat(st, st.form.field.row, st.form.field.first, rightalign(values[i], widths[i]));
+    }
+    showmarks(st);
+}
+
+void showfiles(State& st) {
+    showcursor(st.plat.con.screen, false);
+    setform(st, MAINFORM);
+    takecount(st);
+    for (int k : {2, 3, 4, 7, 9, 10}) {
+        nextfield(st);
+        writeat(st, st.form.field.row, st.form.field.first, st.set.filenames[k]);
+    }
+    showprinter(st);
+}
+
+void drawmenu(State& st) {
+    setrole(st, ROLE_ACTIVE);
+    drawframe(st, 1, 1);
+    setform(st, MAINFORM);
+    drawform(st);
+    setrole(st, ROLE_INACTIVE);
+    drawframe(st, 12, 41);
+    setform(st, OPTIONSFORM);
+    drawform(st);
+    showfiles(st);
+}
+
+void closeall(State& st) {
+    OpenFiles& f = st.files;
+    recclose(f.name);
+    recclose(f.addr);
+    recclose(f.misc);
+    recclose(f.newaddr);
+    textclose(f.xferout);
+    textclose(f.xferin);
+    recclose(f.indx);
+    recclose(f.select);
+    devclose(f.out);
+}
+
+// Writes the settings file back; on a failure the user may retry or, with
+// Esc, stay in the program so that no edited setting is lost.
+static bool savebeforehandback(State& st) {
+    for (;;) {
+        try {
+            savesettings(st.plat.fs, st.set);
+            return true;
+        } catch (const IoError&) {
+            errtone(st);
+            message(st, 14, "Unable to write settings file " + trimright(st.set.path) + "...");
+            int k = getkey(st).code;
+            clearmessage(st);
+            if (k == K_ESC) return false;
+        }
+    }
+}
+
+bool handback(State& st) {
+    closeall(st);
+    setrole(st, ROLE_ACTIVE);
+    drawframe(st, 1, 1);
+    setrole(st, ROLE_NORMAL);
+    if (!savebeforehandback(st)) return false;
+    std::string kelmenu = findprogram("kelmenu", "KELDORA_KELMENU");
+    for (;;) {
+        if (execprogram(st.plat.con, st.plat.suite, kelmenu)) return true;
+        setrole(st, ROLE_NORMAL);
+        message(st, 22, "Put PROGRAM disk in default drive...");
+        getkey(st);
+        clearmessage(st);
+        kelmenu = findprogram("kelmenu", "KELDORA_KELMENU");
+    }
+}
+
+void menuloop(State& st) {
+    menutop(st);
+    for (;;) {
+        setrole(st, ROLE_HEADING);
+        Keystroke k = getkey(st);
+        int code = k.code;
+        if (code == SCAN_F9) {
+            writelabel(st, SCAN_F9, ROLE_HEADING);
+            if (handback(st)) return;
+            menutop(st);
+            continue;
+        }
+        if (code >= SCAN_F1 && code <= SCAN_F7) {
+            st.menukey = code;
+            writelabel(st, code, ROLE_HEADING);
+            setrole(st, ROLE_NORMAL);
+            runfunction(st, code);
+            menutop(st);
+            continue;
+        }
+        errtone(st);
+    }
+}
+
+}  // namespace kx

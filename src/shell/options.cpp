@@ -1,0 +1,34 @@
+// F3: switching the information types of the transfer on and off.
+#include "forms/display.h"
+#include "forms/forms.h"
+#include "shell/functions.h"
+#include "shell/menu.h"
+
+namespace kx {
+
+void transferoptions(State& st) {
+    // The options panel takes the keyboard.
+    setrole(st, ROLE_INACTIVE);
+    drawframe(st, 1, 1);
+    setrole(st, ROLE_ACTIVE);
+    drawframe(st, 12, 41);
+    message(st, 16, "Enter 1-8 to Toggle Transfer of Information Type");
+    for (;;) {
+        // One character at a time: an extended key is its 0 (rejected) and
+        // then its scan code, judged like any other character.
+        int k = getchar1(st);
+        if (k == K_ESC || k == K_ENTER) break;
+        if (k >= '1' && k <= '8') {
+            st.infomask ^= static_cast<uint16_t>(1 << (k - '1'));
+            showmark(st, k - '1');
+            continue;
+        }
+        errtone(st);
+    }
+    setrole(st, ROLE_ACTIVE);
+    drawframe(st, 1, 1);
+    setrole(st, ROLE_INACTIVE);
+    drawframe(st, 12, 41);
+}
+
+}  // namespace kx

@@ -1,0 +1,360 @@
+#include "shell/settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace kx {
+
+namespace {
+
+enum class Kind { Int, List, Bytes };
+
+struct Value {
+    Kind kind = Kind::Int;
+    std::vector<long> ints;
+    std::string bytes;
+};
+
+int hexdigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parsebytes(const std::string& v, std::string& out, std::string& fault) {
+    if (v.size() < 2 || v.back() != '"') {
+        fault = "string without closing quote";
+        return false;
+    }
+    out.clear();
+    for (size_t i = 1; i + 1 < v.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(v[i]);
+        if (c == '\\') {
+            if (i + 2 >= v.size()) {
+                fault = "backslash at the end of a string";
+                return false;
+            }
+            char e = v[++i];
+            if (e == '\\' || e == '"') {
+                out += e;
+            } else if (e == 'x' && i + 2 < v.size() && hexdigit(v[i + 1]) >= 0 && hexdigit(v[i + 2]) >= 0) {
+                out += static_cast<char>(hexdigit(v[i + 1]) * 16 + hexdigit(v[i + 2]));
+                i += 2;
+            } else {
+                fault = "unknown escape \\" + std::string(1, e) + " in a string";
+                return false;
+            }
+        } else if (c == '"') {
+            fault = "unescaped quote inside a string";
+            return false;
+        } else if (c < 0x20 || c > 0x7E) {
+            fault = "byte " + std::to_string(c) + " in a string must be written as \\x escape";
+            return false;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return true;
+}
+
+bool parseint(const std::string& t, long& out) {
+    size_t i = 0;
+    while (i < t.size() && t[i] == ' ') ++i;
+    size_t start = i;
+    if (i < t.size() && t[i] == '-') ++i;
+    size_t digits = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i == digits || i - digits > 6) return false;
+    size_t end = i;
+    while (i < t.size() && t[i] == ' ') ++i;
+    if (i != t.size()) return false;
+    out = std::strtol(t.substr(start, end - start).c_str(), nullptr, 10);
+    return out >= -32768 && out <= 32767;
+}
+
+bool parsevalue(const std::string& v, Value& out, std::string& fault) {
+    if (!v.empty() && v[0] == '"') {
+        out.kind = Kind::Bytes;
+        return parsebytes(v, out.bytes, fault);
+    }
+    std::stringstream ss(v);
+    std::string part;
+    out.ints.clear();
+    while (std::getline(ss, part, ',')) {
+        long n = 0;
+        if (!parseint(part, n)) {
+            fault = "\"" + part + "\" is not a 16-bit integer";
+            return false;
+        }
+        out.ints.push_back(n);
+    }
+    if (out.ints.empty() || (!v.empty() && v.back() == ',')) {
+        fault = "value missing";
+        return false;
+    }
+    out.kind = out.ints.size() == 1 && v.find(',') == std::string::npos ? Kind::Int : Kind::List;
+    return true;
+}
+
+bool validname(const std::string& n) {
+    if (n.empty()) return false;
+    for (char c : n)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+// The index in name after prefix, or -1.
+int indexed(const std::string& name, const char* prefix, int count) {
+    size_t n = std::strlen(prefix);
+    if (name.compare(0, n, prefix) != 0 || name.size() == n || name.size() > n + 2) return -1;
+    for (size_t i = n; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return -1;
+    if (name.size() == n + 2 && name[n] == '0') return -1;
+    int k = std::atoi(name.c_str() + n);
+    return k < count ? k : -1;
+}
+
+// Stores a known entry; false with a fault when its type is wrong.
+bool storevalue(Settings& s, const std::string& name, const Value& v, std::string& fault) {
+    auto want = [&](Kind k) {
+        if (v.kind == k || (k == Kind::List && v.kind == Kind::Int)) return true;
+        fault = name + (k == Kind::Bytes ? " must be a quoted string" : k == Kind::Int ? " must be an integer"
+                                                                                     : " must be a list of integers");
+        return false;
+    };
+    if (name == "tonefreq" || name == "tonedur") {
+        if (!want(Kind::Int)) return false;
+        (name == "tonefreq" ? s.tonefreq : s.tonedur) = static_cast<int>(v.ints[0]);
+        return true;
+    }
+    if (name == "framechars") {
+        if (!want(Kind::Bytes)) return false;
+        if (v.bytes.size() != 8) {
+            fault = "framechars must hold 8 characters";
+            return false;
+        }
+        s.framechars = v.bytes;
+        return true;
+    }
+    if (name == "fgcolor" || name == "bgcolor") {
+        if (!want(Kind::List)) return false;
+        bool fg = name == "fgcolor";
+        std::vector<int> list;
+        for (long n : v.ints) {
+            if (n < 0 || n > (fg ? 31 : 7)) {
+                fault = name + " value " + std::to_string(n) + (fg ? " is not a colour 0-31" : " is not a colour 0-7");
+                return false;
+            }
+            list.push_back(static_cast<int>(n));
+        }
+        (fg ? s.fgcolor : s.bgcolor) = list;
+        return true;
+    }
+    if (int k = indexed(name, "prtparms", 6); k >= 0) {
+        if (!want(Kind::Bytes)) return false;
+        s.prtparms[k] = s.prtparmsread[k] = v.bytes;
+        s.prtparmspresent[k] = true;
+        return true;
+    }
+    if (int k = indexed(name, "filenames", 11); k >= 0) {
+        if (!want(Kind::Bytes)) return false;
+        s.filenames[k] = s.filenamesread[k] = v.bytes;
+        s.filenamespresent[k] = true;
+        return true;
+    }
+    return true;  // a setting of another program of the suite
+}
+
+bool complete(const Settings& s, std::string& fault) {
+    if (s.framechars.empty()) fault = "framechars missing";
+    else if (s.fgcolor.size() < NUMROLES) fault = "fgcolor must give at least 12 colour roles";
+    else if (s.bgcolor.size() < NUMROLES) fault = "bgcolor must give at least 12 colour roles";
+    else if (!s.prtparmspresent[0]) fault = "prtparms0 missing";
+    else if (s.prtparms[0].size() < 4) fault = "prtparms0 must hold at least 4 bytes";
+    else return true;
+    return false;
+}
+
+}  // namespace
+
+std::string settingspath() {
+    const char* p = std::getenv("KELDORA_SETTINGS");
+    return (p && *p) ? p : "KELDORA.SET";
+}
+
+std::string quotebytes(const std::string& bytes) {
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (unsigned char c : bytes) {
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c > 0x7E) {
+            out += "\\x";
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+bool parsesettings(const std::string& text, Settings& s, int& faultline, std::string& fault) {
+    std::string path = s.path;
+    s = Settings{};
+    s.path = path;
+    for (int k = 0; k < 11; ++k) s.filenames[k] = s.filenamesread[k] = std::string(k == 0 ? 5 : 14, ' ');
+    bool sawtone = false;
+    std::vector<std::string> seen;
+    size_t pos = 0;
+    int lineno = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        std::string raw = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+        ++lineno;
+        faultline = lineno;
+        std::string line = raw;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        SettingsLine sl{raw, ""};
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') {
+            s.lines.push_back(sl);
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            fault = "expected name=value";
+            return false;
+        }
+        std::string name = line.substr(0, eq);
+        if (!validname(name)) {
+            fault = "\"" + name + "\" is not a setting name";
+            return false;
+        }
+        for (const auto& n : seen)
+            if (n == name) {
+                fault = name + " given twice";
+                return false;
+            }
+        seen.push_back(name);
+        Value v;
+        if (!parsevalue(line.substr(eq + 1), v, fault) || !storevalue(s, name, v, fault)) {
+            fault = name + ": " + fault;
+            return false;
+        }
+        if (name == "tonefreq") sawtone = true;
+        sl.name = name;
+        s.lines.push_back(sl);
+    }
+    s.finalnewline = text.empty() || text.back() == '\n';
+    faultline = lineno + 1;
+    if (!sawtone) {
+        fault = "tonefreq missing";
+        return false;
+    }
+    if (s.tonefreq == 0) return true;
+    return complete(s, fault);
+}
+
+bool loadsettings(Settings& s, bool& missing, std::string& message) {
+    missing = false;
+    int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        message = s.path + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            message = s.path + ": cannot read: " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+        if (text.size() > (1 << 20)) {
+            message = s.path + ": line 1: file too large for a settings file";
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    int line = 0;
+    std::string fault;
+    if (!parsesettings(text, s, line, fault)) {
+        message = s.path + ": line " + std::to_string(line) + ": " + fault;
+        return false;
+    }
+    return true;
+}
+
+std::string formatsettings(const Settings& s) {
+    std::string out;
+    auto entry = [&](const std::string& name, const std::string& bytes) { return name + "=" + quotebytes(bytes); };
+    for (const auto& l : s.lines) {
+        std::string line = l.raw;
+        int k;
+        if ((k = indexed(l.name, "prtparms", 6)) >= 0 && s.prtparms[k] != s.prtparmsread[k])
+            line = entry(l.name, s.prtparms[k]);
+        else if ((k = indexed(l.name, "filenames", 11)) >= 0 && s.filenames[k] != s.filenamesread[k])
+            line = entry(l.name, s.filenames[k]);
+        out += line;
+        out += '\n';
+    }
+    // A last line without a line end is given back without one.
+    if (!s.finalnewline && !out.empty()) out.pop_back();
+    auto addline = [&](const std::string& line) {
+        if (!out.empty() && out.back() != '\n') out += '\n';
+        out += line + "\n";
+    };
+    for (int k = 0; k < 6; ++k)
+        if (!s.prtparmspresent[k] && s.prtparms[k] != s.prtparmsread[k])
+            addline(entry("prtparms" + std::to_string(k), s.prtparms[k]));
+    for (int k = 0; k < 11; ++k)
+        if (!s.filenamespresent[k] && s.filenames[k] != s.filenamesread[k])
+            addline(entry("filenames" + std::to_string(k), s.filenames[k]));
+    return out;
+}
+
+void savesettings(Fs& fs, const Settings& s) {
+    std::string text = formatsettings(s);
+    std::string tmp = s.path + ".tmp";
+    if (fs.fault && fs.fault(FsOp::Create, tmp)) throw IoError("simulated failure on " + tmp);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw IoError("cannot create " + tmp + ": " + std::strerror(errno));
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            throw IoError("cannot write " + tmp + ": " + std::strerror(err));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::unlink(tmp.c_str());
+        throw IoError("cannot flush " + tmp);
+    }
+    if (::rename(tmp.c_str(), s.path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        throw IoError("cannot replace " + s.path + ": " + std::strerror(err));
+    }
+}
+
+}  // namespace kx

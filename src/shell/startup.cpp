@@ -1,0 +1,41 @@
+#include "shell/startup.h"
+
+#include "forms/display.h"
+#include "forms/forms.h"
+#include "shell/menu.h"
+
+namespace kx {
+
+// The header values start as the header form's own texts.
+static void takeheaderdefaults(State& st) {
+    setform(st, HEADERFORM);
+    takecount(st);
+    for (int i = 1; i <= 10; ++i) {
+        nextfield(st);
+        st.hdrvals[i] = st.form.item.text;
+    }
+}
+
+void startup(State& st) {
+    st.plat.con.tonefreq = st.set.tonefreq;
+    st.plat.con.tonedur = st.set.tonedur;
+    st.normattr = roleattr(st, ROLE_NORMAL);
+    const std::string& p0 = st.set.prtparms[0];
+    auto byte = [&](size_t i) { return static_cast<int16_t>(i < p0.size() ? static_cast<uint8_t>(p0[i]) : 0); };
+    st.psetup = byte(0);
+    st.fwidth = byte(2);
+    st.flength = byte(3);
+    st.fmargin = 0;
+    st.foffset = 0;
+    takeheaderdefaults(st);
+    st.infomask = 255;
+    st.seqtable.assign(3, 0);
+    st.famtable.assign(3, 0);
+    st.layoutname = {"Short", "Long"};
+    // Only the inside of the frame is cleared: column 80 and the end of
+    // row 25 keep what the menu program left there.
+    clearframe(st, 1, 1);
+    drawmenu(st);
+}
+
+}  // namespace kx

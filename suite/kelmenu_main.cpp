@@ -1,0 +1,2 @@
+// kelmenu: a stand-in for the suite's menu program KELMENU.
+int main() { return 0; }

@@ -1,0 +1,44 @@
+// Shared helpers of the tests: a scratch directory, a program state on the
+// test backend, and reading the screen.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/state.h"
+
+namespace kxt {
+
+// A fresh directory that is the current directory while the object lives.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string old_;
+};
+
+// A program state with the default settings of kelinit, on the test backend
+// (scripted keys, fake clock), not yet started.
+std::unique_ptr<kx::State> newstate();
+// The same, after start-up: the menu screen is drawn.
+std::unique_ptr<kx::State> startedstate();
+
+// Screen contents.
+std::string rowtext(const kx::State& st, int row);
+std::string textat(const kx::State& st, int row, int col, int len);
+uint8_t attrat(const kx::State& st, int row, int col);
+// True when every cell of the run has the attribute of the role.
+bool inrole(const kx::State& st, int row, int col, int len, int role);
+
+// Files.
+std::string readfile(const std::string& path);
+void writefile(const std::string& path, const std::string& bytes);
+std::vector<std::string> crlflines(const std::string& bytes);
+
+}  // namespace kxt
