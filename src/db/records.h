@@ -1,0 +1,165 @@
+// Record layouts of the database files, each with an explicit encoding of
+// its byte image. Integers are 16-bit little-endian signed; texts are
+// fixed-width, left-aligned and blank-padded. Every record keeps the image
+// it was decoded from, so that the bytes this program does not interpret
+// (reserved fields, unused flag bits) are written back exactly.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kx {
+
+constexpr int NAMELEN = 100;
+constexpr int SHORTADDRLEN = 108;
+constexpr int LONGADDRLEN = 152;
+constexpr int MISCLEN = 50;
+
+// Record type codes (byte 0), also used as owner types.
+enum RecType : uint8_t {
+    RT_PERSON = 1,
+    RT_ADDRESS = 2,
+    RT_FAMILY = 3,
+    RT_PLACES = 4,
+    RT_COMMENT = 5,
+    RT_EDUCATION = 7,
+    RT_WORK = 8,
+    RT_MILITARY = 9,
+    RT_MEDICAL = 10,
+};
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- control records of the NAME, ADDR and MISC files ----
+// Bytes 1-2 are alayout in the ADDR file and reserved in the others.
+struct Control {
+    Bytes raw;
+    uint8_t rtype = 0;
+    int16_t word1 = 0;  // ADDR: alayout (0 Short, any other value Long)
+    int16_t reccount = 0;
+    std::array<int16_t, 3> setid{};
+};
+Control decodecontrol(const Bytes& rec);
+Bytes encodecontrol(const Control& c);
+// The three stamp integers, byte for byte, of a control record image at
+// the given offset.
+bool samestamp(const Bytes& a, size_t offa, const Bytes& b, size_t offb);
+
+// ---- NAME file: person record ----
+struct Person {
+    Bytes raw;
+    uint8_t rtype = RT_PERSON;
+    int16_t recid = 0;
+    int16_t father = 0, mother = 0, eldest = 0, nextfa = 0, nextmo = 0;
+    int16_t placeref = 0, famref = 0, addrref = 0, cmtref = 0;
+    int16_t eduref = 0, workref = 0, milref = 0, medref = 0;
+    uint8_t qualflags = 0;
+    uint8_t pflags = 0;  // bit 7: the US flag; bits 0-6 are kept as they are
+    uint8_t sex = 'U';
+    int16_t byear = 0, bmmdd = 0, btime = 0;
+    int16_t dyear = 0, dmmdd = 0, dtime = 0;
+    std::string surname;  // 20
+    std::string given;    // 30
+};
+Person decodeperson(const Bytes& rec);
+Bytes encodeperson(const Person& p);
+// A new person: code 1, links, dates and flags 0, sex "U", names blank.
+Bytes newpersonimage();
+Person newperson();
+
+// ---- ADDR file: address record, Short (108) or Long (152) ----
+struct Address {
+    Bytes raw;
+    bool longlayout = false;
+    uint8_t rtype = RT_ADDRESS;
+    int16_t recid = 0;
+    uint8_t ownertype = RT_PERSON;
+    int16_t ownerid = 0, nextaddr = 0, cmtref = 0;
+    int16_t fromyear = 0, frommmdd = 0, toyear = 0, tommdd = 0;
+    int16_t phonearea = 0, phoneexch = 0, phonenum = 0;  // Short
+    std::string phone;                                  // Long, 14
+    std::string line1, line2;                            // 30 each
+    std::string city, state, zip;                        // 15/20, 4/12, 5/12
+    std::string country;                                 // Long only, 16
+};
+Address decodeaddress(const Bytes& rec, bool longlayout);
+Bytes encodeaddress(const Address& a);
+// A new address: code 2, owner type 1, bytes 4-23 zero, the rest blank.
+Bytes newaddressimage(bool longlayout);
+Address newaddress(bool longlayout);
+int addrreclen(bool longlayout);
+size_t citywidth(bool longlayout);
+size_t statewidth(bool longlayout);
+size_t zipwidth(bool longlayout);
+
+// The 14-character phone text: "000-000-0000" and two blanks in the Short
+// layout when all three integers are 0, else the digits with leading
+// zeros; in the Long layout the stored text.
+std::string phonetext(const Address& a);
+// Stores a phone text into the phone field(s) of the address's layout.
+void setphone(Address& a, const std::string& text);
+
+// ---- MISC file ----
+struct MiscHead {
+    uint8_t rtype = 0;
+    int16_t recid = 0;
+    uint8_t ownertype = 0;
+    int16_t ownerid = 0;
+};
+
+// The blank MISC image: bytes 0-3 blanks, 4-25 zero, 26-49 blanks.
+Bytes newmiscimage();
+// Kind of a MISC record image (its byte 0).
+inline uint8_t misckind(const Bytes& rec) { return rec.empty() ? 0 : rec[0]; }
+
+// Family (3), education (7), work (8), military (9) and medical (10)
+// records share a chained block after the header.
+struct Chain {
+    int16_t nextrec = 0, addrref = 0, cmtref = 0;
+    int16_t fromyear = 0, frommmdd = 0, toyear = 0, tommdd = 0;
+};
+
+struct Family {
+    Bytes raw;
+    MiscHead h;
+    Chain c;
+    int16_t placeref = 0, wife = 0, wifenext = 0;
+    std::string mstatus, estatus;  // 12 each
+};
+Family decodefamily(const Bytes& rec);
+Bytes encodefamily(const Family& f);
+
+struct Places {
+    Bytes raw;
+    MiscHead h;
+    std::string place1, place2;  // 22 each
+};
+Places decodeplaces(const Bytes& rec);
+Bytes encodeplaces(const Places& p);
+
+struct Comment {
+    Bytes raw;
+    MiscHead h;
+    int16_t nextrec = 0, prevrec = 0, cseq = 0;
+    std::string ctext;  // 38
+};
+Comment decodecomment(const Bytes& rec);
+Bytes encodecomment(const Comment& c);
+
+// Education, work, military or medical record; which texts it has depends
+// on its kind.
+struct Detail {
+    Bytes raw;
+    MiscHead h;
+    Chain c;
+    std::string level, subject1, subject2, degree;  // education: 8, 9, 9, 4
+    std::string wtitle;                             // work: 30
+    std::string mrtext;                             // military: 22
+    std::string ditext;                             // medical: 22
+    std::string estext;                             // military, medical: 8
+};
+Detail decodedetail(const Bytes& rec);
+Bytes encodedetail(const Detail& d);
+
+}  // namespace kx
