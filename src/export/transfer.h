@@ -1,0 +1,51 @@
+// The line forms of the transfer file. Each function gives one line, or one
+// value of a line, without its line end: the writer adds CR LF.
+//
+// A level is written as one digit. The export writes levels 0 to 3; a
+// level above 9 would give its first digit, as the format has room for one.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+// Level-0 lines that open and close the file.
+std::string headerstart();  // "0HH"
+std::string endline();      // "0ND "
+
+// Record-start lines: person n gives "0@7@II", family n gives "0@M1@FI".
+std::string personstart(int level, int n);
+std::string familystart(int level, int n);
+
+// A field line: the level digit, the two-letter tag, a blank, the value.
+// The tag is given without its blank ("CM", not "CM ").
+// An empty value gives the start line of a sub-record ("1ER ").
+std::string fieldline(int level, std::string_view tag, std::string_view value);
+// The number form of "HI" and "AF": the digits followed by a blank, as in
+// "1HI 25 ". A negative n gives the digits of its magnitude.
+std::string numberline(int level, std::string_view tag, long n);
+
+// References: "@12@" to person 12, "@M3@" to family 3.
+std::string personref(int n);
+std::string familyref(int n);
+// Reference lines: "1FY @3@", "1FA @12@*" (with its qualifier), "1OF @M3@".
+std::string personrefline(int level, std::string_view tag, int n);
+std::string personrefline(int level, std::string_view tag, int n, char qual);
+std::string familyrefline(int level, std::string_view tag, int n);
+
+// The qualifier character of a pair of bits: a blank plus (code - 32) of the
+// first character when the first bit is set, plus that of the second when
+// the second is set.
+char qualchar(bool first, bool second, char firstchar, char secondchar);
+// Dates: " ", "?", "!", and "@" for both bits.
+char datequal(bool first, bool second);
+// Parent links: " ", "*", "?", and "I" for both bits.
+char linkqual(bool first, bool second);
+
+// The date text followed by its qualifier character: "18520000?".
+std::string datewithqual(int year, int mmdd, bool first, bool second);
+// A time as the last four digits with leading zeros: 930 gives "0930".
+// The writers leave out times of 0 or less.
+std::string timetext(int t);
+
+}  // namespace kx

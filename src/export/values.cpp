@@ -1,0 +1,155 @@
+#include "export/values.h"
+
+namespace kx {
+
+int keycap(int key) { return key & 95; }
+
+// ---- dates ----
+
+std::string datetext(int year, int mmdd) {
+    std::string t = "00000000";
+    if (year == 0 && mmdd == 0) return t;
+    // Division and remainder keep the sign of mmdd, so a negative mmdd
+    // gives no positive part and stays zeros.
+    int month = mmdd / 100;
+    int day = mmdd % 100;
+    // Parts of more digits than their place keep their last digits.
+    if (year > 0) t.replace(0, 4, lastchars("000" + digits(year), 4));
+    if (month > 0) t.replace(4, 2, lastchars("0" + digits(month), 2));
+    if (day > 0) t.replace(6, 2, lastchars("0" + digits(day), 2));
+    return t;
+}
+
+namespace {
+
+// The text of columns from (1-based) for n characters, empty past the end.
+std::string_view columns(std::string_view text, size_t from, size_t n) {
+    if (from - 1 >= text.size()) return {};
+    return text.substr(from - 1, n);
+}
+
+}  // namespace
+
+DatePair datevalue(std::string_view text) {
+    // Four columns read at most 9999 and two at most 99, so both results
+    // fit 16 bits whatever the text holds.
+    DatePair d;
+    d.year = static_cast<int16_t>(numberof(columns(text, 1, 4)));
+    double mmdd = readnumber(columns(text, 5, 2)) * 100 + readnumber(columns(text, 7, 2));
+    d.mmdd = static_cast<int16_t>(roundnumber(mmdd));
+    return d;
+}
+
+// ---- phone numbers ----
+
+void phonevalue(Address& a, std::string_view text) { setphone(a, std::string(text)); }
+
+// ---- names ----
+
+std::string nametext(const Person& p) {
+    constexpr size_t WIDTH = 40;
+    // The stored surname is 20 characters, so a blank always follows it in
+    // the 40-character text and the search below ends.
+    std::string t = fit(fit(p.surname, 20), WIDTH);
+    // i and j are 0-based here: i is where the next word would start.
+    size_t i = 0;
+    for (;;) {
+        size_t j = t.find(' ', i);
+        if (j == std::string::npos || j <= i) break;
+        i = j + 1;
+    }
+    if (i == 0) i = 1;
+    // The comma goes just before i, the given names one column after it.
+    t[i - 1] = ',';
+    size_t from = i + 1;
+    if (from < WIDTH) t.replace(from, WIDTH - from, fit(p.given, WIDTH - from));
+    return t;
+}
+
+void namevalue(Person& p, std::string_view line) {
+    constexpr size_t VALUE = 4;  // column 5, 0-based
+    std::string_view value = line.size() > VALUE ? line.substr(VALUE) : std::string_view{};
+    size_t s1 = value.find('/');
+    if (s1 != std::string_view::npos) {
+        if (s1 > 0) p.given = fit(value.substr(0, s1), 30);
+        std::string_view rest = value.substr(s1 + 1);
+        size_t s2 = rest.find('/');
+        p.surname = fit(s2 == std::string_view::npos ? rest.substr(0, 20) : rest.substr(0, s2), 20);
+        return;
+    }
+    size_t c = value.find(',');
+    if (c == std::string_view::npos) {
+        p.given = fit(value, 30);
+        return;
+    }
+    if (c > 0) p.surname = fit(value.substr(0, c), 20);
+    // The given names start after the comma and its blank.
+    p.given = fit(c + 2 < value.size() ? value.substr(c + 2) : std::string_view{}, 30);
+}
+
+// ---- mixed case ----
+
+namespace {
+
+// Runs the conversion over the work text in place.
+void convertcase(CaseState& cs, std::string& work) {
+    size_t e = work.find("     ");
+    // No run of five blanks, or one at the very start: nothing to convert.
+    if (e == std::string::npos || e == 0) return;
+    for (size_t i = 0; i < e; ++i) {
+        auto c = static_cast<unsigned char>(work[i]);
+        if (c == '.')
+            cs.casenb = 0;
+        else if (c != ' ')
+            ++cs.casenb;
+        if (c < 'A' || c > 'z') {
+            cs.caserun = 0;
+            continue;
+        }
+        if (c > 96) return;  // a lower-case letter: the text is mixed already
+        if (c > 'Z') {       // the six characters between "Z" and "a"
+            cs.caserun = 0;
+            continue;
+        }
+        ++cs.caserun;
+        bool stays = cs.caserun < 2 && (cs.casenb == 1 || cs.casefirst);
+        if (!stays) work[i] = static_cast<char>(c + 32);
+    }
+}
+
+// Puts the text into the work text, converts, and gives the text back at
+// its own length; what lies beyond the work text is kept unconverted.
+std::string convert(CaseState& cs, std::string_view text) {
+    std::string work = fit(text, CASEWORKLEN);
+    convertcase(cs, work);
+    if (text.size() <= CASEWORKLEN) {
+        work.resize(text.size());
+        return work;
+    }
+    std::string out(text);
+    out.replace(0, CASEWORKLEN, work);
+    return out;
+}
+
+}  // namespace
+
+std::string titlecase(CaseState& cs, std::string_view text) {
+    cs.casefirst = true;
+    cs.caserun = 0;
+    cs.casenb = 0;
+    std::string out = convert(cs, text);
+    cs.casefirst = false;
+    return out;
+}
+
+std::string sentencecase(CaseState& cs, std::string_view text) {
+    cs.casefirst = false;
+    return convert(cs, text);
+}
+
+void resetcase(CaseState& cs) {
+    cs.caserun = 0;
+    cs.casenb = 0;
+}
+
+}  // namespace kx

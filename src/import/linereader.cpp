@@ -1,0 +1,82 @@
+#include "import/linereader.h"
+
+#include "forms/text.h"
+
+namespace kx {
+
+namespace {
+
+// The characters from index from (0-based) for n characters, empty past
+// the end of the text.
+std::string_view part(std::string_view text, size_t from, size_t n) {
+    if (from >= text.size()) return {};
+    return text.substr(from, n);
+}
+
+char charat(std::string_view text, size_t i) { return i < text.size() ? text[i] : ' '; }
+
+}  // namespace
+
+void clearline(TransferLine& l) {
+    l.linelevel = 0;
+    l.lineid = 0;
+    l.linetag.assign(2, ' ');
+    l.lineref = 0;
+    l.linequal = ' ';
+}
+
+void splitline(TransferLine& l) {
+    clearline(l);
+    std::string_view t = l.linetext;
+    // Indices below are 0-based: column c is index c - 1.
+    char c1 = charat(t, 0);
+    if (c1 >= '0' && c1 <= '9') l.linelevel = c1 - '0';
+
+    size_t tagstart = 1;
+    if (charat(t, 1) == '@') {
+        size_t close = t.find('@', 2);
+        if (close == std::string_view::npos) return;  // no id, no tag
+        // A marriage number carries an "M" before its digits. Column 3 is
+        // not "@" here, so close is never before the id's start.
+        size_t idstart = charat(t, 2) == 'M' ? 3 : 2;
+        l.lineid = numberof(t.substr(idstart, close - idstart));
+        tagstart = close + 1;
+    }
+    l.linetag[0] = charat(t, tagstart);
+    l.linetag[1] = charat(t, tagstart + 1);
+
+    size_t p = tagstart + 3;
+    if (charat(t, p) != '@') return;
+    ++p;
+    if (charat(t, p) == 'M') ++p;  // only directly after the opening "@"
+    size_t close = t.find('@', p);
+    if (close == std::string_view::npos) close = p + 6;
+    l.lineref = numberof(part(t, p, close - p));
+    l.linequal = charat(t, close + 1);
+}
+
+TransferLine splitline(std::string_view text) {
+    TransferLine l;
+    l.linetext.assign(text);
+    splitline(l);
+    return l;
+}
+
+bool readtransferline(TextReader& r, TransferLine& l) {
+    // Checked first so that at the end the previous text stays in place.
+    if (textateof(r) || !textreadline(r, l.linetext)) {
+        clearline(l);
+        return false;
+    }
+    splitline(l);
+    return true;
+}
+
+std::string linevalue(std::string_view line, size_t w) { return fit(part(line, 4, w), w); }
+
+long long linenumber(std::string_view line, size_t a, size_t b) {
+    if (a < 1 || b < a) return 0;
+    return numberof(part(line, a - 1, b - a + 1));
+}
+
+}  // namespace kx

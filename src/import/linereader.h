@@ -1,0 +1,60 @@
+// Reading the lines of a transfer file: splitting a line into its level,
+// record id, tag and reference, and taking values out of it.
+//
+// Columns are counted from 1, as in the transfer format. The value of an
+// ordinary line starts in column 5; column 4 is never examined.
+//
+// Numbers are read leniently (forms/text.h numberof) and returned as read,
+// without being wrapped or held to 16 bits: a record id or reference above
+// 32767 (or below -32768) comes back as that larger value, held only at
+// +-1e15, so that the import can refuse it (fitsint16) instead of writing
+// over records at or below its base ids.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace kx {
+
+// The current line of the transfer file, as the line reader leaves it.
+struct TransferLine {
+    std::string linetext;     // the whole line, without its line end
+    int linelevel = 0;        // column 1 as a digit; any other character gives 0
+    long long lineid = 0;     // the number of a record line; 0 when none
+    std::string linetag = "  ";  // two characters; two blanks when none
+    long long lineref = 0;    // the number of a reference value; 0 when none
+    char linequal = ' ';      // the character after a reference; a blank when none
+};
+
+// Level 0, no id, no tag, no reference: what a reader sees at the end of
+// the file. The text is left as it was.
+void clearline(TransferLine& l);
+// Splits l.linetext into the other fields:
+//  - a record line ("0@5@II", "0@M3@FI") has its id up to the next "@"
+//    and its tag after it; without that "@" it has no id and no tag;
+//  - any other line has its tag in columns 2-3;
+//  - a value starting with "@" in the column three after the tag's start is
+//    a reference: an "M" directly after the "@" is skipped, the number runs
+//    up to the next "@" (or, with none, for six columns, the missing "@"
+//    taken to stand in the seventh), and the qualifier is the character
+//    after that "@".
+void splitline(TransferLine& l);
+TransferLine splitline(std::string_view text);
+// Reads the next line of the transfer file into l and splits it. At the
+// end of the file nothing is read, l is cleared (its text stays) and the
+// result is false.
+// Read errors raise IoError for the caller's error trap.
+bool readtransferline(TextReader& r, TransferLine& l);
+
+// The value cut to width w: columns 5 to 4 + w, blank-padded to w when the
+// line is shorter.
+std::string linevalue(std::string_view line, size_t w);
+// The number in columns a to b (lenient, rounded, not held to 16 bits).
+long long linenumber(std::string_view line, size_t a, size_t b);
+
+// True when v can be stored in a 16-bit signed field unchanged.
+constexpr bool fitsint16(long long v) { return v >= INT16_MIN && v <= INT16_MAX; }
+
+}  // namespace kx
