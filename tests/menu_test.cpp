@@ -141,7 +141,9 @@ TEST(MenuLoop, FunctionKeysHighlightTheirLabelWhileRunning) {
 TEST(MenuLoop, CharactersActAsTheFunctionKeyOfTheirCode) {
     for (int c : {';', '<', '>', '?', '@', 'A'}) {
         auto st = kxt::startedstate();
-        EXPECT_EQ(runmenu(*st, {c}), 1);
+        // F1 and F2 open their editors on the menu screen; Esc leaves them.
+        bool edits = c == ';' || c == '<';
+        EXPECT_EQ(edits ? runmenu(*st, {c, K_ESC}) : runmenu(*st, {c}), 1);
         EXPECT_EQ(st->menukey, c) << static_cast<char>(c);
         EXPECT_EQ(st->plat.con.tones, 0);
     }
@@ -169,7 +171,7 @@ TEST(MenuLoop, OtherKeysSoundTheToneAndChangeNothing) {
 
 TEST(MenuLoop, AfterAFunctionItsLabelReturnsToNormal) {
     auto st = kxt::startedstate();
-    runmenu(*st, {fkey(2), fkey(4)});
+    runmenu(*st, {fkey(2), K_ESC, fkey(4)});
     EXPECT_TRUE(inrole(*st, 16, 8, 2, ROLE_NORMAL));
     EXPECT_TRUE(inrole(*st, 18, 8, 2, ROLE_NORMAL));
     EXPECT_EQ(st->menukey, SCAN_F4);

@@ -1,11 +1,18 @@
 #include "testkit.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "forms/display.h"
 #include "shell/startup.h"
@@ -32,9 +39,23 @@ ScratchDir::~ScratchDir() {
     if (std::system(cmd.c_str()) != 0) return;
 }
 
+// Where a test's hand-back writes the settings unless the test names its own
+// file: never the directory the tests were started in.
+static std::string scratchsettings() {
+    static std::string path = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelxfer-set-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
+        return std::string(buf.data()) + "/KELDORA.SET";
+    }();
+    return path;
+}
+
 std::unique_ptr<kx::State> newstate() {
     auto st = std::make_unique<kx::State>();
-    st->set.path = "KELDORA.SET";
+    st->set.path = scratchsettings();
     int line = 0;
     std::string fault;
     if (!kx::parsesettings(kx::defaultsettings(), st->set, line, fault))
@@ -91,6 +112,81 @@ std::vector<std::string> crlflines(const std::string& bytes) {
         pos = e + 2;
     }
     return lines;
+}
+
+namespace {
+
+int tempfile(std::string& path) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelxfer-run-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) throw std::runtime_error("mkstemp");
+    path = buf.data();
+    return fd;
+}
+
+// In the child: never returns.
+[[noreturn]] void startchild(const std::string& path, const std::vector<std::string>& args,
+                             const std::vector<std::string>& env, int outfd, int errfd) {
+    std::vector<std::string> drop;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "KELDORA_", 8) == 0) drop.emplace_back(*e, std::strcspn(*e, "="));
+    for (const auto& n : drop) ::unsetenv(n.c_str());
+    for (const auto& e : env) {
+        size_t eq = e.find('=');
+        ::setenv(e.substr(0, eq).c_str(), eq == std::string::npos ? "" : e.substr(eq + 1).c_str(), 1);
+    }
+    int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
+    ::dup2(outfd, 1);
+    ::dup2(errfd, 2);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+}
+
+}  // namespace
+
+RunResult runprogram(const std::string& path, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env, int timeoutsec) {
+    std::string outpath, errpath;
+    int outfd = tempfile(outpath);
+    int errfd = tempfile(errpath);
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) startchild(path, args, env, outfd, errfd);
+    ::close(outfd);
+    ::close(errfd);
+    RunResult r;
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutsec);
+    for (;;) {
+        pid_t w = ::waitpid(pid, &status, WNOHANG);
+        if (w == pid) {
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    r.out = readfile(outpath);
+    r.err = readfile(errpath);
+    ::unlink(outpath.c_str());
+    ::unlink(errpath.c_str());
+    return r;
+}
+
+void writescript(const std::string& path, const std::string& body) {
+    writefile(path, "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0755);
 }
 
 }  // namespace kxt

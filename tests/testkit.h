@@ -41,4 +41,19 @@ std::string readfile(const std::string& path);
 void writefile(const std::string& path, const std::string& bytes);
 std::vector<std::string> crlflines(const std::string& bytes);
 
+// Processes. A program run to its end: its exit status (128 + n when
+// signal n ended it, -1 when it had to be killed after the timeout) and
+// what it wrote.
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+// Runs the program in the current directory with stdin from /dev/null.
+// Every KELDORA_* variable is removed first; env then adds "NAME=VALUE".
+RunResult runprogram(const std::string& path, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {}, int timeoutsec = 60);
+// Writes an executable shell script (the body follows a #!/bin/sh line).
+void writescript(const std::string& path, const std::string& body);
+
 }  // namespace kxt

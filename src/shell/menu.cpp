@@ -39,6 +39,13 @@ void menutop(State& st) {
     if (st.menukey != 0) writelabel(st, st.menukey, ROLE_NORMAL);
 }
 
+// A stored name shows in its field's width: a shorter entry leaves the
+// field's blanks after it (so nothing typed and refused stays visible), a
+// longer one never spills over the cells beside the field.
+void writefieldvalue(State& st, const std::string& value) {
+    writeat(st, st.form.field.row, st.form.field.first, fit(value, static_cast<size_t>(st.form.field.length)));
+}
+
 }  // namespace
 
 void showmark(State& st, int k) {
@@ -56,10 +63,14 @@ void showprinter(State& st) {
     const long values[5] = {st.psetup, st.fwidth, st.flength, st.fmargin, st.foffset};
     const size_t widths[5] = {1, 3, 3, 2, 3};
     nextfield(st);
-    writeat(st, st.form.field.row, st.form.field.first, st.set.filenames[0]);
+    writefieldvalue(st, st.set.filenames[0]);
     for (int i = 0; i < 5; ++i) {
         nextfield(st);
-        writeat(st, st.form.field.row, st.form.field.first, rightalign(values[i], widths[i]));
+        // A set-up number of 10 or more does not fit its one position (it
+        // would spill into the cell beside the field); "*" says so and reads
+        // back as 0, so leaving it alone loads no set-up.
+        std::string text = i == 0 && values[0] > 9 ? "*" : rightalign(values[i], widths[i]);
+        writeat(st, st.form.field.row, st.form.field.first, text);
     }
     showmarks(st);
 }
@@ -70,7 +81,7 @@ void showfiles(State& st) {
     takecount(st);
     for (int k : {2, 3, 4, 7, 9, 10}) {
         nextfield(st);
-        writeat(st, st.form.field.row, st.form.field.first, st.set.filenames[k]);
+        writefieldvalue(st, st.set.filenames[k]);
     }
     showprinter(st);
 }
