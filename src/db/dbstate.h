@@ -1,6 +1,7 @@
 // State of the database files while a function has them open. The files
 // themselves are in State::files.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "db/records.h"
@@ -19,8 +20,14 @@ struct DbState {
     bool addrlong = false;    // the ADDR file has 152-byte records
     long indxstart = 0;       // INDX: 2-byte record number of the start position (k + 7)
     long indxnext = 0;        // INDX: the next entry read in sequence
-    int16_t numselected = 0;  // selection build: people selected
-    int16_t numcovered = 0;   // selection build: people covered
+    int numselected = 0;      // selection build: people selected (selnum1 + selnum2)
+    int numcovered = 0;       // selection build: people covered
+    // Test hook: the most elements a table allocation may take before it
+    // fails as if memory were short; 0 sets no limit.
+    size_t tablelimit = 0;
+    // Record buffer of the reads and writes by id, kept so that reading
+    // every record of a large file does not allocate each time.
+    Bytes buf;
 };
 
 }  // namespace kx

@@ -1,5 +1,6 @@
 #include "db/records.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "forms/text.h"
@@ -12,23 +13,25 @@ int16_t geti(const Bytes& b, size_t at) { return at + 1 < b.size() ? getint(&b[a
 void puti(Bytes& b, size_t at, int16_t v) { putint(&b[at], v); }
 uint8_t getb(const Bytes& b, size_t at) { return at < b.size() ? b[at] : 0; }
 
-std::string gett(const Bytes& b, size_t at, size_t width) {
-    std::string s;
-    for (size_t i = 0; i < width; ++i) s += static_cast<char>(at + i < b.size() ? b[at + i] : ' ');
-    return s;
+// The text of a field, into storage the caller keeps, so that reading a
+// record allocates nothing once the strings have their size.
+void gett(const Bytes& b, size_t at, size_t width, std::string& s) {
+    s.assign(width, ' ');
+    if (at < b.size()) std::memcpy(&s[0], &b[at], std::min(width, b.size() - at));
 }
 
+// A text stored left-aligned, cut or padded with blanks to its width.
 void putt(Bytes& b, size_t at, size_t width, const std::string& text) {
-    std::string t = fit(text, width);
-    std::memcpy(&b[at], t.data(), width);
+    size_t n = std::min(width, text.size());
+    std::memcpy(&b[at], text.data(), n);
+    std::memset(&b[at + n], ' ', width - n);
 }
 
 // The image a record is encoded over: the one it was decoded from, sized
 // to the record length.
-Bytes base(const Bytes& raw, size_t len, uint8_t fill) {
-    Bytes b(raw);
-    b.resize(len, fill);
-    return b;
+void base(const Bytes& raw, size_t len, uint8_t fill, Bytes& out) {
+    if (&out != &raw) out.assign(raw.begin(), raw.end());
+    out.resize(len, fill);
 }
 
 MiscHead gethead(const Bytes& b) { return MiscHead{getb(b, 0), geti(b, 1), getb(b, 3), geti(b, 4)}; }
@@ -54,6 +57,12 @@ void putchain(Bytes& b, const Chain& c) {
     puti(b, 18, c.tommdd);
 }
 
+void putstamp(Bytes& b, size_t at, const std::array<int16_t, 3>& s) {
+    for (size_t i = 0; i < 3; ++i) puti(b, at + 2 * i, s[i]);
+}
+
+std::array<int16_t, 3> getstamp(const Bytes& b, size_t at) { return {geti(b, at), geti(b, at + 2), geti(b, at + 4)}; }
+
 }  // namespace
 
 // ---- control records ----
@@ -63,17 +72,18 @@ Control decodecontrol(const Bytes& rec) {
     c.raw = rec;
     c.rtype = getb(rec, 0);
     c.word1 = geti(rec, 1);
-    c.reccount = geti(rec, 3);
-    c.setid = {geti(rec, 5), geti(rec, 7), geti(rec, 9)};
+    c.reccount = geti(rec, CTLCOUNTAT);
+    c.setid = getstamp(rec, CTLSTAMPAT);
     return c;
 }
 
 Bytes encodecontrol(const Control& c) {
-    Bytes b = base(c.raw, c.raw.size() < 11 ? 11 : c.raw.size(), 0);
+    Bytes b;
+    base(c.raw, std::max<size_t>(c.raw.size(), 11), 0, b);
     b[0] = c.rtype;
     puti(b, 1, c.word1);
-    puti(b, 3, c.reccount);
-    for (int i = 0; i < 3; ++i) puti(b, 5 + 2 * i, c.setid[i]);
+    puti(b, CTLCOUNTAT, c.reccount);
+    putstamp(b, CTLSTAMPAT, c.setid);
     return b;
 }
 
@@ -83,11 +93,67 @@ bool samestamp(const Bytes& a, size_t offa, const Bytes& b, size_t offb) {
     return true;
 }
 
+// ---- INDX and SELECT headers ----
+
+IndxHeader decodeindxheader(const Bytes& rec) {
+    IndxHeader h;
+    base(rec, INDXHDRLEN, 0, h.raw);
+    h.rtype = h.raw[0];
+    h.ixhdrlen = h.raw[1];
+    h.setid = getstamp(h.raw, WORKSTAMPAT);
+    h.ixcount = geti(h.raw, 12);
+    return h;
+}
+
+Bytes encodeindxheader(const IndxHeader& h) {
+    Bytes b;
+    base(h.raw, INDXHDRLEN, 0, b);
+    b[0] = h.rtype;
+    b[1] = h.ixhdrlen;
+    putstamp(b, WORKSTAMPAT, h.setid);
+    puti(b, 12, h.ixcount);
+    return b;
+}
+
+long indxstartrecord(uint8_t ixhdrlen) {
+    long h = ixhdrlen & 0x7F;
+    // k = (h - 14) / 2 rounded to the nearest whole number, a half away
+    // from zero.
+    long twice = h - 14;
+    long k = twice >= 0 ? (twice + 1) / 2 : -((-twice + 1) / 2);
+    return k + 7;
+}
+
+SelectHeader decodeselectheader(const Bytes& rec) {
+    SelectHeader h;
+    base(rec, SELECTLEN, 0, h.raw);
+    h.rtype = h.raw[0];
+    h.selver = h.raw[1];
+    h.setid = getstamp(h.raw, WORKSTAMPAT);
+    h.selskip = h.raw[12];
+    h.selcount = geti(h.raw, 13);
+    h.selnum1 = geti(h.raw, 15);
+    h.selnum2 = geti(h.raw, 19);
+    return h;
+}
+
+Bytes encodeselectheader(const SelectHeader& h) {
+    Bytes b;
+    base(h.raw, SELECTLEN, 0, b);
+    b[0] = h.rtype;
+    b[1] = h.selver;
+    putstamp(b, WORKSTAMPAT, h.setid);
+    b[12] = h.selskip;
+    puti(b, 13, h.selcount);
+    puti(b, 15, h.selnum1);
+    puti(b, 19, h.selnum2);
+    return b;
+}
+
 // ---- person ----
 
-Person decodeperson(const Bytes& rec) {
-    Person p;
-    p.raw = base(rec, NAMELEN, 0);
+void decodeperson(const Bytes& rec, Person& p) {
+    base(rec, NAMELEN, 0, p.raw);
     const Bytes& b = p.raw;
     p.rtype = b[0];
     p.recid = geti(b, 1);
@@ -113,13 +179,12 @@ Person decodeperson(const Bytes& rec) {
     p.dyear = geti(b, 44);
     p.dmmdd = geti(b, 46);
     p.dtime = geti(b, 48);
-    p.surname = gett(b, 50, 20);
-    p.given = gett(b, 70, 30);
-    return p;
+    gett(b, 50, 20, p.surname);
+    gett(b, 70, 30, p.given);
 }
 
-Bytes encodeperson(const Person& p) {
-    Bytes b = base(p.raw, NAMELEN, 0);
+void encodeperson(const Person& p, Bytes& b) {
+    base(p.raw, NAMELEN, 0, b);
     b[0] = p.rtype;
     puti(b, 1, p.recid);
     puti(b, 3, p.father);
@@ -146,7 +211,6 @@ Bytes encodeperson(const Person& p) {
     puti(b, 48, p.dtime);
     putt(b, 50, 20, p.surname);
     putt(b, 70, 30, p.given);
-    return b;
 }
 
 Bytes newpersonimage() {
@@ -166,10 +230,9 @@ size_t citywidth(bool longlayout) { return longlayout ? 20 : 15; }
 size_t statewidth(bool longlayout) { return longlayout ? 12 : 4; }
 size_t zipwidth(bool longlayout) { return longlayout ? 12 : 5; }
 
-Address decodeaddress(const Bytes& rec, bool longlayout) {
-    Address a;
+void decodeaddress(const Bytes& rec, bool longlayout, Address& a) {
     a.longlayout = longlayout;
-    a.raw = base(rec, static_cast<size_t>(addrreclen(longlayout)), 0);
+    base(rec, static_cast<size_t>(addrreclen(longlayout)), 0, a.raw);
     const Bytes& b = a.raw;
     a.rtype = b[0];
     a.recid = geti(b, 1);
@@ -182,28 +245,30 @@ Address decodeaddress(const Bytes& rec, bool longlayout) {
     a.toyear = geti(b, 14);
     a.tommdd = geti(b, 16);
     if (longlayout) {
-        a.phone = gett(b, 18, 14);
-        a.line1 = gett(b, 32, 30);
-        a.line2 = gett(b, 62, 30);
-        a.city = gett(b, 92, 20);
-        a.state = gett(b, 112, 12);
-        a.zip = gett(b, 124, 12);
-        a.country = gett(b, 136, 16);
+        a.phonearea = a.phoneexch = a.phonenum = 0;
+        gett(b, 18, 14, a.phone);
+        gett(b, 32, 30, a.line1);
+        gett(b, 62, 30, a.line2);
+        gett(b, 92, 20, a.city);
+        gett(b, 112, 12, a.state);
+        gett(b, 124, 12, a.zip);
+        gett(b, 136, 16, a.country);
     } else {
         a.phonearea = geti(b, 18);
         a.phoneexch = geti(b, 20);
         a.phonenum = geti(b, 22);
-        a.line1 = gett(b, 24, 30);
-        a.line2 = gett(b, 54, 30);
-        a.city = gett(b, 84, 15);
-        a.state = gett(b, 99, 4);
-        a.zip = gett(b, 103, 5);
+        a.phone.clear();
+        gett(b, 24, 30, a.line1);
+        gett(b, 54, 30, a.line2);
+        gett(b, 84, 15, a.city);
+        gett(b, 99, 4, a.state);
+        gett(b, 103, 5, a.zip);
+        a.country.clear();
     }
-    return a;
 }
 
-Bytes encodeaddress(const Address& a) {
-    Bytes b = base(a.raw, static_cast<size_t>(addrreclen(a.longlayout)), ' ');
+void encodeaddress(const Address& a, Bytes& b) {
+    base(a.raw, static_cast<size_t>(addrreclen(a.longlayout)), ' ', b);
     b[0] = a.rtype;
     puti(b, 1, a.recid);
     b[3] = a.ownertype;
@@ -232,7 +297,6 @@ Bytes encodeaddress(const Address& a) {
         putt(b, 99, 4, a.state);
         putt(b, 103, 5, a.zip);
     }
-    return b;
 }
 
 Bytes newaddressimage(bool longlayout) {
@@ -280,21 +344,19 @@ Bytes newmiscimage() {
     return b;
 }
 
-Family decodefamily(const Bytes& rec) {
-    Family f;
-    f.raw = base(rec, MISCLEN, 0);
+void decodefamily(const Bytes& rec, Family& f) {
+    base(rec, MISCLEN, 0, f.raw);
     f.h = gethead(f.raw);
     f.c = getchain(f.raw);
     f.placeref = geti(f.raw, 20);
     f.wife = geti(f.raw, 22);
     f.wifenext = geti(f.raw, 24);
-    f.mstatus = gett(f.raw, 26, 12);
-    f.estatus = gett(f.raw, 38, 12);
-    return f;
+    gett(f.raw, 26, 12, f.mstatus);
+    gett(f.raw, 38, 12, f.estatus);
 }
 
-Bytes encodefamily(const Family& f) {
-    Bytes b = base(f.raw, MISCLEN, ' ');
+void encodefamily(const Family& f, Bytes& b) {
+    base(f.raw, MISCLEN, ' ', b);
     puthead(b, f.h);
     putchain(b, f.c);
     puti(b, 20, f.placeref);
@@ -302,78 +364,73 @@ Bytes encodefamily(const Family& f) {
     puti(b, 24, f.wifenext);
     putt(b, 26, 12, f.mstatus);
     putt(b, 38, 12, f.estatus);
-    return b;
 }
 
-Places decodeplaces(const Bytes& rec) {
-    Places p;
-    p.raw = base(rec, MISCLEN, 0);
+void decodeplaces(const Bytes& rec, Places& p) {
+    base(rec, MISCLEN, 0, p.raw);
     p.h = gethead(p.raw);
-    p.place1 = gett(p.raw, 6, 22);
-    p.place2 = gett(p.raw, 28, 22);
-    return p;
+    gett(p.raw, 6, 22, p.place1);
+    gett(p.raw, 28, 22, p.place2);
 }
 
-Bytes encodeplaces(const Places& p) {
-    Bytes b = base(p.raw, MISCLEN, ' ');
+void encodeplaces(const Places& p, Bytes& b) {
+    base(p.raw, MISCLEN, ' ', b);
     puthead(b, p.h);
     putt(b, 6, 22, p.place1);
     putt(b, 28, 22, p.place2);
-    return b;
 }
 
-Comment decodecomment(const Bytes& rec) {
-    Comment c;
-    c.raw = base(rec, MISCLEN, 0);
+void decodecomment(const Bytes& rec, Comment& c) {
+    base(rec, MISCLEN, 0, c.raw);
     c.h = gethead(c.raw);
     c.nextrec = geti(c.raw, 6);
     c.prevrec = geti(c.raw, 8);
     c.cseq = geti(c.raw, 10);
-    c.ctext = gett(c.raw, 12, 38);
-    return c;
+    gett(c.raw, 12, 38, c.ctext);
 }
 
-Bytes encodecomment(const Comment& c) {
-    Bytes b = base(c.raw, MISCLEN, ' ');
+void encodecomment(const Comment& c, Bytes& b) {
+    base(c.raw, MISCLEN, ' ', b);
     puthead(b, c.h);
     puti(b, 6, c.nextrec);
     puti(b, 8, c.prevrec);
     puti(b, 10, c.cseq);
     putt(b, 12, 38, c.ctext);
-    return b;
 }
 
-Detail decodedetail(const Bytes& rec) {
-    Detail d;
-    d.raw = base(rec, MISCLEN, 0);
+void decodedetail(const Bytes& rec, Detail& d) {
+    base(rec, MISCLEN, 0, d.raw);
     d.h = gethead(d.raw);
     d.c = getchain(d.raw);
+    // Only the texts of the record's own kind are filled; the others stay
+    // empty, also when the struct held a record of another kind before.
+    for (std::string* s : {&d.level, &d.subject1, &d.subject2, &d.degree, &d.wtitle, &d.mrtext, &d.ditext, &d.estext})
+        s->clear();
     switch (d.h.rtype) {
     case RT_EDUCATION:
-        d.level = gett(d.raw, 20, 8);
-        d.subject1 = gett(d.raw, 28, 9);
-        d.subject2 = gett(d.raw, 37, 9);
-        d.degree = gett(d.raw, 46, 4);
+        gett(d.raw, 20, 8, d.level);
+        gett(d.raw, 28, 9, d.subject1);
+        gett(d.raw, 37, 9, d.subject2);
+        gett(d.raw, 46, 4, d.degree);
         break;
     case RT_WORK:
-        d.wtitle = gett(d.raw, 20, 30);
+        gett(d.raw, 20, 30, d.wtitle);
         break;
     case RT_MILITARY:
-        d.mrtext = gett(d.raw, 20, 22);
-        d.estext = gett(d.raw, 42, 8);
+        gett(d.raw, 20, 22, d.mrtext);
+        gett(d.raw, 42, 8, d.estext);
         break;
     case RT_MEDICAL:
-        d.ditext = gett(d.raw, 20, 22);
-        d.estext = gett(d.raw, 42, 8);
+        gett(d.raw, 20, 22, d.ditext);
+        gett(d.raw, 42, 8, d.estext);
         break;
     default:
         break;
     }
-    return d;
 }
 
-Bytes encodedetail(const Detail& d) {
-    Bytes b = base(d.raw, MISCLEN, ' ');
+void encodedetail(const Detail& d, Bytes& b) {
+    base(d.raw, MISCLEN, ' ', b);
     puthead(b, d.h);
     putchain(b, d.c);
     switch (d.h.rtype) {
@@ -397,7 +454,43 @@ Bytes encodedetail(const Detail& d) {
     default:
         break;
     }
+}
+
+// ---- the same, returning new storage ----
+
+namespace {
+
+template <class Record>
+Record decodedas(const Bytes& rec, void (*decode)(const Bytes&, Record&)) {
+    Record r;
+    decode(rec, r);
+    return r;
+}
+
+template <class Record>
+Bytes encodedas(const Record& r, void (*encode)(const Record&, Bytes&)) {
+    Bytes b;
+    encode(r, b);
     return b;
 }
+
+}  // namespace
+
+Person decodeperson(const Bytes& rec) { return decodedas<Person>(rec, decodeperson); }
+Bytes encodeperson(const Person& p) { return encodedas<Person>(p, encodeperson); }
+Address decodeaddress(const Bytes& rec, bool longlayout) {
+    Address a;
+    decodeaddress(rec, longlayout, a);
+    return a;
+}
+Bytes encodeaddress(const Address& a) { return encodedas<Address>(a, encodeaddress); }
+Family decodefamily(const Bytes& rec) { return decodedas<Family>(rec, decodefamily); }
+Bytes encodefamily(const Family& f) { return encodedas<Family>(f, encodefamily); }
+Places decodeplaces(const Bytes& rec) { return decodedas<Places>(rec, decodeplaces); }
+Bytes encodeplaces(const Places& p) { return encodedas<Places>(p, encodeplaces); }
+Comment decodecomment(const Bytes& rec) { return decodedas<Comment>(rec, decodecomment); }
+Bytes encodecomment(const Comment& c) { return encodedas<Comment>(c, encodecomment); }
+Detail decodedetail(const Bytes& rec) { return decodedas<Detail>(rec, decodedetail); }
+Bytes encodedetail(const Detail& d) { return encodedas<Detail>(d, encodedetail); }
 
 }  // namespace kx

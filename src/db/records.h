@@ -45,6 +45,42 @@ Bytes encodecontrol(const Control& c);
 // The three stamp integers, byte for byte, of a control record image at
 // the given offset.
 bool samestamp(const Bytes& a, size_t offa, const Bytes& b, size_t offb);
+// Where the stamp and the count stand in the control records.
+constexpr size_t CTLCOUNTAT = 3;   // reccount of NAME, ADDR and MISC
+constexpr size_t CTLSTAMPAT = 5;   // setid1-3 of NAME, ADDR and MISC
+constexpr size_t WORKSTAMPAT = 2;  // setid1-3 of INDX and SELECT
+
+// ---- INDX file: the header, read with 28-byte records ----
+constexpr int INDXHDRLEN = 28;
+struct IndxHeader {
+    Bytes raw;
+    uint8_t rtype = 'X';
+    uint8_t ixhdrlen = INDXHDRLEN;  // bits 0-6: the header length; bit 7 a flag
+    std::array<int16_t, 3> setid{};
+    int16_t ixcount = 0;
+};
+IndxHeader decodeindxheader(const Bytes& rec);
+Bytes encodeindxheader(const IndxHeader& h);
+// The 2-byte record number that precedes the first entry: k + 7 with
+// k = (h - 14) / 2, h the header length. An odd h is rounded up, as if the
+// header were padded to a whole entry.
+long indxstartrecord(uint8_t ixhdrlen);
+
+// ---- SELECT work file: the header (record 1) and the map ----
+constexpr int SELECTLEN = 101;
+constexpr int SELECTVER = 5;
+constexpr int SELMAPFLAGS = 100;  // flags in each map record (byte 100 unused)
+struct SelectHeader {
+    Bytes raw;
+    uint8_t rtype = 'W';
+    uint8_t selver = SELECTVER;
+    std::array<int16_t, 3> setid{};
+    uint8_t selskip = 0;  // the map begins at record selskip + 2
+    int16_t selcount = 0;
+    int16_t selnum1 = 0, selnum2 = 0;  // the number selected is their sum
+};
+SelectHeader decodeselectheader(const Bytes& rec);
+Bytes encodeselectheader(const SelectHeader& h);
 
 // ---- NAME file: person record ----
 struct Person {
@@ -64,6 +100,15 @@ struct Person {
 };
 Person decodeperson(const Bytes& rec);
 Bytes encodeperson(const Person& p);
+// The same into existing storage, for the readers that run once per record
+// of a large file: nothing is allocated once the buffers have their size.
+void decodeperson(const Bytes& rec, Person& p);
+void encodeperson(const Person& p, Bytes& out);
+// Bit 7 of pflags; setting it leaves bits 0-6 as they are.
+inline bool usflag(const Person& p) { return (p.pflags & 0x80) != 0; }
+inline void setusflag(Person& p, bool on) {
+    p.pflags = static_cast<uint8_t>(on ? (p.pflags | 0x80) : (p.pflags & 0x7F));
+}
 // A new person: code 1, links, dates and flags 0, sex "U", names blank.
 Bytes newpersonimage();
 Person newperson();
@@ -85,6 +130,8 @@ struct Address {
 };
 Address decodeaddress(const Bytes& rec, bool longlayout);
 Bytes encodeaddress(const Address& a);
+void decodeaddress(const Bytes& rec, bool longlayout, Address& a);
+void encodeaddress(const Address& a, Bytes& out);
 // A new address: code 2, owner type 1, bytes 4-23 zero, the rest blank.
 Bytes newaddressimage(bool longlayout);
 Address newaddress(bool longlayout);
@@ -129,6 +176,8 @@ struct Family {
 };
 Family decodefamily(const Bytes& rec);
 Bytes encodefamily(const Family& f);
+void decodefamily(const Bytes& rec, Family& f);
+void encodefamily(const Family& f, Bytes& out);
 
 struct Places {
     Bytes raw;
@@ -137,6 +186,8 @@ struct Places {
 };
 Places decodeplaces(const Bytes& rec);
 Bytes encodeplaces(const Places& p);
+void decodeplaces(const Bytes& rec, Places& p);
+void encodeplaces(const Places& p, Bytes& out);
 
 struct Comment {
     Bytes raw;
@@ -146,6 +197,8 @@ struct Comment {
 };
 Comment decodecomment(const Bytes& rec);
 Bytes encodecomment(const Comment& c);
+void decodecomment(const Bytes& rec, Comment& c);
+void encodecomment(const Comment& c, Bytes& out);
 
 // Education, work, military or medical record; which texts it has depends
 // on its kind.
@@ -161,5 +214,7 @@ struct Detail {
 };
 Detail decodedetail(const Bytes& rec);
 Bytes encodedetail(const Detail& d);
+void decodedetail(const Bytes& rec, Detail& d);
+void encodedetail(const Detail& d, Bytes& out);
 
 }  // namespace kx

@@ -53,6 +53,12 @@ bool fileexists(std::string_view name) {
     return ::stat(resolvename(name).c_str(), &st) == 0;
 }
 
+bool samefile(std::string_view a, std::string_view b) {
+    struct stat sa{}, sb{};
+    if (::stat(resolvename(a).c_str(), &sa) != 0 || ::stat(resolvename(b).c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::string resolvename(std::string_view name) {
     std::string path = trimright(name);
     if (path.empty()) return path;

@@ -37,6 +37,9 @@ std::string trimright(std::string_view s);
 // Throws IoError when no file of that name can be opened for reading.
 void checkexists(Fs& fs, std::string_view name);
 bool fileexists(std::string_view name);
+// True when both names lead to one existing file (through links or the
+// case-blind match too).
+bool samefile(std::string_view a, std::string_view b);
 void deletefile(Fs& fs, std::string_view name);
 void renamefile(Fs& fs, std::string_view from, std::string_view to);
 

@@ -1,0 +1,135 @@
+// Records by id: the data record of id n is record n + 1 of its file. The
+// file images are in memory, so a read is a copy; the decoding goes into
+// storage the caller keeps where it reads many records.
+#include <algorithm>
+
+#include "db/db.h"
+#include "forms/text.h"
+
+namespace kx {
+
+namespace {
+
+// Record id + 1 into the shared buffer. Id 0 means "none" and a negative
+// id is a damaged link: both read as an all-zero record, never as the
+// control record.
+const Bytes& readrecord(State& st, RecordFile& f, int id) {
+    if (!recisopen(f)) throw IoError("database file not open");
+    st.db.buf.resize(static_cast<size_t>(f.reclen));
+    if (id < 1)
+        std::fill(st.db.buf.begin(), st.db.buf.end(), 0);
+    else
+        recread(f, static_cast<long>(id) + 1, st.db.buf.data());
+    return st.db.buf;
+}
+
+// A data record never goes over the control record.
+void writerecord(RecordFile& f, int id, const Bytes& rec) {
+    if (id < 1) throw IoError("record id " + std::to_string(id) + " out of range in " + f.path);
+    if (rec.size() != static_cast<size_t>(f.reclen)) {
+        Bytes sized(rec);
+        sized.resize(static_cast<size_t>(f.reclen), ' ');
+        recwrite(f, static_cast<long>(id) + 1, sized.data());
+        return;
+    }
+    recwrite(f, static_cast<long>(id) + 1, rec.data());
+}
+
+// Record 1 with only its count changed. What was written before reaches
+// the disk first: the count must never stand for records that were lost.
+void setcount(RecordFile& f, int16_t n) {
+    recflush(f, true);
+    Bytes ctl(static_cast<size_t>(f.reclen));
+    recread(f, 1, ctl.data());
+    putint(&ctl[CTLCOUNTAT], n);
+    recwrite(f, 1, ctl.data());
+    recflush(f, true);
+}
+
+template <class Record>
+Record readas(State& st, int id, void (*get)(State&, int, Record&)) {
+    Record r;
+    get(st, id, r);
+    return r;
+}
+
+}  // namespace
+
+// ---- NAME ----
+
+void getperson(State& st, int id, Person& p) { decodeperson(readrecord(st, st.files.name, id), p); }
+
+Person getperson(State& st, int id) { return readas<Person>(st, id, getperson); }
+
+void putperson(State& st, const Person& p) {
+    encodeperson(p, st.db.buf);
+    writerecord(st.files.name, p.recid, st.db.buf);
+}
+
+// ---- ADDR ----
+
+void getaddress(State& st, int id, Address& a) {
+    decodeaddress(readrecord(st, st.files.addr, id), st.db.addrlong, a);
+}
+
+Address getaddress(State& st, int id) { return readas<Address>(st, id, getaddress); }
+
+void putaddress(State& st, const Address& a) {
+    if (a.longlayout != st.db.addrlong)
+        throw IoError("an address of the " + st.layoutname[a.longlayout ? 1 : 0] + " layout for the " +
+                      st.layoutname[st.db.addrlong ? 1 : 0] + " ADDR file");
+    encodeaddress(a, st.db.buf);
+    writerecord(st.files.addr, a.recid, st.db.buf);
+}
+
+// ---- MISC ----
+
+void getmisc(State& st, int id, Bytes& rec) { rec = readrecord(st, st.files.misc, id); }
+
+Bytes getmisc(State& st, int id) { return readrecord(st, st.files.misc, id); }
+
+void putmisc(State& st, int id, const Bytes& rec) { writerecord(st.files.misc, id, rec); }
+
+void getfamily(State& st, int id, Family& f) { decodefamily(readrecord(st, st.files.misc, id), f); }
+
+Family getfamily(State& st, int id) { return readas<Family>(st, id, getfamily); }
+
+void putfamily(State& st, const Family& f) {
+    encodefamily(f, st.db.buf);
+    writerecord(st.files.misc, f.h.recid, st.db.buf);
+}
+
+void getplaces(State& st, int id, Places& p) { decodeplaces(readrecord(st, st.files.misc, id), p); }
+
+Places getplaces(State& st, int id) { return readas<Places>(st, id, getplaces); }
+
+void putplaces(State& st, const Places& p) {
+    encodeplaces(p, st.db.buf);
+    writerecord(st.files.misc, p.h.recid, st.db.buf);
+}
+
+void getcomment(State& st, int id, Comment& c) { decodecomment(readrecord(st, st.files.misc, id), c); }
+
+Comment getcomment(State& st, int id) { return readas<Comment>(st, id, getcomment); }
+
+void putcomment(State& st, const Comment& c) {
+    encodecomment(c, st.db.buf);
+    writerecord(st.files.misc, c.h.recid, st.db.buf);
+}
+
+void getdetail(State& st, int id, Detail& d) { decodedetail(readrecord(st, st.files.misc, id), d); }
+
+Detail getdetail(State& st, int id) { return readas<Detail>(st, id, getdetail); }
+
+void putdetail(State& st, const Detail& d) {
+    encodedetail(d, st.db.buf);
+    writerecord(st.files.misc, d.h.recid, st.db.buf);
+}
+
+// ---- counts ----
+
+void setpersoncount(State& st, int16_t n) { setcount(st.files.name, n); }
+void setaddrcount(State& st, int16_t n) { setcount(st.files.addr, n); }
+void setmisccount(State& st, int16_t n) { setcount(st.files.misc, n); }
+
+}  // namespace kx
