@@ -1,4 +1,5 @@
 // kelxfer: the export/import program of the KELDORA genealogy suite.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,12 +29,18 @@ const char* HELP =
     "  KELDORA_KELINIT    the initialiser (default: kelinit beside kelxfer, or on PATH)\n"
     "  KELDORA_LPT1, KELDORA_LPT2, KELDORA_COM1, KELDORA_COM2\n"
     "                     where the printer ports go: a path, or |command;\n"
-    "                     unset, output is appended to LPT1.PRN (and so on)\n";
+    "                     unset, output is appended to LPT1.PRN (and so on)\n"
+    "\n"
+    "Keys: F1-F10, arrows, Home, End, PgUp, PgDn, Ins, Del, Tab, Shift-Tab,\n"
+    "Enter, Backspace and Esc as on the DOS keyboard; Ctrl-End too.\n";
 
+// Without the settings the suite's initialiser runs in place of this
+// program; it is given nothing.
 int startkelinit(kx::State& st) {
     std::string kelinit = kx::findprogram("kelinit", "KELDORA_KELINIT");
     kx::execprogram(st.plat.con, st.plat.suite, kelinit);
-    std::fprintf(stderr, "kelxfer: cannot start kelinit%s%s\n", kelinit.empty() ? "" : " at ", kelinit.c_str());
+    std::fprintf(stderr, "kelxfer: cannot start kelinit%s%s: %s\n", kelinit.empty() ? "" : " at ", kelinit.c_str(),
+                 kelinit.empty() ? "not found beside kelxfer or on PATH" : std::strerror(errno));
     return 1;
 }
 
@@ -66,7 +73,7 @@ int main(int argc, char** argv) {
 
     st.plat.con.term = kx::terminal_open();
     if (!st.plat.con.term) {
-        std::fprintf(stderr, "kelxfer: needs a terminal\n");
+        std::fprintf(stderr, "kelxfer: needs a terminal: %s\n", kx::terminal_error());
         return 2;
     }
     kx::startup(st);

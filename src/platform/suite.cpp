@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 
@@ -40,9 +42,19 @@ bool execprogram(Console& con, Suite& suite, const std::string& path) {
     if (suite.exechook) return suite.exechook(path);
     if (path.empty()) return false;
     if (con.term) terminal_suspend(*con.term);
+    // An ignored SIGPIPE (see devopen) would stay ignored in the program
+    // started; it gets the default back.
+    struct sigaction old {};
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGPIPE, &dfl, &old);
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     ::execv(path.c_str(), argv);
+    int err = errno;  // why the exec failed, for the caller's message
+    ::sigaction(SIGPIPE, &old, nullptr);
     if (con.term) terminal_resume(*con.term);
+    errno = err;
     return false;
 }
 

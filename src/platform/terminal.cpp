@@ -1,38 +1,76 @@
 // The ncurses backend: renders the screen array and decodes keys into the
-// DOS key codes. All terminal specifics live here.
+// DOS key codes. All terminal specifics live here, so that nothing above
+// the platform layer knows that the program is not on a DOS console.
 #include "platform/terminal.h"
 
 #define NCURSES_WIDECHAR 1
 #include <ncurses.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <string>
 
-#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
 
 namespace kx {
 
 struct Terminal {
+    SCREEN* scr = nullptr;
     bool active = false;
-    bool sixteen = false;  // the terminal has 16 colours and enough pairs
-    bool colour = false;
-    int ctrlend = -1;      // ncurses key code of Ctrl-End, when the terminal has one
+    Palette palette = Palette::Mono;
+    int pairs = 0;
     bool toosmall = false;
     const Screen* last = nullptr;  // redrawn when the terminal is resized
 };
 
 namespace {
 
-Terminal* g_active = nullptr;  // for the signal and exit handlers only
+Terminal* g_active = nullptr;  // for the signal, exit and terminate handlers only
+std::string g_error;
+std::terminate_handler g_oldterminate = nullptr;
 
-// DOS colour numbers in curses order.
-const short DOS2CURSES[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                             COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// DOS colour numbers (black, blue, green, cyan, red, magenta, brown, grey)
+// as curses colour numbers.
+const int DOS2CURSES[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                           COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// How light each DOS colour looks, darkest 0: decides reverse video on a
+// terminal without colours.
+const int LIGHTNESS[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+
+// Key sequences that terminals send but terminfo entries often lack (a
+// tmux or screen entry has no Ctrl-End; an xterm in normal cursor mode sends
+// CSI arrows). They are bound to codes of our own, from ALTBASE on.
+struct AltKey {
+    const char* seq;
+    int key;
+};
+constexpr int ALTBASE = 0x6000;
+const AltKey ALTKEYS[] = {
+    {"\033[1;5F", ext(SCAN_CTRLEND)}, {"\033[4;5~", ext(SCAN_CTRLEND)}, {"\033[8^", ext(SCAN_CTRLEND)},
+    {"\033[H", ext(SCAN_HOME)},       {"\033OH", ext(SCAN_HOME)},       {"\033[1~", ext(SCAN_HOME)},
+    {"\033[7~", ext(SCAN_HOME)},      {"\033[F", ext(SCAN_END)},        {"\033OF", ext(SCAN_END)},
+    {"\033[4~", ext(SCAN_END)},       {"\033[8~", ext(SCAN_END)},       {"\033[A", ext(SCAN_UP)},
+    {"\033[B", ext(SCAN_DOWN)},       {"\033[C", ext(SCAN_RIGHT)},      {"\033[D", ext(SCAN_LEFT)},
+    {"\033OA", ext(SCAN_UP)},         {"\033OB", ext(SCAN_DOWN)},       {"\033OC", ext(SCAN_RIGHT)},
+    {"\033OD", ext(SCAN_LEFT)},       {"\033[2~", ext(SCAN_INS)},       {"\033[3~", ext(SCAN_DEL)},
+    {"\033[5~", ext(SCAN_PGUP)},      {"\033[6~", ext(SCAN_PGDN)},      {"\033[Z", ext(SCAN_SHIFTTAB)},
+    {"\033OP", fkey(1)},              {"\033OQ", fkey(2)},              {"\033OR", fkey(3)},
+    {"\033OS", fkey(4)},              {"\033[11~", fkey(1)},            {"\033[12~", fkey(2)},
+    {"\033[13~", fkey(3)},            {"\033[14~", fkey(4)},            {"\033[15~", fkey(5)},
+    {"\033[17~", fkey(6)},            {"\033[18~", fkey(7)},            {"\033[19~", fkey(8)},
+    {"\033[20~", fkey(9)},            {"\033[21~", fkey(10)},           {"\033[[A", fkey(1)},
+    {"\033[[B", fkey(2)},             {"\033[[C", fkey(3)},             {"\033[[D", fkey(4)},
+    {"\033[[E", fkey(5)},
+};
+constexpr int NALTKEYS = static_cast<int>(sizeof ALTKEYS / sizeof ALTKEYS[0]);
 
 void restore() {
     if (g_active && g_active->active) {
@@ -48,93 +86,100 @@ void fatalsignal(int sig) {
     std::raise(sig);
 }
 
+// An exception that nothing caught: the terminal first, so that the
+// message of the runtime is readable.
+void onterminate() {
+    restore();
+    if (g_oldterminate) g_oldterminate();
+    std::abort();
+}
+
 void installhandlers() {
     static bool done = false;
     if (done) return;
     done = true;
     std::atexit(restore);
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL})
-        std::signal(sig, fatalsignal);
-    std::signal(SIGINT, fatalsignal);
+    g_oldterminate = std::set_terminate(onterminate);
+    struct sigaction sa {};
+    sa.sa_handler = fatalsignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL})
+        sigaction(sig, &sa, nullptr);
 }
 
 void initpairs(Terminal& t) {
-    t.colour = has_colors();
-    if (!t.colour) return;
-    start_color();
-    t.sixteen = COLORS >= 16 && COLOR_PAIRS > 128;
+    if (!has_colors() || start_color() == ERR) {
+        t.palette = Palette::Mono;
+        return;
+    }
+    t.pairs = COLOR_PAIRS;
+    t.palette = choosepalette(COLORS, COLOR_PAIRS);
     for (int bg = 0; bg < 8; ++bg) {
         for (int fg = 0; fg < 16; ++fg) {
-            int pair = bg * 16 + fg + 1;
-            if (pair >= COLOR_PAIRS) continue;
-            short f = t.sixteen ? static_cast<short>(DOS2CURSES[fg % 8] + (fg >= 8 ? 8 : 0)) : DOS2CURSES[fg % 8];
-            init_pair(static_cast<short>(pair), f, DOS2CURSES[bg]);
+            CellStyle cs = cellstyle(t.palette, t.pairs, static_cast<uint8_t>(bg * 16 + fg));
+            if (cs.pair > 0 && cs.pair < COLOR_PAIRS)
+                init_pair(static_cast<short>(cs.pair), static_cast<short>(cs.fg), static_cast<short>(cs.bg));
         }
     }
 }
 
-void takeover(Terminal& t) {
-    initscr();
-    raw();
-    noecho();
-    nonl();
-    keypad(stdscr, TRUE);
-    set_escdelay(25);
-    meta(stdscr, TRUE);
-    leaveok(stdscr, FALSE);
-    t.active = true;
+void bindaltkeys() {
+    for (int i = 0; i < NALTKEYS; ++i)
+        if (key_defined(ALTKEYS[i].seq) == 0) define_key(ALTKEYS[i].seq, ALTBASE + i);
 }
 
-attr_t cellattrs(const Terminal& t, uint8_t a, short& pair) {
-    int fg = a % 16;
-    int bg = (a % 128) / 16;
+attr_t videoattrs(const CellStyle& cs) {
     attr_t at = A_NORMAL;
-    if (a >= 128) at |= A_BLINK;
-    if (!t.colour) {
-        pair = 0;
-        if (bg != 0) at |= A_REVERSE;
-        if (fg >= 8) at |= A_BOLD;
-        return at;
-    }
-    if (!t.sixteen && fg >= 8) at |= A_BOLD;
-    int p = bg * 16 + fg + 1;
-    if (p >= COLOR_PAIRS) p = bg * 16 + fg % 8 + 1;
-    pair = static_cast<short>(p < COLOR_PAIRS ? p : 0);
+    if (cs.bold) at |= A_BOLD;
+    if (cs.blink) at |= A_BLINK;
+    if (cs.reverse) at |= A_REVERSE;
     return at;
-}
-
-void drawtoosmall() {
-    erase();
-    mvaddstr(0, 0, "Please enlarge the terminal to 80 x 25");
-    refresh();
 }
 
 bool fits() { return LINES >= ROWS && COLS >= kx::COLS; }
 
-int decodekey(Terminal& t, int rc, wint_t ch) {
-    if (rc == KEY_CODE_YES) {
-        switch (ch) {
-        case KEY_F(1): case KEY_F(2): case KEY_F(3): case KEY_F(4): case KEY_F(5):
-        case KEY_F(6): case KEY_F(7): case KEY_F(8): case KEY_F(9): case KEY_F(10):
-            return ext(SCAN_F1 + static_cast<int>(ch) - KEY_F(1));
-        case KEY_HOME: return ext(SCAN_HOME);
-        case KEY_UP: return ext(SCAN_UP);
-        case KEY_PPAGE: return ext(SCAN_PGUP);
-        case KEY_LEFT: return ext(SCAN_LEFT);
-        case KEY_RIGHT: return ext(SCAN_RIGHT);
-        case KEY_END: return ext(SCAN_END);
-        case KEY_DOWN: return ext(SCAN_DOWN);
-        case KEY_NPAGE: return ext(SCAN_PGDN);
-        case KEY_IC: return ext(SCAN_INS);
-        case KEY_DC: return ext(SCAN_DEL);
-        case KEY_BTAB: return ext(SCAN_SHIFTTAB);
-        case KEY_BACKSPACE: return K_BACKSPACE;
-        case KEY_ENTER: return K_ENTER;
-        default:
-            if (t.ctrlend >= 0 && static_cast<int>(ch) == t.ctrlend) return ext(SCAN_CTRLEND);
-            return -1;
-        }
+void drawtoosmall() {
+    static const char ASK[] = "Please enlarge the terminal to 80 x 25";
+    erase();
+    attrset(A_NORMAL);
+    mvaddnstr(0, 0, ASK, COLS < 1 ? 0 : COLS);
+    refresh();
+}
+
+int extendedkey(wint_t ch) {
+    switch (ch) {
+    case KEY_HOME: case KEY_A1: case KEY_FIND: return ext(SCAN_HOME);
+    case KEY_UP: return ext(SCAN_UP);
+    case KEY_PPAGE: case KEY_A3: return ext(SCAN_PGUP);
+    case KEY_LEFT: return ext(SCAN_LEFT);
+    case KEY_RIGHT: return ext(SCAN_RIGHT);
+    case KEY_END: case KEY_C1: case KEY_SELECT: return ext(SCAN_END);
+    case KEY_DOWN: return ext(SCAN_DOWN);
+    case KEY_NPAGE: case KEY_C3: return ext(SCAN_PGDN);
+    case KEY_IC: return ext(SCAN_INS);
+    case KEY_DC: return ext(SCAN_DEL);
+    case KEY_BTAB: return ext(SCAN_SHIFTTAB);
+    case KEY_BACKSPACE: return K_BACKSPACE;
+    case KEY_ENTER: return K_ENTER;
+    default: break;
     }
+    if (ch >= static_cast<wint_t>(KEY_F(1)) && ch <= static_cast<wint_t>(KEY_F(10)))
+        return fkey(static_cast<int>(ch) - KEY_F(1) + 1);
+    if (ch >= static_cast<wint_t>(ALTBASE) && ch < static_cast<wint_t>(ALTBASE + NALTKEYS))
+        return ALTKEYS[ch - ALTBASE].key;
+    // Keys from the terminal's extended capabilities have no fixed code,
+    // only their capability name.
+    const char* name = keyname(static_cast<int>(ch));
+    if (name && std::strcmp(name, "kEND5") == 0) return ext(SCAN_CTRLEND);
+    return -1;
+}
+
+// The key value of a typed character or key; -1 for a key that DOS could
+// not have typed.
+int decodekey(int rc, wint_t ch) {
+    if (rc == KEY_CODE_YES) return extendedkey(ch);
+    if (ch == 0) return -1;  // a 0 byte would read as the start of an extended key
     if (ch == 127) return K_BACKSPACE;
     if (ch == '\n') return K_ENTER;
     if (ch < 128) return static_cast<int>(ch);
@@ -142,33 +187,121 @@ int decodekey(Terminal& t, int rc, wint_t ch) {
     return b >= 0 ? b : -1;
 }
 
+// After an Esc: the rest of an escape sequence that no binding knows is
+// already waiting. It is dropped whole, so that it does not arrive as an
+// Esc that abandons the function and then as typed characters.
+bool unknownsequence() {
+    timeout(0);
+    wint_t ch = 0;
+    int rc = get_wch(&ch);
+    if (rc == ERR) return false;
+    if (rc != OK || ch != '[') {
+        if (rc == KEY_CODE_YES) ungetch(static_cast<int>(ch));
+        else unget_wch(static_cast<wchar_t>(ch));
+        return false;
+    }
+    for (int i = 0; i < 32; ++i) {
+        rc = get_wch(&ch);
+        if (rc == ERR || (rc == OK && ch >= 0x40 && ch <= 0x7E)) break;
+    }
+    return true;
+}
+
+// The terminal was lost (hung up, closed): waiting would spin forever.
+bool terminalgone() {
+    struct pollfd p {};
+    p.fd = 0;
+    p.events = POLLIN;
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 }  // namespace
 
+Palette choosepalette(int colours, int pairs) {
+    if (colours >= 16 && pairs >= 129) return Palette::Sixteen;
+    if (colours >= 8 && pairs >= 65) return Palette::Eight;
+    if (colours >= 8 && pairs >= 8) return Palette::Shared8;
+    return Palette::Mono;
+}
+
+CellStyle cellstyle(Palette p, int pairs, uint8_t attr) {
+    int fg = attr % 16;
+    int bg = (attr % 128) / 16;
+    CellStyle cs;
+    cs.blink = attr >= 128;
+    cs.fg = DOS2CURSES[fg % 8];
+    cs.bg = DOS2CURSES[bg];
+    cs.bold = fg >= 8;
+    switch (p) {
+    case Palette::Sixteen:
+        cs.pair = bg * 16 + fg + 1;
+        cs.fg += fg >= 8 ? 8 : 0;
+        cs.bold = false;
+        return cs;
+    case Palette::Eight:
+        cs.pair = bg * 8 + fg % 8 + 1;
+        return cs;
+    case Palette::Shared8:
+        // Pair 0 is the terminal's own white on black; black on black
+        // takes its number.
+        cs.pair = bg * 8 + fg % 8;
+        if (cs.pair == 7) cs.pair = 0;
+        else if (cs.pair == 0) cs.pair = 7;
+        if (cs.pair < pairs) return cs;
+        break;
+    case Palette::Mono:
+        break;
+    }
+    cs.pair = 0;
+    cs.fg = COLOR_WHITE;
+    cs.bg = COLOR_BLACK;
+    cs.reverse = LIGHTNESS[bg] > LIGHTNESS[fg % 8];
+    return cs;
+}
+
+const char* terminal_error() { return g_error.c_str(); }
+
 Terminal* terminal_open() {
-    if (!::isatty(0) || !::isatty(1)) return nullptr;
+    if (!::isatty(0) || !::isatty(1)) {
+        g_error = "not a terminal";
+        return nullptr;
+    }
     // Wide characters reach the terminal only in the user's locale; a C locale
     // would show the frames as blanks. Fall back to a UTF-8 locale.
     std::setlocale(LC_ALL, "");
     const char* cs = std::setlocale(LC_CTYPE, nullptr);
     if (!cs || std::strcmp(cs, "C") == 0 || std::strcmp(cs, "POSIX") == 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    // newterm, unlike initscr, comes back on an unknown terminal type.
+    SCREEN* scr = newterm(nullptr, stdout, stdin);
+    if (!scr) {
+        const char* term = std::getenv("TERM");
+        g_error = std::string("unknown terminal type ") + (term && *term ? term : "(TERM is not set)");
+        return nullptr;
+    }
     auto* t = new Terminal;
+    t->scr = scr;
     installhandlers();
     g_active = t;
-    takeover(*t);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    set_escdelay(25);  // Esc answers at once; sequences still arrive whole
+    leaveok(stdscr, FALSE);
+    t->active = true;
     initpairs(*t);
-    // Ctrl-End has no standard curses name; xterm-like terminals call it kEND5.
-    if (const char* seq = tigetstr(const_cast<char*>("kEND5")); seq && seq != reinterpret_cast<char*>(-1)) {
-        int code = key_defined(seq);
-        if (code > 0) t->ctrlend = code;
-    }
+    bindaltkeys();
     curs_set(0);
     return t;
 }
 
 void terminal_close(Terminal* t) {
     if (!t) return;
-    restore();
+    if (g_active == t) restore();
+    else if (t->active) endwin();
     if (g_active == t) g_active = nullptr;
+    delscreen(t->scr);
     delete t;
 }
 
@@ -182,6 +315,7 @@ void terminal_suspend(Terminal& t) {
 void terminal_resume(Terminal& t) {
     if (t.active) return;
     refresh();
+    clearok(curscr, TRUE);
     t.active = true;
 }
 
@@ -200,11 +334,10 @@ void terminal_render(Terminal& t, const Screen& s) {
     for (int r = 1; r <= ROWS; ++r) {
         for (int c = 1; c <= kx::COLS; ++c) {
             const Cell& cell = cellat(s, r, c);
-            short pair = 0;
-            attr_t at = cellattrs(t, cell.attr, pair);
+            CellStyle st = cellstyle(t.palette, t.pairs, cell.attr);
             wchar_t wc[2] = {static_cast<wchar_t>(cp437tounicode(cell.ch)), 0};
             cchar_t cc;
-            setcchar(&cc, wc, at, pair, nullptr);
+            setcchar(&cc, wc, videoattrs(st), static_cast<short>(st.pair), nullptr);
             mvadd_wch(r - 1, c - 1, &cc);
         }
     }
@@ -219,11 +352,23 @@ void terminal_render(Terminal& t, const Screen& s) {
 
 void terminal_readkeys(Terminal& t, bool wait, std::deque<int>& out) {
     if (!t.active) return;
+    int failures = 0;
     for (;;) {
-        timeout(wait && out.empty() ? -1 : 0);
+        bool block = wait && out.empty();
+        timeout(block ? -1 : 0);
         wint_t ch = 0;
         int rc = get_wch(&ch);
-        if (rc == ERR) return;
+        if (rc == ERR) {
+            if (!block) return;
+            // A blocking read that fails again and again has lost its terminal.
+            if (errno != EINTR && (terminalgone() || ++failures > 100)) {
+                restore();
+                std::fprintf(stderr, "%s: the terminal is gone\n", program_invocation_short_name);
+                std::exit(1);
+            }
+            continue;
+        }
+        failures = 0;
         if (rc == KEY_CODE_YES && ch == KEY_RESIZE) {
             if (!fits()) {
                 t.toosmall = true;
@@ -234,7 +379,11 @@ void terminal_readkeys(Terminal& t, bool wait, std::deque<int>& out) {
             continue;
         }
         if (t.toosmall) continue;  // keys typed at the enlarge request are not for the program
-        int key = decodekey(t, rc, ch);
+        if (rc == OK && ch == K_ESC && unknownsequence()) {
+            beep();
+            continue;
+        }
+        int key = decodekey(rc, ch);
         if (key < 0) {
             beep();
             continue;

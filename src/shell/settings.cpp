@@ -171,14 +171,27 @@ bool storevalue(Settings& s, const std::string& name, const Value& v, std::strin
     return true;  // a setting of another program of the suite
 }
 
-bool complete(const Settings& s, std::string& fault) {
-    if (s.framechars.empty()) fault = "framechars missing";
-    else if (s.fgcolor.size() < NUMROLES) fault = "fgcolor must give at least 12 colour roles";
-    else if (s.bgcolor.size() < NUMROLES) fault = "bgcolor must give at least 12 colour roles";
-    else if (!s.prtparmspresent[0]) fault = "prtparms0 missing";
-    else if (s.prtparms[0].size() < 4) fault = "prtparms0 must hold at least 4 bytes";
-    else return true;
-    return false;
+// The line of an entry; past the last line when the file does not have it.
+int lineof(const Settings& s, const std::string& name) {
+    for (size_t i = 0; i < s.lines.size(); ++i)
+        if (s.lines[i].name == name) return static_cast<int>(i) + 1;
+    return static_cast<int>(s.lines.size()) + 1;
+}
+
+// Entries this program cannot run without. A fault is reported at the
+// entry's own line, or past the end when it is missing.
+bool complete(const Settings& s, int& faultline, std::string& fault) {
+    auto fail = [&](const char* name, const char* what) {
+        faultline = lineof(s, name);
+        fault = what;
+        return false;
+    };
+    if (s.framechars.empty()) return fail("framechars", "framechars missing");
+    if (s.fgcolor.size() < NUMROLES) return fail("fgcolor", "fgcolor must give at least 12 colour roles");
+    if (s.bgcolor.size() < NUMROLES) return fail("bgcolor", "bgcolor must give at least 12 colour roles");
+    if (!s.prtparmspresent[0]) return fail("prtparms0", "prtparms0 missing");
+    if (s.prtparms[0].size() < 4) return fail("prtparms0", "prtparms0 must hold at least 4 bytes");
+    return true;
 }
 
 }  // namespace
@@ -261,7 +274,7 @@ bool parsesettings(const std::string& text, Settings& s, int& faultline, std::st
         return false;
     }
     if (s.tonefreq == 0) return true;
-    return complete(s, fault);
+    return complete(s, faultline, fault);
 }
 
 bool loadsettings(Settings& s, bool& missing, std::string& message) {
@@ -305,11 +318,13 @@ std::string formatsettings(const Settings& s) {
     auto entry = [&](const std::string& name, const std::string& bytes) { return name + "=" + quotebytes(bytes); };
     for (const auto& l : s.lines) {
         std::string line = l.raw;
+        // A rewritten line keeps the line end of the file (CR LF or LF).
+        std::string cr = !line.empty() && line.back() == '\r' ? "\r" : "";
         int k;
         if ((k = indexed(l.name, "prtparms", 6)) >= 0 && s.prtparms[k] != s.prtparmsread[k])
-            line = entry(l.name, s.prtparms[k]);
+            line = entry(l.name, s.prtparms[k]) + cr;
         else if ((k = indexed(l.name, "filenames", 11)) >= 0 && s.filenames[k] != s.filenamesread[k])
-            line = entry(l.name, s.filenames[k]);
+            line = entry(l.name, s.filenames[k]) + cr;
         out += line;
         out += '\n';
     }

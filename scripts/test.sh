@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds kelxfer and runs every test (unit, screen, process and tmux
+# end-to-end tests) twice: in a normal build, and in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+# usage: scripts/test.sh   (KELXFER_BUILD names the build folder, default build/)
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$ROOT/scripts/deps.sh"
+kelxfer_install_deps
+
+JOBS=$(nproc 2>/dev/null || echo 2)
+BUILD=${KELXFER_BUILD:-$ROOT/build}  # and $BUILD-asan
+run() {
+    local build=$1
+    shift
+    echo "=== $build: configure and build"
+    cmake -S "$ROOT" -B "$build" -G Ninja "$@" >/dev/null || return 1
+    ninja -C "$build" || return 1
+    echo "=== $build: tests"
+    (cd "$build" && ctest --output-on-failure -j "$JOBS" --timeout 600) || return 1
+}
+
+# Both builds run even when the first fails, so that one run shows everything.
+failed=""
+run "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELXFER_SANITIZE=OFF || failed="$failed normal"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+    run "$BUILD-asan" -DCMAKE_BUILD_TYPE=Debug -DKELXFER_SANITIZE=ON || failed="$failed sanitizer"
+if [ -n "$failed" ]; then
+    echo "=== tests FAILED in the build(s):$failed"
+    exit 1
+fi
+echo "=== all tests passed in both builds"

@@ -1,0 +1,92 @@
+#include "suite/setupfile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kx {
+
+namespace {
+
+const char TITLE[] = "KELDORA PRINTER SETUP TABLE";
+
+// A control string in its slot: cut to the slot, and ended by a 255 when
+// shorter (the rest of the slot is 255 too).
+void putslot(std::vector<uint8_t>& rec, int firstbyte, int width, const std::string& s) {
+    size_t at = static_cast<size_t>(firstbyte - 1);
+    size_t n = std::min(s.size(), static_cast<size_t>(width));
+    std::fill(rec.begin() + static_cast<long>(at), rec.begin() + static_cast<long>(at) + width, uint8_t{255});
+    std::memcpy(rec.data() + at, s.data(), n);
+}
+
+}  // namespace
+
+std::vector<PrinterSetup> defaultsetups() {
+    // Epson ESC/P codes for the dot-matrix set-ups: ESC @ resets the
+    // printer, SI condenses, ESC 0 gives 8 lines an inch, ESC M elite.
+    const std::string reset = "\x1B@";
+    std::vector<PrinterSetup> v(SETUPSLOTS);
+    v[0] = {"Standard 10 cpi, 80 x 66", 0, 80, 66, "", "", "\r\n", "\f", reset};
+    v[1] = {"Condensed 17 cpi, 132 x 66", 0, 132, 66, reset + "\x0F", "", "\r\n", "\f", reset};
+    v[2] = {"8 lines an inch, 80 x 88", 0, 80, 88, reset + "\x1B" "0", "", "\r\n", "\f", reset};
+    v[3] = {"Elite 12 cpi, 96 x 66", 0, 96, 66, reset + "\x1BM", "", "\r\n", "\f", reset};
+    v[4] = {"Laser printer (PCL), 80 x 60", 1, 80, 60, "\x1B" "E", "", "\r\n", "\f", "\x1B" "E"};
+    return v;  // set-ups 6-9 stay uninitialised
+}
+
+std::vector<uint8_t> setuprecord(const PrinterSetup& p) {
+    std::vector<uint8_t> rec(SETUPRECLEN, ' ');
+    if (p.name.empty()) return rec;
+    std::memcpy(rec.data(), "PRINT", 5);
+    rec[6] = p.kind;
+    rec[7] = p.width;
+    rec[8] = p.length;
+    putslot(rec, 12, 10, p.starta);
+    putslot(rec, 23, 6, p.startb);
+    putslot(rec, 30, 6, p.lineend);
+    putslot(rec, 37, 6, p.pageend);
+    putslot(rec, 44, 6, p.fifth);
+    std::memcpy(rec.data() + 49, p.name.data(), std::min<size_t>(p.name.size(), 31));
+    return rec;
+}
+
+// Removes a table that could not be written whole, so that the next run
+// of kelinit does not take it for one the user set up.
+static void discard(Fs& fs, std::string_view name) {
+    try {
+        deletefile(fs, name);
+    } catch (const IoError&) {
+        // Nothing more can be done; the message already tells of the failure.
+    }
+}
+
+static void writetable(Fs& fs, RecordFile& f, std::string_view name) {
+    recopen(fs, f, name, SETUPRECLEN, true);
+    std::vector<uint8_t> title(SETUPRECLEN, ' ');
+    std::memcpy(title.data(), TITLE, sizeof TITLE - 1);
+    recwrite(f, 1, title);
+    recwrite(f, 2, std::vector<uint8_t>(SETUPRECLEN, ' '));
+    std::vector<PrinterSetup> setups = defaultsetups();
+    for (size_t n = 1; n <= setups.size(); ++n) recwrite(f, static_cast<long>(n) + 2, setuprecord(setups[n - 1]));
+    recflush(f, true);
+}
+
+bool writesetupfile(Fs& fs, std::string_view name, std::string& message) {
+    if (trimright(name).empty()) {
+        message = "no printer SETUP table file is named in the settings";
+        return false;
+    }
+    if (fileexists(name)) return true;
+    RecordFile f;
+    try {
+        writetable(fs, f, name);
+    } catch (const IoError& e) {
+        recclose(f);
+        discard(fs, name);
+        message = std::string("cannot write the printer SETUP table file: ") + e.what();
+        return false;
+    }
+    recclose(f);
+    return true;
+}
+
+}  // namespace kx

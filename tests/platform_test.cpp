@@ -1,0 +1,402 @@
+// The platform layer: record and text files, file names, output devices,
+// the scripted console and the terminal's colours.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
+
+#include "platform/console.h"
+#include "platform/devices.h"
+#include "platform/files.h"
+#include "platform/terminal.h"
+#include "testkit.h"
+
+using namespace kx;
+using kxt::readfile;
+using kxt::writefile;
+
+namespace {
+
+// Sets an environment variable (or removes it, with nullptr) for one scope.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~EnvVar() {
+        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+        else ::unsetenv(name_.c_str());
+    }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string rec(RecordFile& f, long n) {
+    auto r = recread(f, n);
+    return {r.begin(), r.end()};
+}
+
+}  // namespace
+
+// ---- record files ----
+
+TEST(RecordFile, RecordNSitsAtItsOffsetAndUnwrittenRecordsReadAsZeros) {
+    kxt::ScratchDir dir;
+    Fs fs;
+    RecordFile f;
+    recopen(fs, f, "REC.DAT", 10, true);
+    recwrite(f, 3, bytes("CCCCCCCCCC"));
+    recwrite(f, 1, bytes("AAAAAAAAAA"));
+    EXPECT_EQ(readfile("REC.DAT"), "");  // nothing reaches the file before a flush
+    recflush(f, true);
+    EXPECT_EQ(readfile("REC.DAT"), "AAAAAAAAAA" + std::string(10, '\0') + "CCCCCCCCCC");
+    EXPECT_EQ(reccountof(f), 3);
+    EXPECT_EQ(rec(f, 2), std::string(10, '\0'));
+    EXPECT_EQ(rec(f, 9), std::string(10, '\0'));  // beyond the end
+    EXPECT_THROW(recwrite(f, 0, bytes("x")), IoError);
+    EXPECT_TRUE(recclose(f));
+
+    // Opened again, with a partial last record.
+    writefile("REC.DAT", readfile("REC.DAT") + "DDD");
+    recopen(fs, f, "REC.DAT", 10);
+    EXPECT_EQ(reccountof(f), 4);
+    EXPECT_EQ(rec(f, 3), "CCCCCCCCCC");
+    EXPECT_EQ(rec(f, 4), std::string("DDD") + std::string(7, '\0'));
+    recclose(f);
+}
+
+TEST(RecordFile, OpeningAMissingFileFailsAndCreatesNothing) {
+    kxt::ScratchDir dir;
+    Fs fs;
+    RecordFile f;
+    EXPECT_THROW(recopen(fs, f, "NONE.DAT", 50), IoError);
+    EXPECT_FALSE(fileexists("NONE.DAT"));
+    EXPECT_FALSE(recisopen(f));
+    EXPECT_THROW(recread(f, 1), IoError);
+}
+
+TEST(RecordFile, FailedWritesAndFlushesAreReportedAndLoseNothingPending) {
+    kxt::ScratchDir dir;
+    Fs fs;
+    FsOp failing = FsOp::Write;
+    bool fail = false;
+    fs.fault = [&](FsOp op, const std::string&) { return fail && op == failing; };
+    RecordFile f;
+    recopen(fs, f, "REC.DAT", 4, true);
+    fail = true;
+    EXPECT_THROW(recwrite(f, 1, bytes("ABCD")), IoError);
+
+    fail = false;
+    recwrite(f, 1, bytes("ABCD"));
+    failing = FsOp::Flush;
+    fail = true;
+    EXPECT_THROW(recflush(f, false), IoError);
+    EXPECT_EQ(readfile("REC.DAT"), "");
+    // The change is still pending and reaches the file once flushing works.
+    fail = false;
+    recflush(f, true);
+    EXPECT_EQ(readfile("REC.DAT"), "ABCD");
+
+    recwrite(f, 2, bytes("EFGH"));
+    fail = true;
+    EXPECT_FALSE(recclose(f));  // the close says that data was lost
+}
+
+// ---- text files ----
+
+TEST(TextFile, ReadsCrlfAndBareLfLinesAndALastLineWithoutLineEnd) {
+    kxt::ScratchDir dir;
+    writefile("T.TXT", "one\r\ntwo\n\r\nmid\rdle\r\nlast");
+    Fs fs;
+    TextReader r;
+    textopen(fs, r, "T.TXT");
+    std::vector<std::string> got;
+    std::string line;
+    while (textreadline(r, line)) got.push_back(line);
+    EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "", "mid\rdle", "last"}));
+    EXPECT_TRUE(textateof(r));
+    textclose(r);
+
+    writefile("E.TXT", "");
+    textopen(fs, r, "E.TXT");
+    EXPECT_TRUE(textateof(r));
+    EXPECT_FALSE(textreadline(r, line));
+    textclose(r);
+}
+
+TEST(TextFile, LargeFilesRoundTripAcrossBufferBoundaries) {
+    kxt::ScratchDir dir;
+    // Lines of every length up to 300, one 200000 bytes long, and a CR LF
+    // split between two reads of the reader's buffer.
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (int i = 0; at < 65535 - 400; ++i) {
+        lines.push_back(std::string(static_cast<size_t>(i % 300), static_cast<char>('a' + i % 26)));
+        at += lines.back().size() + 2;
+    }
+    lines.push_back(std::string(65535 - at, 'x'));  // its CR is byte 65535, the LF byte 65536
+    lines.push_back(std::string(200000, 'y'));
+    for (int i = 0; i < 20000; ++i) lines.push_back("line " + std::to_string(i));
+
+    Fs fs;
+    TextWriter w;
+    textcreate(fs, w, "BIG.TXT");
+    for (const auto& l : lines) textwriteline(w, l);
+    EXPECT_TRUE(textclose(w));
+    std::string image = readfile("BIG.TXT");
+    ASSERT_EQ(image.substr(65535, 2), "\r\n");
+
+    TextReader r;
+    textopen(fs, r, "BIG.TXT");
+    std::string line;
+    size_t n = 0;
+    while (textreadline(r, line)) {
+        ASSERT_LT(n, lines.size());
+        ASSERT_EQ(line, lines[n]) << "line " << n + 1;
+        ++n;
+    }
+    EXPECT_EQ(n, lines.size());
+    textclose(r);
+}
+
+TEST(TextFile, AFullDiskIsReportedNotIgnored) {
+    struct stat st {};
+    if (::stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
+    Fs fs;
+    TextWriter w;
+    textcreate(fs, w, "/dev/full");
+    textwriteline(w, "something");
+    EXPECT_THROW(textflush(w, false), IoError);
+    textwriteline(w, "more");
+    EXPECT_FALSE(textclose(w));
+}
+
+// ---- file names ----
+
+TEST(FileNames, TrailingBlanksAreTrimmedAndCaseIsMatchedOnlyWhenNeeded) {
+    kxt::ScratchDir dir;
+    Fs fs;
+    writefile("kelname.dat", "lower");
+    ::mkdir("sub", 0755);
+    writefile("sub/Mixed.Dat", "mixed");
+    writefile("BOTH.DAT", "upper");
+    writefile("both.dat", "lower");
+
+    EXPECT_EQ(resolvename("KELNAME.DAT   "), "kelname.dat");
+    EXPECT_EQ(resolvename("sub/MIXED.DAT"), "sub/Mixed.Dat");
+    EXPECT_EQ(resolvename("BOTH.DAT"), "BOTH.DAT");  // an exact name wins
+    checkexists(fs, "KELNAME.DAT ");
+    EXPECT_THROW(checkexists(fs, "OTHER.DAT"), IoError);
+    EXPECT_THROW(checkexists(fs, "      "), IoError);
+    EXPECT_THROW(checkexists(fs, "sub"), IoError);  // a directory is no file
+
+    TextReader r;
+    textopen(fs, r, "KELNAME.DAT  ");
+    std::string line;
+    ASSERT_TRUE(textreadline(r, line));
+    EXPECT_EQ(line, "lower");
+    textclose(r);
+
+    // A new file takes the name as given, without its trailing blanks; an
+    // existing one is written under its own name.
+    TextWriter w;
+    textcreate(fs, w, "NEW.TXT   ");
+    textclose(w);
+    EXPECT_TRUE(fileexists("NEW.TXT"));
+    EXPECT_EQ(readfile("NEW.TXT"), "");
+    RecordFile f;
+    recopen(fs, f, "KELNAME.DAT", 5, true);
+    recwrite(f, 1, bytes("UPPER"));
+    recclose(f);
+    EXPECT_EQ(readfile("kelname.dat"), "UPPER");
+}
+
+// ---- output devices ----
+
+TEST(Devices, PortsGoToTheirVariablesPathOrCommandOrElseAppendToAPrnFile) {
+    kxt::ScratchDir dir;
+    EnvVar lpt1("KELDORA_LPT1", "printer.out");
+    EnvVar lpt2("KELDORA_LPT2", "|tr a-z A-Z > piped.out");
+    EnvVar com1("KELDORA_COM1", nullptr);
+    Fs fs;
+    Console con;
+    Device d;
+    for (const char* part : {"abc", "def"}) {
+        devopen(fs, con, d, "LPT1:");
+        devwrite(d, part);
+        EXPECT_TRUE(devclose(d));
+    }
+    EXPECT_EQ(readfile("printer.out"), "abcdef");
+
+    devopen(fs, con, d, "lpt2:   ");
+    devwrite(d, "through a command\r\n");
+    EXPECT_TRUE(devclose(d));
+    EXPECT_EQ(readfile("piped.out"), "THROUGH A COMMAND\r\n");
+
+    writefile("COM1.PRN", "before|");
+    devopen(fs, con, d, "COM1:");
+    devwrite(d, "after");
+    EXPECT_TRUE(devclose(d));
+    EXPECT_EQ(readfile("COM1.PRN"), "before|after");
+}
+
+TEST(Devices, AFileNameIsCreatedOrEmptied) {
+    kxt::ScratchDir dir;
+    Fs fs;
+    Console con;
+    Device d;
+    writefile("LIST.TXT", "an older listing");
+    devopen(fs, con, d, "LIST.TXT  ");
+    devwrite(d, "new");
+    EXPECT_TRUE(devclose(d));
+    EXPECT_EQ(readfile("LIST.TXT"), "new");
+    devopen(fs, con, d, "FRESH.TXT");
+    EXPECT_TRUE(devclose(d));
+    EXPECT_EQ(readfile("FRESH.TXT"), "");
+    EXPECT_THROW(devwrite(d, "closed"), IoError);
+}
+
+TEST(Devices, ScreenOutputScrollsRowsOneTo24AndNeverRow25) {
+    Fs fs;
+    Console con;
+    Screen& s = con.screen;
+    s.attr = 0x1F;
+    puttext(s, 25, 1, "MESSAGE LINE");
+    locate(s, 1, 1);
+    Device d;
+    devopen(fs, con, d, "SCRN:");
+    for (int i = 1; i <= 30; ++i) devwrite(d, "L" + std::to_string(i) + "\r\n");
+    devwrite(d, std::string(85, 'w'));  // wraps at column 80
+    devclose(d);
+    EXPECT_EQ(textat(s, 1, 1, 4), "L9  ");
+    EXPECT_EQ(textat(s, 22, 1, 4), "L30 ");
+    EXPECT_EQ(textat(s, 23, 1, 80), std::string(80, 'w'));
+    EXPECT_EQ(textat(s, 24, 1, 6), "wwwww ");
+    EXPECT_EQ(textat(s, 25, 1, 12), "MESSAGE LINE");
+    EXPECT_EQ(attrat(s, 25, 1), 0x1F);
+}
+
+TEST(Devices, AFailedCommandIsAnErrorNotTheEndOfTheProgram) {
+    kxt::ScratchDir dir;
+    EnvVar lpt1("KELDORA_LPT1", "|exit 3");
+    Fs fs;
+    Console con;
+    Device d;
+    devopen(fs, con, d, "LPT1:");
+    // The command has gone: writing into its pipe must come back as an
+    // error (no SIGPIPE ending the process), whenever the pipe notices.
+    bool failed = false;
+    std::string block(1 << 16, 'x');
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!failed && std::chrono::steady_clock::now() < until) {
+        try {
+            devwrite(d, block);
+        } catch (const IoError&) {
+            failed = true;
+        }
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(devclose(d));  // and its exit status counts
+}
+
+// ---- the scripted console ----
+
+TEST(KeyScript, WaitingOnAnEmptyScriptRaisesButPollingDoesNot) {
+    Console con;
+    EXPECT_FALSE(pollkey(con).has_value());
+    EXPECT_THROW(waitkey(con), ScriptExhausted);
+    typekeys(con, {fkey(1), 'a'});
+    EXPECT_EQ(waitchar(con), 0);  // an extended key: 0, then its scan code
+    EXPECT_EQ(waitchar(con), SCAN_F1);
+    Keystroke k = waitkey(con);
+    EXPECT_FALSE(k.extended);
+    EXPECT_EQ(k.code, 'a');
+    EXPECT_THROW(waitchar(con), ScriptExhausted);
+}
+
+TEST(KeyScript, DelaysHoldBackPollsButNotWaits) {
+    Console con;
+    typekeys(con, {keydelay(2), 'a', keydelay(5), 'b'});
+    EXPECT_FALSE(pollkey(con).has_value());
+    EXPECT_FALSE(pollkey(con).has_value());
+    auto k = pollkey(con);
+    ASSERT_TRUE(k.has_value());
+    EXPECT_EQ(k->code, 'a');
+    EXPECT_EQ(waitkey(con).code, 'b');  // a wait lets the time pass
+}
+
+TEST(KeyScript, FlushDiscardsWhatWasTypedAheadUpToTheBarrier) {
+    Console con;
+    typekeys(con, {'a', fkey(2), KEY_BARRIER, 'c'});
+    EXPECT_EQ(waitchar(con), 'a');
+    EXPECT_EQ(waitchar(con), 0);  // half of F2 read, its scan code pending
+    flushkeys(con);
+    EXPECT_EQ(waitkey(con).code, 'c');
+    // Keys after the last barrier are typed later: a flush leaves them.
+    typekeys(con, {'d'});
+    flushkeys(con);
+    EXPECT_EQ(waitkey(con).code, 'd');
+}
+
+// ---- the terminal's colours ----
+
+TEST(TerminalColours, EveryAttributeHasADistinctLookOnEveryKindOfTerminal) {
+    struct Kind {
+        int colours, pairs;
+        Palette palette;
+    };
+    const Kind kinds[] = {{256, 65536, Palette::Sixteen}, {16, 256, Palette::Sixteen}, {8, 256, Palette::Eight},
+                          {8, 64, Palette::Shared8},      {0, 0, Palette::Mono}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.colours);
+        ASSERT_EQ(choosepalette(k.colours, k.pairs), k.palette);
+        std::vector<std::string> looks;
+        for (int a = 0; a < 256; ++a) {
+            CellStyle cs = cellstyle(k.palette, k.pairs, static_cast<uint8_t>(a));
+            EXPECT_EQ(cs.blink, a >= 128) << a;
+            EXPECT_GE(cs.pair, 0);
+            if (k.pairs > 0) {
+                EXPECT_LT(cs.pair, k.pairs) << a;
+            }
+            if (a < 128)
+                looks.push_back(std::to_string(cs.pair) + "/" + std::to_string(cs.fg) + "/" + std::to_string(cs.bg) +
+                                (cs.bold ? "b" : "") + (cs.reverse ? "r" : ""));
+        }
+        if (k.palette == Palette::Mono) continue;
+        std::sort(looks.begin(), looks.end());
+        EXPECT_EQ(std::unique(looks.begin(), looks.end()), looks.end()) << "two colour pairs look alike";
+    }
+}
+
+TEST(TerminalColours, DosColourOrderAndBrightness) {
+    // DOS: 1 blue, 3 cyan, 4 red, 6 brown; curses: 4 blue, 6 cyan, 1 red, 3 yellow.
+    const int dos2curses[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (int c = 0; c < 8; ++c) {
+        CellStyle cs = cellstyle(Palette::Sixteen, 256, static_cast<uint8_t>(c * 16 + c + 8));
+        EXPECT_EQ(cs.bg, dos2curses[c]);
+        EXPECT_EQ(cs.fg, dos2curses[c] + 8);  // the bright colour itself
+        EXPECT_FALSE(cs.bold);
+        CellStyle e = cellstyle(Palette::Eight, 256, static_cast<uint8_t>(c * 16 + c + 8));
+        EXPECT_EQ(e.fg, dos2curses[c]);
+        EXPECT_TRUE(e.bold);  // bright as bold where only 8 colours exist
+    }
+    // On 64 pairs the terminal's own pair 0 serves light grey on black only.
+    for (int a = 0; a < 128; ++a)
+        EXPECT_EQ(cellstyle(Palette::Shared8, 64, static_cast<uint8_t>(a)).pair == 0, a % 8 == 7 && a / 16 == 0) << a;
+    // Without colours, fields (dark on light) stand out from normal text.
+    EXPECT_FALSE(cellstyle(Palette::Mono, 0, attribute(7, 1)).reverse);
+    EXPECT_TRUE(cellstyle(Palette::Mono, 0, attribute(0, 7)).reverse);
+    EXPECT_TRUE(cellstyle(Palette::Mono, 0, attribute(1, 3)).reverse);
+}
