@@ -400,3 +400,27 @@ TEST(TerminalColours, DosColourOrderAndBrightness) {
     EXPECT_TRUE(cellstyle(Palette::Mono, 0, attribute(0, 7)).reverse);
     EXPECT_TRUE(cellstyle(Palette::Mono, 0, attribute(1, 3)).reverse);
 }
+
+TEST(RecordFile, AReadOnlyFileCanBeReadButNotWritten) {
+    kxt::ScratchDir dir;
+    writefile("RO.DAT", "ABCDEFGH");
+    ::chmod("RO.DAT", 0444);
+    // Rights that ignore file modes (root) still stop at an immutable file.
+    struct Immutable {
+        bool on = false;
+        ~Immutable() {
+            if (on && std::system("chattr -i RO.DAT 2>/dev/null") != 0) return;
+        }
+    } immutable;
+    if (::access("RO.DAT", W_OK) == 0) {
+        immutable.on = std::system("chattr +i RO.DAT 2>/dev/null") == 0;
+        if (!immutable.on) GTEST_SKIP() << "cannot make a file read-only for these rights";
+    }
+    Fs fs;
+    RecordFile f;
+    recopen(fs, f, "RO.DAT", 4);
+    EXPECT_EQ(rec(f, 2), "EFGH");
+    EXPECT_THROW(recwrite(f, 1, bytes("XXXX")), IoError);
+    EXPECT_TRUE(recclose(f));
+    EXPECT_EQ(readfile("RO.DAT"), "ABCDEFGH");
+}

@@ -313,3 +313,24 @@ TEST(SettingsStart, HelpVersionAndUsageOfEveryProgram) {
     for (const char* var : {"KELDORA_KELMENU", "KELDORA_KELINIT", "KELDORA_LPT1"})
         EXPECT_NE(help.out.find(var), std::string::npos) << var;
 }
+
+TEST(SettingsFile, WriteBackKeepsPermissionsAndReplacesALinkedFileWhereItLies) {
+    kxt::ScratchDir dir;
+    ::mkdir("real", 0755);
+    writefile("real/KELDORA.SET", defaultsettings());
+    ::chmod("real/KELDORA.SET", 0600);
+    ASSERT_EQ(::symlink("real/KELDORA.SET", "KELDORA.SET"), 0);
+    Settings s;
+    s.path = "KELDORA.SET";
+    ASSERT_TRUE(parse(defaultsettings(), s));
+    s.filenames[10] = fit("OUT.TXT", 14);
+    Fs fs;
+    savesettings(fs, s);
+    struct stat link{}, real{};
+    ASSERT_EQ(::lstat("KELDORA.SET", &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    ASSERT_EQ(::stat("real/KELDORA.SET", &real), 0);
+    EXPECT_EQ(real.st_mode & 0777, 0600u);
+    EXPECT_NE(readfile("real/KELDORA.SET").find("OUT.TXT"), std::string::npos);
+    EXPECT_EQ(filesin("real"), std::vector<std::string>{"KELDORA.SET"});
+}

@@ -48,7 +48,12 @@ static std::string scratchsettings() {
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
-        return std::string(buf.data()) + "/KELDORA.SET";
+        static std::string dir = buf.data();
+        std::atexit([] {
+            std::string cmd = "rm -rf '" + dir + "'";
+            if (std::system(cmd.c_str()) != 0) return;
+        });
+        return dir + "/KELDORA.SET";
     }();
     return path;
 }

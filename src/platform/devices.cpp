@@ -61,7 +61,10 @@ void devopen(Fs& fs, Console& con, Device& d, std::string_view name) {
         // A failed write to a command that has ended must come back as an
         // error, not end the program.
         std::signal(SIGPIPE, SIG_IGN);
-        FILE* p = ::popen(target.c_str() + 1, "w");
+        // What the command itself prints (lp's request id, say) would land on
+        // the screen the program draws; it goes nowhere instead.
+        std::string cmd = "( " + target.substr(1) + " ) >/dev/null 2>&1";
+        FILE* p = ::popen(cmd.c_str(), "w");
         if (!p) throw IoError("cannot start " + target.substr(1) + ": " + std::strerror(errno));
         d.kind = DevKind::Pipe;
         d.pipe = p;

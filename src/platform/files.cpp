@@ -120,6 +120,13 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
     injected(&fs, create ? FsOp::Create : FsOp::Open, path);
     if (path.empty()) throw IoError("no file name given");
     int fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDWR) | O_CLOEXEC, 0666);
+    bool readonly = false;
+    if (fd < 0 && !create && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        // A file on read-only media or without write permission can still be
+        // read (an export, a printer set-up); writing it is refused instead.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        readonly = fd >= 0;
+    }
     if (fd < 0) throw IoError(errtext("cannot open", path, errno));
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -143,6 +150,7 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
     f.path = path;
     f.reclen = reclen;
     f.fd = fd;
+    f.readonly = readonly;
     f.image = std::move(image);
     f.dirtylo = f.dirtyhi = 0;
 }
@@ -166,6 +174,7 @@ std::vector<uint8_t> recread(RecordFile& f, long n) {
 void recwrite(RecordFile& f, long n, const uint8_t* buf) {
     if (!recisopen(f)) throw IoError("file not open");
     if (n < 1 || n > MAXRECORDS) throw IoError("record number out of range in " + f.path);
+    if (f.readonly) throw IoError("cannot write " + f.path + ": the file is read-only");
     injected(f.fs, FsOp::Write, f.path);
     size_t len = static_cast<size_t>(f.reclen);
     size_t at = static_cast<size_t>(n - 1) * len;

@@ -48,6 +48,7 @@ struct RecordFile {
     std::string path;
     int reclen = 0;
     int fd = -1;
+    bool readonly = false;  // opened for reading only: writes are refused
     std::vector<uint8_t> image;
     size_t dirtylo = 0;  // changed byte range not yet written
     size_t dirtyhi = 0;

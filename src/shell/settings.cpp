@@ -1,6 +1,7 @@
 #include "shell/settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -345,9 +346,23 @@ std::string formatsettings(const Settings& s) {
 
 void savesettings(Fs& fs, const Settings& s) {
     std::string text = formatsettings(s);
-    std::string tmp = s.path + ".tmp";
+    // A settings file reached through a link is replaced where it lies, and
+    // keeps its permissions.
+    std::string target = s.path;
+    struct stat link{};
+    if (::lstat(s.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(s.path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    mode_t mode = 0644;
+    struct stat old{};
+    if (::stat(target.c_str(), &old) == 0) mode = old.st_mode & 07777;
+    std::string tmp = target + ".tmp";
     if (fs.fault && fs.fault(FsOp::Create, tmp)) throw IoError("simulated failure on " + tmp);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) ::fchmod(fd, mode);
     if (fd < 0) throw IoError("cannot create " + tmp + ": " + std::strerror(errno));
     size_t done = 0;
     while (done < text.size()) {
@@ -365,7 +380,7 @@ void savesettings(Fs& fs, const Settings& s) {
         ::unlink(tmp.c_str());
         throw IoError("cannot flush " + tmp);
     }
-    if (::rename(tmp.c_str(), s.path.c_str()) != 0) {
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
         throw IoError("cannot replace " + s.path + ": " + std::strerror(err));
