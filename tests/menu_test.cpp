@@ -114,44 +114,38 @@ TEST(Colours, BlinkingForegroundSetsBit7) {
     EXPECT_EQ(bg, 1);
 }
 
-// Runs the menu loop on a script that ends with F9; the hand-back is
-// replaced by a recorder.
-static int runmenu(State& st, std::initializer_list<int> keys) {
-    int started = 0;
-    st.plat.suite.exechook = [&](const std::string&) { return ++started > 0; };
-    typekeys(st.plat.con, keys);
-    typekeys(st.plat.con, {fkey(9)});
-    menuloop(st);
-    return started;
+// Every function waits for a key at some point (an editor, a question, or
+// the key after a message that a file is missing); a script that ends there
+// shows the screen while the function runs.
+static std::unique_ptr<State> runninginfunction(int key) {
+    auto st = kxt::startedstate();
+    kxt::ScratchDir dir;  // no database files: the file functions stop at their first open
+    typekeys(st->plat.con, {key});
+    EXPECT_THROW(menuloop(*st), ScriptExhausted);
+    return st;
 }
 
 TEST(MenuLoop, FunctionKeysHighlightTheirLabelWhileRunning) {
-    auto st = kxt::startedstate();
-    // F7 is not built yet: it comes straight back, still highlighted until
-    // the loop takes the highlight off.
-    typekeys(st->plat.con, {fkey(7)});
-    st->plat.suite.exechook = [](const std::string&) { return true; };
-    typekeys(st->plat.con, {fkey(9)});
-    menuloop(*st);
-    EXPECT_EQ(st->menukey, SCAN_F7);
-    EXPECT_TRUE(inrole(*st, 21, 8, 2, ROLE_NORMAL));
-    EXPECT_TRUE(inrole(*st, 23, 8, 2, ROLE_HEADING));  // F9 highlighted at the hand-back
+    for (int n : {1, 2, 3, 6, 7}) {
+        auto st = runninginfunction(fkey(n));
+        EXPECT_EQ(st->menukey, SCAN_F1 + n - 1);
+        EXPECT_TRUE(inrole(*st, 14 + n, 8, 2, ROLE_HEADING)) << "F" << n;
+        EXPECT_EQ(textat(*st, 14 + n, 8, 2), "F" + std::to_string(n));
+    }
 }
 
 TEST(MenuLoop, CharactersActAsTheFunctionKeyOfTheirCode) {
-    for (int c : {';', '<', '>', '?', '@', 'A'}) {
-        auto st = kxt::startedstate();
-        // F1 and F2 open their editors on the menu screen; Esc leaves them.
-        bool edits = c == ';' || c == '<';
-        EXPECT_EQ(edits ? runmenu(*st, {c, K_ESC}) : runmenu(*st, {c}), 1);
+    for (int c : {';', '<', '=', '@', 'A'}) {
+        auto st = runninginfunction(c);
         EXPECT_EQ(st->menukey, c) << static_cast<char>(c);
-        EXPECT_EQ(st->plat.con.tones, 0);
+        EXPECT_TRUE(inrole(*st, c - 44, 8, 2, ROLE_HEADING)) << static_cast<char>(c);
     }
     auto st = kxt::startedstate();
     st->plat.suite.exechook = [](const std::string&) { return true; };
     typekeys(st->plat.con, {'C'});
     menuloop(*st);  // "C" leaves like F9; the script holds nothing else
     EXPECT_TRUE(st->plat.con.script.empty());
+    EXPECT_TRUE(inrole(*st, 23, 8, 2, ROLE_HEADING));
 }
 
 TEST(MenuLoop, OtherKeysSoundTheToneAndChangeNothing) {
@@ -171,10 +165,12 @@ TEST(MenuLoop, OtherKeysSoundTheToneAndChangeNothing) {
 
 TEST(MenuLoop, AfterAFunctionItsLabelReturnsToNormal) {
     auto st = kxt::startedstate();
-    runmenu(*st, {fkey(2), K_ESC, fkey(4)});
+    typekeys(st->plat.con, {fkey(2), K_ESC, fkey(3), K_ESC});
+    EXPECT_THROW(menuloop(*st), ScriptExhausted);  // back at the menu's key wait
     EXPECT_TRUE(inrole(*st, 16, 8, 2, ROLE_NORMAL));
-    EXPECT_TRUE(inrole(*st, 18, 8, 2, ROLE_NORMAL));
-    EXPECT_EQ(st->menukey, SCAN_F4);
+    EXPECT_TRUE(inrole(*st, 17, 8, 2, ROLE_NORMAL));
+    EXPECT_EQ(st->menukey, SCAN_F3);
+    EXPECT_EQ(kxt::rowtext(*st, 25).substr(0, 78), std::string(78, ' '));
 }
 
 TEST(HandBack, PromptsForTheProgramDiskUntilKelmenuStarts) {

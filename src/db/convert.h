@@ -1,0 +1,16 @@
+// The address file conversion (F7): the names of its work files.
+#pragma once
+#include <string>
+
+namespace kx {
+
+// The new file's name: the 14-character ADDR name with everything after its
+// first ":" (all of it when there is none) overwritten by "TEMPWORK.NAF  ",
+// never past the 14 characters. So B:KELADDR.DAT gives B:TEMPWORK.NAF and a
+// name without a drive TEMPWORK.NAF and two blanks.
+std::string newaddrname(const std::string& addrname);
+// The old file's name: the new one with the "N" of NAF made an "O". A name
+// whose colon stands so far right that no "N" is left comes back unchanged.
+std::string oldaddrname(const std::string& newname);
+
+}  // namespace kx
