@@ -1,8 +1,245 @@
+// F4: the export. Asks which persons, in which order, whether capitals
+// become mixed case and for the header record, numbers the persons, and
+// writes the transfer file through the record writers while the type
+// counters grow on the screen. Every way out goes back to the menu loop,
+// which closes the files.
+#include <algorithm>
+#include <optional>
+
+#include "db/db.h"
+#include "export/transfer.h"
+#include "export/values.h"
+#include "export/writers.h"
+#include "forms/display.h"
+#include "forms/editor.h"
+#include "forms/forms.h"
+#include "forms/text.h"
 #include "shell/functions.h"
+#include "shell/menu.h"
 
 namespace kx {
 
-// Not built yet: the menu shows the label highlighted and comes back.
-void exportfile(State&) {}
+namespace {
+
+constexpr int COUNTROW = 11;
+constexpr int COUNTCOL = 39;
+// Information types kept in the MISC file: all but the addresses.
+constexpr unsigned MISCTYPES = 191;
+
+// The menu's frame colours: the outer frame active, the options panel not.
+void menuframes(State& st) {
+    setrole(st, ROLE_ACTIVE);
+    drawframe(st, 1, 1);
+    setrole(st, ROLE_INACTIVE);
+    drawframe(st, 12, 41);
+}
+
+// The keyboard goes to the lower right panel.
+void panelframes(State& st) {
+    setrole(st, ROLE_INACTIVE);
+    drawframe(st, 1, 1);
+    setrole(st, ROLE_ACTIVE);
+    drawframe(st, 12, 41);
+}
+
+void blankcountline(State& st) {
+    setrole(st, ROLE_NORMAL);
+    blankrow(st, COUNTROW, st.exp.countcol, 78);
+}
+
+// The way out of an export given up before its walk: the options panel
+// comes back in place of the header form.
+void abandon(State& st) {
+    blankcountline(st);
+    clearframe(st, 12, 41);
+    setform(st, OPTIONSFORM);
+    drawform(st);
+    showmarks(st);
+    menuframes(st);
+}
+
+// A question on row 25, answered by one keystroke. An extended key is one
+// answer (code 0), so its scan code is never taken for the next question
+// or typed into the header.
+int ask(State& st, int col, const char* question) {
+    message(st, col, question);
+    Keystroke k = getkey(st);
+    return k.extended ? 0 : k.code;
+}
+
+// "25 of 100 Records selected for export" at row 11, column 39; moved left
+// when the counts are so long that it would reach the frame.
+void showselected(State& st) {
+    std::string text =
+        digits(st.db.numselected) + " of " + digits(st.db.numcovered) + " Records selected for export";
+    st.exp.countcol = std::min(COUNTCOL, 79 - static_cast<int>(text.size()));
+    setrole(st, ROLE_NORMAL);
+    writeat(st, COUNTROW, st.exp.countcol, text);
+}
+
+// Id order or INDX order; false for Esc. A missing or unfit INDX file has
+// shown its message; the question comes again.
+bool askorder(State& st) {
+    for (;;) {
+        int k = ask(st, 21, "Select:  1)INDEXed List  2)ID # Sequence");
+        if (k == K_ESC) return false;
+        int v = k >= '0' && k <= '9' ? k - '0' : 0;
+        if (v != 1 && v != 2) {
+            errtone(st);
+            continue;
+        }
+        st.exp.byindex = v == 1;
+        if (!st.exp.byindex || openindxfile(st)) return true;
+    }
+}
+
+// The person id at walk position i: the next INDX entry, or i itself.
+int personat(State& st, int i) { return st.exp.byindex ? indxentry(st) : i; }
+
+// Rewrites the selection table into the sequence reference table: the
+// selected persons are numbered 1, 2, 3 ... in the order of the walk, and
+// every other element becomes 0. A damaged index may name an id outside
+// the NAME file (skipped), a person twice (numbered once) or leave one out
+// (not exported, so that no reference names a number nobody has).
+void buildsequence(State& st) {
+    const int n = std::min<int>(st.db.personcount, static_cast<int>(st.seqtable.size()) - 1);
+    std::vector<uint8_t> numbered(static_cast<size_t>(std::max(n, 0)) + 1, 0);
+    if (st.exp.byindex) indxrewind(st);
+    int s = 0;
+    for (int i = 1; i <= st.db.personcount; ++i) {
+        int p = personat(st, i);
+        if (!inrange(p, n) || numbered[static_cast<size_t>(p)]) continue;
+        if (st.seqtable[static_cast<size_t>(p)] > 0) {
+            st.seqtable[static_cast<size_t>(p)] = static_cast<int16_t>(++s);
+            numbered[static_cast<size_t>(p)] = 1;
+        }
+    }
+    for (size_t p = 0; p < st.seqtable.size(); ++p)
+        if (p >= numbered.size() || !numbered[p]) st.seqtable[p] = 0;
+}
+
+// The header form in the lower right panel, filled with the last values,
+// for editing. False when the user gave up with Esc.
+bool editheader(State& st) {
+    clearframe(st, 12, 41);
+    setform(st, HEADERFORM);
+    drawform(st);
+    setform(st, HEADERFORM);
+    takecount(st);
+    for (int i = 1; i <= 10; ++i) {
+        nextfield(st);
+        const Field& f = st.form.field;
+        writeat(st, f.row, f.first, fit(st.hdrvals[static_cast<size_t>(i)], static_cast<size_t>(f.length)));
+    }
+    message(st, 16, "Enter HEADER Record Information, then Press F1");
+    return editfields(st, 15, 23, 42, 78, 15, 49) != K_ESC;
+}
+
+void resetwriters(State& st) {
+    ExportState& x = st.exp;
+    setlevel(st, 0);
+    x.famdone = x.famqueued = x.queuetail = 0;
+    x.curpartner = 0;
+    x.written.assign(static_cast<size_t>(std::max<int>(st.db.personcount, 0)) + 1, 0);
+    st.counters.fill(0);
+}
+
+// Every selected person in the chosen order, with the families that become
+// due. Esc ends the walk after the position it is seen at; any other key
+// shows the position reached.
+void walk(State& st) {
+    ExportState& x = st.exp;
+    const int n = st.db.personcount;
+    if (x.byindex) indxrewind(st);
+    for (int i = 1; i <= n; ++i) {
+        int p = personat(st, i);
+        if (seqof(st, p) > 0 && !x.written[static_cast<size_t>(p)]) {
+            x.written[static_cast<size_t>(p)] = 1;
+            getperson(st, p, x.person);
+            writeperson(st, p);
+        }
+        std::optional<Keystroke> k = pollkey(st.plat.con);
+        if (!k) continue;
+        if (!k->extended && k->code == K_ESC)
+            i = n;
+        else
+            message(st, 29, "Processing seq # " + digits(i) + " ");
+    }
+}
+
+// The counters off the screen and back to 0.
+void clearcounters(State& st) {
+    setrole(st, ROLE_NORMAL);
+    for (int k = 0; k < NUMCOUNTERS; ++k) {
+        writeat(st, 14 + k, 43, "     ");
+        st.counters[static_cast<size_t>(k)] = 0;
+    }
+}
+
+// After the end line: the counters and the count line gone, the menu's
+// frame colours back.
+void finish(State& st) {
+    clearcounters(st);
+    blankcountline(st);
+    menuframes(st);
+}
+
+// A transfer file that cannot be written (a full disk, a device gone)
+// stops the export: it must never look finished.
+void writefailed(State& st) {
+    std::string text = "Unable to write file " + trimright(st.set.filenames[10]) + " - Export NOT Finished...";
+    errtone(st);
+    message(st, std::max(1, (79 - static_cast<int>(text.size())) / 2 + 1), text);
+    getkey(st);
+    clearcounters(st);
+    abandon(st);
+}
+
+}  // namespace
+
+void exportfile(State& st) {
+    ExportState& x = st.exp;
+    x.countcol = COUNTCOL;
+    if (!opennamefile(st)) return abandon(st);
+    if (infoon(st, INFO_ADDRESS) && !openaddrfile(st)) return abandon(st);
+    if ((st.infomask & MISCTYPES) != 0 && !openmiscfile(st)) return abandon(st);
+
+    int k = ask(st, 18, "Export:  1) ALL Records   2) SELECTed Records");
+    if (k == K_ESC) return abandon(st);
+    x.exportall = k == '1';
+    if (!buildselection(st, x.exportall)) return;
+    if (!opentransferwrite(st)) return;
+
+    panelframes(st);
+    showselected(st);
+    if (!askorder(st)) return abandon(st);
+
+    try {
+        message(st, 24, "Building Sequence Reference Table");
+        buildsequence(st);
+        k = ask(st, 21, "Convert ALL CAPS to Mixed Case? (Y/N)");
+        if (k == K_ESC) return abandon(st);
+        x.mixcase = keycap(k) == 'Y';
+        if (!editheader(st)) return abandon(st);
+
+        resetwriters(st);
+        writeheader(st);
+        clearframe(st, 12, 41);
+        setform(st, OPTIONSFORM);
+        drawform(st);
+        showmarks(st);
+        message(st, 27, "Exporting Data at " + timeofday(st.plat.clock));
+        walk(st);
+        putline(st, endline());
+        // Everything must be on the disk before the export says it is done.
+        textflush(st.files.xferout, true);
+    } catch (const IoError&) {
+        return writefailed(st);
+    }
+
+    message(st, 29, "Export Finished at " + timeofday(st.plat.clock) + "...");
+    getkey(st);
+    finish(st);
+}
 
 }  // namespace kx

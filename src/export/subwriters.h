@@ -1,0 +1,27 @@
+// The export's writers of the chains a person, a family and the chained
+// records own: education, work, military and medical records, addresses
+// and comments. Each chain becomes one block per record, its start line at
+// the owner's field level and its fields one level deeper.
+//
+// A chain ends at 0, at a link outside its file's records, or where it
+// comes back to a record it has already passed (a damaged database).
+#pragma once
+#include "db/records.h"
+#include "shell/state.h"
+
+namespace kx {
+
+// The chains starting at MISC id s.
+void writeeducation(State& st, int s);
+void writework(State& st, int s);
+void writemilitary(State& st, int s);
+void writemedical(State& st, int s);
+// The address chain starting at ADDR id s.
+void writeaddresses(State& st, int s);
+// The comment chain starting at MISC id s, as comment lines at leveltext.
+void writecomments(State& st, int s);
+// The comments and then the addresses attached to a family, education,
+// work, military or medical record, as its chained block names them.
+void writeattachments(State& st, const Chain& c);
+
+}  // namespace kx

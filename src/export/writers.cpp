@@ -1,0 +1,351 @@
+#include "export/writers.h"
+
+#include <algorithm>
+
+#include "db/db.h"
+#include "export/subwriters.h"
+#include "export/transfer.h"
+#include "export/values.h"
+#include "forms/display.h"
+#include "forms/forms.h"
+#include "forms/text.h"
+
+namespace kx {
+
+// ---- type counters ----
+
+void tally(State& st, int kind) {
+    if (kind < 0 || kind >= NUMCOUNTERS) return;
+    int16_t& c = st.counters[static_cast<size_t>(kind)];
+    c = static_cast<int16_t>(static_cast<uint16_t>(c) + 1u);
+    Screen& s = st.plat.con.screen;
+    const uint8_t attr = s.attr;
+    const int row = s.row, col = s.col;
+    setrole(st, ROLE_COUNT);
+    // Shown unsigned: places (one per person and one per family) can pass
+    // 32767 on a full database, and five positions hold up to 65535.
+    writeat(st, 14 + kind, 43, rightalign(static_cast<uint16_t>(c), 5));
+    s.attr = attr;
+    s.row = row;
+    s.col = col;
+}
+
+// ---- shared by the writers ----
+
+int seqof(const State& st, int id) {
+    if (id < 1 || static_cast<size_t>(id) >= st.seqtable.size()) return 0;
+    int v = st.seqtable[static_cast<size_t>(id)];
+    return v > 0 ? v : 0;
+}
+
+void setlevel(State& st, int level) {
+    st.exp.curlevel = level;
+    st.exp.leveltext = digits(level)[0];
+}
+
+void putline(State& st, std::string_view line) { textwriteline(st.files.xferout, line); }
+
+void putfield(State& st, std::string_view tag, std::string_view value) {
+    putline(st, fieldline(st.exp.leveltext - '0', tag.substr(0, 2), value));
+}
+
+std::string mixed(State& st, const std::string& text) {
+    return st.exp.mixcase ? titlecase(st.exp.cases, text) : text;
+}
+
+bool infoon(const State& st, unsigned bit) { return (st.infomask & bit) != 0; }
+
+void startwalk(WalkMarks& w, int count) {
+    size_t n = static_cast<size_t>(count < 0 ? 0 : count) + 1;
+    if (w.seen.size() < n) w.seen.resize(n, 0);
+    if (++w.walk == 0) {  // the marks went round: start them afresh
+        std::fill(w.seen.begin(), w.seen.end(), 0);
+        w.walk = 1;
+    }
+}
+
+bool metbefore(WalkMarks& w, int id) {
+    if (id < 0 || static_cast<size_t>(id) >= w.seen.size()) return true;
+    uint32_t& m = w.seen[static_cast<size_t>(id)];
+    if (m == w.walk) return true;
+    m = w.walk;
+    return false;
+}
+
+// ---- header ----
+
+namespace {
+
+struct HeaderGroup {
+    const char* tag;
+    int fields;
+};
+// The ten header fields in form order, in their six groups.
+const HeaderGroup HEADERGROUPS[] = {{"HN", 1}, {"HA", 3}, {"HP", 1}, {"HS", 1}, {"HD", 1}, {"HC", 3}};
+const char* const NOPHONE = "(000) 000-0000";
+
+}  // namespace
+
+void writeheader(State& st) {
+    ExportState& x = st.exp;
+    x.leveltext = digits(x.curlevel + 1)[0];
+    // The values are all taken before anything is written, so that a write
+    // that fails still keeps what the user entered for the next export.
+    setform(st, HEADERFORM);
+    takecount(st);
+    std::string name;
+    for (int i = 1; i <= 10; ++i) takefield(st, name, st.hdrvals[static_cast<size_t>(i)]);
+
+    putline(st, headerstart());
+    putline(st, numberline(x.leveltext - '0', "HI", st.db.numselected));
+    int i = 1;
+    for (const HeaderGroup& g : HEADERGROUPS) {
+        x.tagtext = std::string(g.tag) + " ";
+        for (int f = 0; f < g.fields; ++f, ++i) {
+            const std::string& text = st.hdrvals[static_cast<size_t>(i)];
+            if (allblank(text) || text == NOPHONE) continue;
+            putfield(st, x.tagtext, text);
+            x.tagtext = "CT ";
+        }
+    }
+}
+
+// ---- person ----
+
+namespace {
+
+// Birth and death places (or marriage and end places) of a places record;
+// blank when places are not transferred or the link names no record.
+void takeplaces(State& st, int ref, std::string& first, std::string& second) {
+    ExportState& x = st.exp;
+    first.assign(22, ' ');
+    second.assign(22, ' ');
+    if (!infoon(st, INFO_PLACES) || ref == 0 || !inrange(ref, st.db.misccount)) return;
+    tally(st, 1);
+    getplaces(st, ref, x.places);
+    first = mixed(st, x.places.place1);
+    second = mixed(st, x.places.place2);
+}
+
+// The first exported person along a chain of younger siblings, from id s,
+// through the father's (nextfa) or the mother's (nextmo) links; 0 when the
+// chain ends without one.
+int siblingwalk(State& st, int s, bool viafather) {
+    if (seqof(st, s) > 0) return seqof(st, s);
+    ExportState& x = st.exp;
+    const int n = st.db.personcount;
+    startwalk(x.personwalk, n);
+    while (inrange(s, n) && !metbefore(x.personwalk, s)) {
+        getperson(st, s, x.other);
+        s = viafather ? x.other.nextfa : x.other.nextmo;
+        if (seqof(st, s) > 0) return seqof(st, s);
+    }
+    return 0;
+}
+
+// The first exported child of p from the eldest s: each child's next
+// sibling is taken through the father's chain when p is the child's
+// father, else through the mother's.
+int childwalk(State& st, int s, int p) {
+    if (seqof(st, s) > 0) return seqof(st, s);
+    ExportState& x = st.exp;
+    const int n = st.db.personcount;
+    startwalk(x.personwalk, n);
+    while (inrange(s, n) && !metbefore(x.personwalk, s)) {
+        getperson(st, s, x.other);
+        s = x.other.father == p ? x.other.nextfa : x.other.nextmo;
+        if (seqof(st, s) > 0) return seqof(st, s);
+    }
+    return 0;
+}
+
+void writedates(State& st, const char* tag, int year, int mmdd, bool q1, bool q2) {
+    if (year > 0 || mmdd > 0 || q1 || q2) putfield(st, tag, datewithqual(year, mmdd, q1, q2));
+}
+
+void writetime(State& st, const char* tag, int t) {
+    if (t > 0) putfield(st, tag, timetext(t));
+}
+
+void writeplace(State& st, const char* tag, const std::string& place) {
+    if (!allblank(place)) putfield(st, tag, place);
+}
+
+}  // namespace
+
+void writeperson(State& st, int p) {
+    ExportState& x = st.exp;
+    const Person& r = x.person;
+    tally(st, 0);
+    putline(st, personstart(x.curlevel, seqof(st, p)));
+    setlevel(st, x.curlevel + 1);
+    const int lv = x.curlevel;
+    putline(st, numberline(lv, "AF", p));
+    putfield(st, "NM", mixed(st, nametext(r)));
+    if (usflag(r)) putfield(st, "US", "Y");
+    if (r.sex != ' ') putfield(st, "SX", std::string(1, static_cast<char>(r.sex)));
+
+    takeplaces(st, r.placeref, x.birthplace, x.deathplace);
+    const unsigned q = r.qualflags;
+    writedates(st, "BD", r.byear, r.bmmdd, q & 0x10, q & 0x20);
+    writetime(st, "TB", r.btime);
+    writeplace(st, "BP", x.birthplace);
+    writedates(st, "DD", r.dyear, r.dmmdd, q & 0x40, q & 0x80);
+    writetime(st, "TD", r.dtime);
+    writeplace(st, "DP", x.deathplace);
+
+    const int f = seqof(st, r.father);
+    if (f > 0) putline(st, personrefline(lv, "FA", f, linkqual(q & 0x01, q & 0x02)));
+    const int m = seqof(st, r.mother);
+    if (m > 0) putline(st, personrefline(lv, "MO", m, linkqual(q & 0x04, q & 0x08)));
+    if (r.nextfa > 0 && f > 0) {
+        int y = siblingwalk(st, r.nextfa, true);
+        if (y > 0) putline(st, personrefline(lv, "FY", y));
+    }
+    if (r.nextmo > 0 && m > 0) {
+        int y = siblingwalk(st, r.nextmo, false);
+        if (y > 0) putline(st, personrefline(lv, "MY", y));
+    }
+    if (r.eldest > 0) {
+        int c = childwalk(st, r.eldest, p);
+        if (c > 0) putline(st, personrefline(lv, "OC", c));
+    }
+    if (infoon(st, INFO_SPOUSE) && r.famref > 0) {
+        int n = familynumber(st, r.famref);
+        if (n > 0) putline(st, familyrefline(lv, "OF", n));
+    }
+
+    // The chain writers read only MISC and ADDR records, so the person's
+    // record stays where it is; its links are taken first all the same.
+    const int cmtref = r.cmtref, addrref = r.addrref;
+    const int chains[4] = {r.eduref, r.workref, r.milref, r.medref};
+    if (infoon(st, INFO_COMMENT) && cmtref > 0) writecomments(st, cmtref);
+    if (infoon(st, INFO_ADDRESS) && addrref > 0) writeaddresses(st, addrref);
+    if (infoon(st, INFO_EDUCATION) && chains[0] > 0) writeeducation(st, chains[0]);
+    if (infoon(st, INFO_WORK) && chains[1] > 0) writework(st, chains[1]);
+    if (infoon(st, INFO_MILITARY) && chains[2] > 0) writemilitary(st, chains[2]);
+    if (infoon(st, INFO_MEDICAL) && chains[3] > 0) writemedical(st, chains[3]);
+    setlevel(st, x.curlevel - 1);
+
+    if (infoon(st, INFO_SPOUSE) && !st.famtable.empty() && st.famtable[0] != 0) {
+        x.curpartner = p;
+        writedue(st);
+    }
+}
+
+// ---- families ----
+
+int familynumber(State& st, int m) {
+    ExportState& x = st.exp;
+    std::vector<int16_t>& t = st.famtable;
+    if (m < 1 || static_cast<size_t>(m) >= t.size()) return 0;
+    const int v = t[static_cast<size_t>(m)];
+    if (v > 0) return v;
+    if (v == 0) {
+        // Met for the first time: it joins the end of the queue.
+        tally(st, 2);
+        ++x.famqueued;
+        t[static_cast<size_t>(x.queuetail)] = static_cast<int16_t>(-m);
+        x.queuetail = m;
+        t[static_cast<size_t>(m)] = -1;
+        return x.famqueued;
+    }
+    // Waiting: its number is its place in the queue after the families
+    // written. The queue holds only the families met since the last person
+    // was written, so this walk is short.
+    int n = x.famdone + 1;
+    int at = -t[0];
+    for (int steps = 0; at != m && steps < x.famqueued; ++steps) {
+        if (at < 1 || static_cast<size_t>(at) >= t.size()) break;
+        at = -t[static_cast<size_t>(at)];
+        ++n;
+    }
+    return n;
+}
+
+namespace {
+
+// Takes the first waiting family off the queue and gives it its number.
+// Returns its MISC id, or 0 when the queue is empty.
+int takefirstwaiting(State& st, int n) {
+    ExportState& x = st.exp;
+    std::vector<int16_t>& t = st.famtable;
+    const int m = -t[0];
+    if (m < 1 || static_cast<size_t>(m) >= t.size()) {
+        t[0] = 0;
+        x.queuetail = 0;
+        return 0;
+    }
+    t[0] = t[static_cast<size_t>(m)];
+    t[static_cast<size_t>(m)] = static_cast<int16_t>(n);
+    if (x.famqueued == x.famdone) {
+        t[0] = 0;
+        x.queuetail = 0;
+    }
+    return m;
+}
+
+// A partner link that names no person of the NAME file counts as none.
+int partnerid(const State& st, int id) { return inrange(id, st.db.personcount) ? id : 0; }
+
+void writefamily(State& st, int n) {
+    ExportState& x = st.exp;
+    const Family& fam = x.family;
+    const int a = partnerid(st, fam.h.ownerid);
+    const int b = partnerid(st, fam.wife);
+
+    // One partner is looked at: the first, unless the second is the one
+    // looked at last (the person just written, or the partner of the family
+    // before); his or her sex decides who is the husband.
+    const int looked = a > 0 && x.curpartner != b ? a : b;
+    getperson(st, looked, x.other);
+    x.curpartner = looked;
+    const bool man = x.other.sex == 'M';
+    const bool husbandisfirst = (looked == a) == man;
+    const int husband = husbandisfirst ? a : b;
+    const int wife = husbandisfirst ? b : a;
+    // Each partner's next family is in the chain field of his or her slot.
+    int ho = husband == a ? fam.c.nextrec : fam.wifenext;
+    int wo = husband == a ? fam.wifenext : fam.c.nextrec;
+
+    takeplaces(st, fam.placeref, x.marrplace, x.endplace);
+    const int hs = seqof(st, husband);
+    const int ws = seqof(st, wife);
+    ho = ho == 0 || hs == 0 ? 0 : familynumber(st, ho);
+    wo = wo == 0 || ws == 0 ? 0 : familynumber(st, wo);
+
+    setlevel(st, x.curlevel + 1);
+    const int lv = x.curlevel;
+    putline(st, familystart(lv - 1, n));
+    if (hs > 0) putline(st, personrefline(lv, "HU", hs));
+    if (ws > 0) putline(st, personrefline(lv, "WF", ws));
+    if (ho > 0) putline(st, familyrefline(lv, "HO", ho));
+    if (wo > 0) putline(st, familyrefline(lv, "WO", wo));
+    if (!allblank(fam.mstatus)) putfield(st, "MS", fam.mstatus);
+    if (fam.c.fromyear > 0 || fam.c.frommmdd > 0) putfield(st, "MD", datetext(fam.c.fromyear, fam.c.frommmdd));
+    writeplace(st, "PM", x.marrplace);
+    if (!allblank(fam.estatus)) putfield(st, "ES", fam.estatus);
+    if (fam.c.toyear > 0 || fam.c.tommdd > 0) putfield(st, "DE", datetext(fam.c.toyear, fam.c.tommdd));
+    writeplace(st, "PD", x.endplace);
+    writeattachments(st, fam.c);
+    setlevel(st, x.curlevel - 1);
+}
+
+}  // namespace
+
+void writedue(State& st) {
+    ExportState& x = st.exp;
+    while (x.famqueued > x.famdone) {
+        ++x.famdone;
+        const int n = x.famdone;
+        const int m = takefirstwaiting(st, n);
+        if (m == 0) {  // the queue is empty after all
+            x.famqueued = x.famdone = n - 1;
+            return;
+        }
+        getfamily(st, m, x.family);
+        writefamily(st, n);
+    }
+}
+
+}  // namespace kx

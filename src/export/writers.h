@@ -1,0 +1,57 @@
+// The export's record writers for the header, the persons and their
+// families, the type counters, and the line helpers that every writer of
+// the transfer file shares.
+//
+// The writers raise IoError when the transfer file cannot be written; the
+// export driver's error trap answers it.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "shell/state.h"
+
+namespace kx {
+
+// ---- type counters ----
+// Adds 1 to counter kind (0-9) and shows it, right-aligned in five
+// positions, at row 14 + kind, column 43 in the count colours. The screen's
+// colours and cursor are left as they were.
+void tally(State& st, int kind);
+
+// ---- writers ----
+// The header record from the header form on the screen (the definition
+// cursor free); the ten values are stored into hdrvals.
+void writeheader(State& st);
+// Person p, whose record is in st.exp.person, then every family that has
+// become due. Leaves curlevel at 0.
+void writeperson(State& st, int p);
+// The number of family record m, numbering it and queueing it for writing
+// when it is met for the first time; 0 for a link outside the family table.
+int familynumber(State& st, int m);
+// Writes the waiting families in the order they were numbered, numbering
+// the further families their husbands' and wives' links reach.
+void writedue(State& st);
+
+// ---- shared by the writers ----
+// The person's number in the transfer file; 0 when the person is not
+// exported or the id lies outside the sequence reference table.
+int seqof(const State& st, int id);
+// curlevel and leveltext together.
+void setlevel(State& st, int level);
+// A line and its CR LF.
+void putline(State& st, std::string_view line);
+// A field line at leveltext: the tag (two letters, or with its blank) and
+// the value.
+void putfield(State& st, std::string_view tag, std::string_view value);
+// The text in title case when mixed case was asked for, else as it is.
+std::string mixed(State& st, const std::string& text);
+bool infoon(const State& st, unsigned bit);
+// A link that names a record of a file of count records (1 to count).
+inline bool inrange(int id, int count) { return id >= 1 && id <= count; }
+
+// Walks along a chain: startwalk before the first step, then metbefore for
+// every record id, which is true when the walk has come back to it.
+void startwalk(WalkMarks& w, int count);
+bool metbefore(WalkMarks& w, int id);
+
+}  // namespace kx
