@@ -74,9 +74,9 @@ DbBuilder bigdatabase(int persons) {
             r.bmmdd = static_cast<int16_t>(100 * (1 + i % 12) + 1 + i % 28);
             if (i % 3 == 0) r.dyear = static_cast<int16_t>(1850 + i % 150);
         });
-        if (i % 4 == 0) addplaces(db, ofperson(p), "BIRTH PLACE " + std::to_string(i), "DEATH PLACE");
-        if (i % 8 == 0) addcomment(db, ofperson(p), "A SHORT NOTE ON THIS PERSON, NUMBER " + std::to_string(i) + ".");
-        if (i % 32 == 0)
+        if (i % 5 == 0) addplaces(db, ofperson(p), "BIRTH PLACE " + std::to_string(i), "DEATH PLACE");
+        if (i % 10 == 0) addcomment(db, ofperson(p), "A SHORT NOTE ON THIS PERSON, NUMBER " + std::to_string(i) + ".");
+        if (i % 64 == 0)
             addcomment(db, ofperson(p),
                        "A LONGER NOTE THAT RUNS OVER SEVERAL COMMENT RECORDS, SO THAT THE COMMENT WRITER HAS TO "
                        "JOIN PIECES AND CUT LINES AT BLANKS.");
@@ -113,7 +113,9 @@ std::unique_ptr<State> benchstate(const Settings& set) {
 // Export: all records, id order, no mixed case, the header as it stands.
 double runexport(const Settings& set) {
     auto st = benchstate(set);
-    typekeys(st->plat.con, {'1', '2', 'N', fkey(1), K_ENTER});
+    // The walk polls the keyboard at every person: the key that ends the
+    // export waits until the walk is over.
+    typekeys(st->plat.con, {'1', '2', 'N', fkey(1), keydelay(1 << 30), K_ENTER});
     auto t = std::chrono::steady_clock::now();
     exportfile(*st);
     double s = seconds(t);
@@ -124,7 +126,6 @@ double runexport(const Settings& set) {
 // Import into an empty database: the highest marriage limit, no printing.
 double runimport(const Settings& set) {
     auto st = benchstate(set);
-    typekeys(st->plat.con, {});
     typetext(st->plat.con, "32767");
     typekeys(st->plat.con, {K_ENTER, 'N', 'Y', K_ENTER});
     auto t = std::chrono::steady_clock::now();
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
         if (std::system(cmd.c_str()) != 0) return 1;
         if (::chdir((dir + "/src").c_str()) != 0) return 1;
         DbBuilder db = bigdatabase(persons);
+        std::fprintf(stderr, "records: %d persons, %d MISC, %d ADDR\n", personcount(db), misccount(db), addrcount(db));
         writedatabase(db, set);
         double ex = runexport(set);
         double excp = timecommand("cp " + name + " " + addr + " " + misc + " " + indx + " " + xfer + " ../copy/");

@@ -245,7 +245,7 @@ Bytes indeximage(const std::array<int16_t, 3>& stamp, int16_t n, const std::vect
     size_t first = static_cast<size_t>(std::max(0L, indxstartrecord(h.ixhdrlen))) * 2;
     std::vector<int16_t> ids(order);
     if (ids.empty())
-        for (int16_t i = 1; i <= n; ++i) ids.push_back(i);
+        for (int i = 1; i <= n; ++i) ids.push_back(static_cast<int16_t>(i));
     img.resize(first + 2 * ids.size(), 0);
     for (size_t i = 0; i < ids.size(); ++i) putint(&img[first + 2 * i], ids[i]);
     return img;
@@ -741,7 +741,7 @@ std::vector<std::string> checkdatabase(const DbBuilder& db) {
     if (db.writeaddr) c.control(db.addr, addrlen(db), 'A', "ADDR");
     if (db.writemisc) c.control(db.misc, MISCLEN, 'M', "MISC");
     if (!c.faults.empty()) return c.faults;
-    for (int16_t id = 1; id <= c.persons; ++id) c.person(id);
+    for (int id = 1; id <= c.persons; ++id) c.person(static_cast<int16_t>(id));
     for (int16_t id = 1; id <= c.miscs; ++id)
         if (miscrecord(db, id)[0] == RT_FAMILY) c.family(id);
     if (db.writeindx) c.index();

@@ -116,7 +116,7 @@ DbBuilder sampledatabase() {
 
     // The index in name order; the selection is John's descendants.
     std::vector<int16_t> order;
-    for (int16_t i = 1; i <= personcount(db); ++i) order.push_back(i);
+    for (int i = 1; i <= personcount(db); ++i) order.push_back(static_cast<int16_t>(i));
     std::stable_sort(order.begin(), order.end(), [&](int16_t a, int16_t b) {
         Person pa = person(db, a), pb = person(db, b);
         return pa.surname + pa.given < pb.surname + pb.given;

@@ -417,7 +417,7 @@ TEST(AddressWriter, LayoutsLinesAndPhones) {
         editaddress(db, a, [&](Address& r) {
             if (!r.longlayout) return;
             r.country = c.country;
-            r.phone = fit(c.phone, 14);  // a new Long record's phone starts as zero bytes
+            r.phone = fit(c.phone, 14);
         });
         if (c.layoutcode == 2) pokeint(db, DbFile::Addr, 1, 1, 2);
         Exporting x(db, {p});

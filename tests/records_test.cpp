@@ -160,7 +160,8 @@ TEST(RecordLayout, TemplatesAreTheFixedImages) {
         Bytes a = newaddressimage(lng);
         ASSERT_EQ(a.size(), lng ? 152u : 108u);
         for (size_t i = 0; i < a.size(); ++i) {
-            uint8_t want = i == 0 ? 2 : i == 3 ? 1 : (i >= 4 && i <= 23) ? 0 : ' ';
+            size_t lastzero = lng ? 17 : 23;  // a Long record's phone text starts blank
+            uint8_t want = i == 0 ? 2 : i == 3 ? 1 : (i >= 4 && i <= lastzero) ? 0 : ' ';
             EXPECT_EQ(a[i], want) << (lng ? "long" : "short") << " address byte " << i;
         }
     }

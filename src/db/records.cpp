@@ -303,7 +303,10 @@ Bytes newaddressimage(bool longlayout) {
     Bytes b(LONGADDRLEN, ' ');
     b[0] = RT_ADDRESS;
     b[3] = RT_PERSON;
-    std::memset(&b[4], 0, 20);
+    // Links and dates are 0, and so are the Short layout's phone integers.
+    // In the Long layout those bytes begin the phone text, which starts
+    // blank: zero bytes there would reach the transfer file as a phone.
+    std::memset(&b[4], 0, longlayout ? 14 : 20);
     b.resize(static_cast<size_t>(addrreclen(longlayout)));
     return b;
 }

@@ -132,7 +132,8 @@ Address decodeaddress(const Bytes& rec, bool longlayout);
 Bytes encodeaddress(const Address& a);
 void decodeaddress(const Bytes& rec, bool longlayout, Address& a);
 void encodeaddress(const Address& a, Bytes& out);
-// A new address: code 2, owner type 1, bytes 4-23 zero, the rest blank.
+// A new address: code 2, owner type 1, bytes 4-23 zero (Short; in the Long
+// layout only bytes 4-17, so that its phone text is blank), the rest blank.
 Bytes newaddressimage(bool longlayout);
 Address newaddress(bool longlayout);
 int addrreclen(bool longlayout);

@@ -56,6 +56,11 @@ static void fill(Console& c, bool waiting) {
     if (!c.pending.empty()) return;
     if (c.term) {
         present(c, waiting);
+        // A long walk polls once per record: ask the terminal only every
+        // few milliseconds, which no typist can tell from at once.
+        long long now = nowms();
+        if (!waiting && now - c.lastpoll < 5) return;
+        c.lastpoll = now;
         std::deque<int> keys;
         terminal_readkeys(*c.term, waiting, keys);
         for (int k : keys) queuekey(c, k);

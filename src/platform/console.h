@@ -33,6 +33,7 @@ struct Console {
     int tonefreq = 800;
     int tonedur = 3;
     long long lastrender = 0;  // monotonic milliseconds of the last render
+    long long lastpoll = 0;    // and of the last look at the terminal's keys
 };
 
 // Appends key values to the script (ordinary characters, ext(), fkey()).
