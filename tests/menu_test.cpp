@@ -126,7 +126,7 @@ static std::unique_ptr<State> runninginfunction(int key) {
 }
 
 TEST(MenuLoop, FunctionKeysHighlightTheirLabelWhileRunning) {
-    for (int n : {1, 2, 3, 4, 6, 7}) {
+    for (int n = 1; n <= 7; ++n) {
         auto st = runninginfunction(fkey(n));
         EXPECT_EQ(st->menukey, SCAN_F1 + n - 1);
         EXPECT_TRUE(inrole(*st, 14 + n, 8, 2, ROLE_HEADING)) << "F" << n;
@@ -135,7 +135,7 @@ TEST(MenuLoop, FunctionKeysHighlightTheirLabelWhileRunning) {
 }
 
 TEST(MenuLoop, CharactersActAsTheFunctionKeyOfTheirCode) {
-    for (int c : {';', '<', '=', '>', '@', 'A'}) {
+    for (int c : {';', '<', '=', '>', '?', '@', 'A'}) {
         auto st = runninginfunction(c);
         EXPECT_EQ(st->menukey, c) << static_cast<char>(c);
         EXPECT_TRUE(inrole(*st, c - 44, 8, 2, ROLE_HEADING)) << static_cast<char>(c);

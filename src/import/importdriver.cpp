@@ -1,8 +1,377 @@
+// F5: reading a transfer file into the database. The questions come first
+// (nothing is written while they are asked), then the header record, then
+// one pass over the lines, whose records the builders append to the
+// database files, and at the end the family pointer fix-up and the raising
+// of the control records' counts.
+//
+// The counts are raised only at the end, after every data record has been
+// forced to the disk, and not at all when a read or a write failed: the
+// records written so far then lie beyond the counts, and the database
+// shows exactly what it showed before.
+#include "db/db.h"
+#include "export/values.h"
+#include "export/writers.h"
+#include "forms/display.h"
+#include "forms/editor.h"
+#include "forms/forms.h"
+#include "forms/text.h"
+#include "import/builders.h"
+#include "import/fixup.h"
+#include "import/subbuilders.h"
 #include "shell/functions.h"
+#include "shell/menu.h"
 
 namespace kx {
 
-// Not built yet: the menu shows the label highlighted and comes back.
-void importfile(State&) {}
+namespace {
+
+constexpr int MSGROW = ROWS;
+
+// The header values' widths, by their index 1-10 in hdrvals.
+constexpr size_t HEADERWIDTH[11] = {0, 30, 27, 27, 27, 14, 3, 3, 28, 35, 35};
+
+struct HeaderTag {
+    const char* tag;
+    int index;
+};
+constexpr HeaderTag HEADERTAGS[] = {{"HN", 1}, {"HA", 2}, {"HP", 5}, {"HS", 6}, {"HD", 7}, {"HC", 8}};
+
+// A message with blanks before it only: what follows on the row stays.
+void messageonly(State& st, int col, const std::string& text) {
+    setrole(st, ROLE_NORMAL);
+    blankrow(st, MSGROW, 1, col - 1);
+    writeat(st, MSGROW, col, text);
+}
+
+bool isyes(const Keystroke& k) { return !k.extended && keycap(k.code) == 'Y'; }
+bool isesc(const Keystroke& k) { return !k.extended && k.code == K_ESC; }
+bool isno(const Keystroke& k) { return isesc(k) || (!k.extended && keycap(k.code) == 'N'); }
+
+// ---- the questions ----
+
+// Opens the transfer file and checks that it holds a line.
+bool opentransfer(State& st) {
+    const std::string name = trimright(st.set.filenames[10]);
+    bool empty = false;
+    try {
+        textopen(st.plat.fs, st.files.xferin, name);
+        empty = textateof(st.files.xferin);
+    } catch (const IoError&) {
+        errtone(st);
+        messageonly(st, 25, "Unable to Open " + name + "...");
+        getkey(st);
+        return false;
+    }
+    if (empty) {
+        errtone(st);
+        message(st, 28, "Transfer File is Empty...");
+        getkey(st);
+        return false;
+    }
+    return true;
+}
+
+// A count below 0 in a control record is damage: new ids from it would
+// land on the file's existing records.
+bool validbase(State& st, int16_t count, int col, const char* text) {
+    if (count >= 0) return true;
+    message(st, col, text);
+    getkey(st);
+    return false;
+}
+
+bool opendatabase(State& st) {
+    ImportState& im = st.imp;
+    if (!opennamefile(st)) return false;
+    if (!validbase(st, st.db.personcount, 30, "Invalid NAME File...")) return false;
+    im.namebase = st.db.personcount;
+    if (im.namebase > 0) {
+        message(st, 17, "Imported Name Records will begin with ID=" + digits(im.namebase + 1L) + "...");
+        if (isesc(getkey(st))) return false;
+    }
+    if (infoon(st, INFO_ADDRESS)) {
+        if (!openaddrfile(st)) return false;
+        if (!validbase(st, st.db.addrcount, 28, "Invalid ADDRESS File...")) return false;
+        im.addrbase = im.addrcount = st.db.addrcount;
+    }
+    if ((st.infomask & 0xFF & ~INFO_ADDRESS) != 0) {
+        if (!openmiscfile(st)) return false;
+        if (!validbase(st, st.db.misccount, 30, "Invalid MISC File...")) return false;
+        im.miscbase = im.misccount = st.db.misccount;
+    }
+    return true;
+}
+
+// The highest marriage number to import, edited on the message line, and
+// marrtable for it. False returns to the menu.
+bool askmarrlimit(State& st) {
+    message(st, 16, "Enter Maximum # Marriage Records to IMPORT:");
+    setrole(st, ROLE_NUMFIELD);
+    writeat(st, MSGROW, 60, rightalign(st.marrlimit, 5));
+    if (editfields(st, MSGROW, 60, 64) == K_ESC) return false;
+    double v = readnumber(readfield(st).substr(0, 5));
+    // A negative limit imports no marriage, like 0.
+    st.marrlimit = static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : (v < 0 ? 0 : roundnumber(v)));
+    if (st.marrlimit == 0) return false;
+    if (!allocatetable(st, st.famtable, st.marrlimit + 1L)) {
+        message(st, 21, "Insufficient Memory to Build Table...");
+        getkey(st);
+        return false;
+    }
+    st.imp.marrrefs.assign(static_cast<size_t>(st.marrlimit) + 2, 0);
+    return true;
+}
+
+void askprinting(State& st) {
+    message(st, 23, "Print Unprocessed Data Lines? (Y/N)");
+    st.imp.prtunproc = isyes(getkey(st));
+    if (!st.imp.prtunproc) return;
+    try {
+        // Always the first printer, whatever the printer destination, and
+        // without a printer set-up.
+        devopen(st.plat.fs, st.plat.con, st.files.out, "LPT1:");
+    } catch (const IoError&) {
+        stopprinting(st);
+    }
+}
+
+// Reads the first line. False (after a message) when it cannot be read.
+bool readfirstline(State& st) {
+    try {
+        nextline(st);
+    } catch (const IoError&) {
+        errtone(st);
+        message(st, 23, "Unable to Read Transfer File...");
+        getkey(st);
+        return false;
+    }
+    return true;
+}
+
+bool isheader(const TransferLine& l) { return l.linelevel == 0 && l.linetag == "HH"; }
+
+// Start steps up to the header check. False returns to the menu with
+// nothing written.
+bool askquestions(State& st) {
+    setrole(st, ROLE_NORMAL);
+    if (!opentransfer(st)) return false;
+    if (!opendatabase(st)) return false;
+    if (infoon(st, INFO_SPOUSE) && !askmarrlimit(st)) return false;
+    st.counters.fill(0);
+    askprinting(st);
+    if (!readfirstline(st)) return false;
+    if (isheader(st.imp.line)) return true;
+    message(st, 20, "No Header Record Present...Continue (Y/N)");
+    return isyes(getkey(st));
+}
+
+// ---- the header ----
+
+void resetheader(State& st) {
+    setform(st, HEADERFORM);
+    takecount(st);
+    for (int i = 1; i <= 10; ++i) {
+        nextfield(st);
+        st.hdrvals[static_cast<size_t>(i)] = st.form.item.text;
+    }
+}
+
+// The level-1 lines after HH. A CT line continues the value before it; one
+// with no value before it, or past the tenth, changes none and is counted
+// like an unknown tag: without being shown or printed.
+void readheaderlines(State& st) {
+    ImportState& im = st.imp;
+    const TransferLine& l = im.line;
+    int next = 0;
+    nextline(st);
+    while (l.linelevel == 1) {
+        int index = 0;
+        for (const auto& h : HEADERTAGS)
+            if (l.linetag == h.tag) index = h.index;
+        if (l.linetag == "CT" && next >= 1 && next <= 10) index = next;
+        if (l.linetag == "HI") {
+            im.NAMECNT = static_cast<int16_t>(linenumber(l.linetext, 5, 8));
+        } else if (index > 0) {
+            st.hdrvals[static_cast<size_t>(index)] = linevalue(l.linetext, HEADERWIDTH[index]);
+            next = index + 1;
+        } else if (st.counters[9] < INT16_MAX) {
+            ++st.counters[9];
+        }
+        nextline(st);
+    }
+}
+
+void showheader(State& st) {
+    setform(st, HEADERFORM);
+    takecount(st);
+    for (int i = 1; i <= 10; ++i) {
+        nextfield(st);
+        const Field& f = st.form.field;
+        writeat(st, f.row, f.first, fit(st.hdrvals[static_cast<size_t>(i)], static_cast<size_t>(f.length)));
+    }
+    if (st.imp.NAMECNT <= 0) return;
+    setform(st, NAMECNTADDON);
+    drawform(st);
+    setform(st, NAMECNTADDON);
+    takecount(st);
+    nextfield(st);
+    // Five positions: the last digit stands over the closing parenthesis.
+    writeat(st, st.form.field.row, st.form.field.first, rightalign(st.imp.NAMECNT, 5));
+}
+
+void showoptions(State& st) {
+    clearframe(st, 12, 41);
+    setform(st, OPTIONSFORM);
+    drawform(st);
+    drawform(st);  // the unprocessed-lines add-on follows the options form
+    showmarks(st);
+}
+
+// Start steps from the frames on. False when the user chose not to go on;
+// the end of the import follows all the same.
+bool header(State& st) {
+    setrole(st, ROLE_INACTIVE);
+    drawframe(st, 1, 1);
+    setrole(st, ROLE_ACTIVE);
+    drawframe(st, 12, 41);
+    if (!isheader(st.imp.line)) return true;
+    clearframe(st, 12, 41);
+    setform(st, HEADERFORM);
+    drawform(st);
+    resetheader(st);
+    readheaderlines(st);
+    showheader(st);
+    message(st, 25, "Continue with Import?...(Y/N)");
+    Keystroke k = getkey(st);
+    showoptions(st);
+    if (isno(k)) return false;
+    message(st, 24, "Begin Importing Data at " + timeofday(st.plat.clock));
+    return true;
+}
+
+// ---- the lines ----
+
+void dispatch(State& st) {
+    const TransferLine& l = st.imp.line;
+    for (;;) {
+        // The last line of the file is never dispatched.
+        if (nolineleft(st)) return;
+        if (l.linelevel == 0 && l.linetag == "ND") return;
+        if (l.linelevel > 0 || l.lineid == 0)
+            unprocessed(st);
+        else if (l.linetag == "FI")
+            familybuilder(st);
+        else if (l.linetag == "II")
+            personbuilder(st);
+        else
+            unprocessed(st);
+    }
+}
+
+// ---- the end ----
+
+// Person ids inside the imported range that no II record used: whatever an
+// earlier import that stopped may have left there must not become a person
+// when the count covers it.
+void cleargaps(State& st) {
+    const ImportState& im = st.imp;
+    RecordFile& f = st.files.name;
+    Bytes rec(NAMELEN);
+    const Bytes blank(NAMELEN, 0);
+    for (int i = im.namebase + 1; i <= im.maxperson; ++i) {
+        if (im.personmade[static_cast<size_t>(i)]) continue;
+        recread(f, i + 1L, rec.data());
+        if (rec != blank) recwrite(f, i + 1L, blank.data());
+    }
+}
+
+// Puts the count read at the open back into the control record's image
+// and tries to bring it to the disk; should that fail too, the file's
+// close writes the image, which holds the old count.
+void putbackcount(RecordFile& f, int16_t count) {
+    try {
+        Bytes ctl = recread(f, 1);
+        putint(&ctl[CTLCOUNTAT], count);
+        recwrite(f, 1, ctl);
+        recflush(f, true);
+    } catch (const IoError&) {
+    }
+}
+
+// The counts of the ADDR and MISC files first and the NAME file's last:
+// the new persons are what make the new records reachable. When one fails,
+// every count is put back as it was.
+void raisecounts(State& st) {
+    const ImportState& im = st.imp;
+    OpenFiles& f = st.files;
+    // Every data record on the disk before any count stands for it.
+    recflush(f.name, true);
+    recflush(f.addr, true);
+    recflush(f.misc, true);
+    const bool addr = im.addrcount > im.addrbase;
+    const bool misc = im.misccount > im.miscbase;
+    const bool name = im.maxperson > im.namebase;
+    try {
+        if (addr) setaddrcount(st, im.addrcount);
+        if (misc) setmisccount(st, im.misccount);
+        if (name) setpersoncount(st, im.maxperson);
+    } catch (const IoError&) {
+        if (addr) putbackcount(f.addr, im.addrbase);
+        if (misc) putbackcount(f.misc, im.miscbase);
+        if (name) putbackcount(f.name, im.namebase);
+        throw;
+    }
+}
+
+// Everything from the header on that reads the transfer file or writes
+// the database. False after a failed read or write, which has been
+// reported.
+bool importlines(State& st) {
+    st.imp.personmade.assign(static_cast<size_t>(INT16_MAX) + 1, 0);
+    try {
+        if (header(st)) dispatch(st);
+        cleargaps(st);
+        if (fixupneeded(st)) familyfixup(st);
+        raisecounts(st);
+    } catch (const IoError&) {
+        errtone(st);
+        if (st.imp.readfault)
+            message(st, 17, "Unable to Read Transfer File...Import Stopped");
+        else
+            message(st, 16, "Unable to Write Database Files...Import Stopped");
+        getkey(st);
+        return false;
+    }
+    return true;
+}
+
+// The counters and their labels off the screen, and the menu's frames.
+void restorescreen(State& st) {
+    setrole(st, ROLE_NORMAL);
+    for (int k = 0; k < NUMCOUNTERS; ++k) {
+        writeat(st, 14 + k, 43, "     ");
+        st.counters[static_cast<size_t>(k)] = 0;
+    }
+    blankrow(st, 23, 48, 78);
+    blankrow(st, 11, 39, 78);
+    setrole(st, ROLE_ACTIVE);
+    drawframe(st, 1, 1);
+    setrole(st, ROLE_INACTIVE);
+    drawframe(st, 12, 41);
+    setrole(st, ROLE_NORMAL);
+}
+
+}  // namespace
+
+void importfile(State& st) {
+    st.imp = ImportState{};
+    if (!askquestions(st)) return;
+    if (importlines(st)) {
+        message(st, 25, "Import Finished at " + timeofday(st.plat.clock) + "...");
+        getkey(st);
+    }
+    restorescreen(st);
+    // The menu closes the files and the printer.
+}
 
 }  // namespace kx

@@ -1,8 +1,53 @@
-// State of one import.
+// State of one import: the bases and running counts of the three database
+// files, the record being built, the current owner of sub-records and the
+// current line of the transfer file. Everything here is set afresh by each
+// import; marrlimit, marrtable (the family table) and the header values
+// live in State because they outlast one import.
 #pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "import/linereader.h"
 
 namespace kx {
 
-struct ImportState {};
+struct ImportState {
+    // reccount of each file when it was opened; a new person with transfer
+    // id n becomes person namebase + n.
+    int16_t namebase = 0;
+    int16_t addrbase = 0;
+    int16_t miscbase = 0;
+    // The highest ADDR and MISC ids allocated so far.
+    int16_t addrcount = 0;
+    int16_t misccount = 0;
+    int16_t maxperson = 0;  // highest person id written
+    int16_t curperson = 0;  // person id of the person record most recently begun
+
+    bool prtunproc = false;  // unprocessed lines go to the printer
+    int16_t NAMECNT = 0;     // persons announced by the header (HI)
+
+    // The level the sub-lines of the record being built must have.
+    int reclevel = 0;
+    // The owner given to the next address, comment, places or chained record.
+    uint8_t curowntype = 0;
+    int16_t curownid = 0;
+
+    // Birth and death place of the person being built, marriage and end
+    // place of the family being built: 22 characters each.
+    std::string bplace, dplace, mplace, eplace;
+
+    TransferLine line;  // the current line, as the line reader left it
+
+    // Set when the transfer file could not be read, so that the stop
+    // message can tell a read from a write failure.
+    bool readfault = false;
+    // Marriage numbers 0 to marrlimit + 1 that a provisional family id was
+    // written for (OF, HO, WO): the fix-up can be skipped only when each of
+    // them already names its family.
+    std::vector<uint8_t> marrrefs;
+    // Transfer ids 0 to 32767 whose person record this import wrote.
+    std::vector<uint8_t> personmade;
+};
 
 }  // namespace kx

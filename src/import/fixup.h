@@ -1,0 +1,20 @@
+// The family pointer fix-up: after the last line of the transfer file, the
+// provisional family ids (miscbase + marriage number) that the builders
+// wrote into persons' famref and families' nextrec and wifenext are
+// replaced by the MISC ids the marriages really received (marrtable), or
+// by 0 for a marriage that was not imported.
+#pragma once
+#include "shell/state.h"
+
+namespace kx {
+
+// True when the import made family records and a provisional id may not
+// name its family: other MISC records were made between the families, or a
+// marriage that was linked to got another id than miscbase + its number
+// (the file numbered its marriages out of order, with gaps, or linked to
+// one it does not hold).
+bool fixupneeded(const State& st);
+// Pass 1 over the persons this import wrote, pass 2 over its families.
+void familyfixup(State& st);
+
+}  // namespace kx

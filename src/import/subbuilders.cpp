@@ -1,0 +1,489 @@
+#include "import/subbuilders.h"
+
+#include <array>
+
+#include "db/db.h"
+#include "export/values.h"
+#include "export/writers.h"
+#include "forms/display.h"
+#include "forms/text.h"
+
+namespace kx {
+
+// ---- lines and counters ----
+
+void nextline(State& st) {
+    try {
+        readtransferline(st.files.xferin, st.imp.line);
+    } catch (const IoError&) {
+        st.imp.readfault = true;
+        throw;
+    }
+}
+
+bool nolineleft(State& st) {
+    try {
+        return textateof(st.files.xferin);
+    } catch (const IoError&) {
+        st.imp.readfault = true;
+        throw;
+    }
+}
+
+void stopprinting(State& st) {
+    st.imp.prtunproc = false;
+    devclose(st.files.out);
+    // The message line is given back as it was, so that the progress
+    // message stays in view.
+    Screen& s = st.plat.con.screen;
+    std::array<Cell, COLS> row25;
+    for (int c = 1; c <= COLS; ++c) row25[static_cast<size_t>(c - 1)] = cellat(s, ROWS, c);
+    const uint8_t attr = s.attr;
+    errtone(st);
+    message(st, 20, "Unable to Print Unprocessed Data Lines...");
+    getkey(st);
+    for (int c = 1; c <= COLS; ++c) cellat(s, ROWS, c) = row25[static_cast<size_t>(c - 1)];
+    s.attr = attr;
+    s.dirty = true;
+}
+
+namespace {
+
+// "II=" and the transfer id of the person most recently begun, the line
+// itself from column 10. Before the first person the number is 0 minus
+// namebase, printed as its digits.
+void printunprocessed(State& st) {
+    const ImportState& im = st.imp;
+    std::string out = fit("II=" + digits(static_cast<long>(im.curperson) - im.namebase), 9);
+    out += im.line.linetext;
+    out += "\r\n";
+    try {
+        devwrite(st.files.out, out);
+    } catch (const IoError&) {
+        stopprinting(st);
+    }
+}
+
+}  // namespace
+
+void tallyline(State& st, int kind) {
+    tally(st, kind);
+    if (kind == 9 && st.imp.prtunproc) printunprocessed(st);
+    present(st.plat.con, false);
+}
+
+void unprocessed(State& st) {
+    tallyline(st, 9);
+    nextline(st);
+}
+
+// ---- ids ----
+
+bool personidof(const State& st, long long ref, int16_t& id) {
+    long long v = ref + st.imp.namebase;
+    if (ref < 1 || !fitsint16(v)) return false;
+    id = static_cast<int16_t>(v);
+    return true;
+}
+
+bool marriageidof(State& st, long long ref, int16_t& id) {
+    long long v = ref + st.imp.miscbase;
+    if (ref < 1 || ref > st.marrlimit || !fitsint16(v)) return false;
+    id = static_cast<int16_t>(v);
+    auto& refs = st.imp.marrrefs;
+    if (static_cast<size_t>(ref) < refs.size()) refs[static_cast<size_t>(ref)] = 1;
+    return true;
+}
+
+namespace {
+
+// ---- appending to chains ----
+
+// No chain of a file of 16-bit ids is longer than this; a walk that gets
+// further has met a loop in a damaged file and stops.
+constexpr int MAXCHAIN = INT16_MAX;
+
+// The last record of a MISC chain linked through bytes 6-7 (nextrec of the
+// chained kinds and of comments), from its head; 0 when head is 0.
+int16_t lastmisc(State& st, int16_t head) {
+    Bytes rec;
+    int16_t last = 0;
+    int16_t id = head;
+    for (int n = 0; id > 0 && n < MAXCHAIN; ++n) {
+        getmisc(st, id, rec);
+        last = id;
+        id = getint(&rec[6]);
+    }
+    return last;
+}
+
+// Points MISC record last's nextrec at id; every other byte stays.
+void linkmisc(State& st, int16_t last, int16_t id) {
+    Bytes rec = getmisc(st, last);
+    putint(&rec[6], id);
+    putmisc(st, last, rec);
+}
+
+int16_t lastaddress(State& st, int16_t head) {
+    Address a;
+    int16_t last = 0;
+    int16_t id = head;
+    for (int n = 0; id > 0 && n < MAXCHAIN; ++n) {
+        getaddress(st, id, a);
+        last = id;
+        id = a.nextaddr;
+    }
+    return last;
+}
+
+DatePair datefield(const TransferLine& l) { return datevalue(linevalue(l.linetext, 8)); }
+
+// ---- comments ----
+
+constexpr size_t ACCLEN = 170;  // the text collected before it is cut
+constexpr size_t PIECE = 38;    // the text of one comment record
+
+struct CommentRun {
+    int16_t head = 0;
+    int16_t n = 0;     // records in the chain
+    int16_t last = 0;  // its last record
+    uint8_t ownertype = 0;
+    int16_t ownerid = 0;
+};
+
+// Position (from 1) of the first run of three blanks; 0 when there is none.
+size_t firstrun(const std::string& acc) {
+    size_t at = acc.find("   ");
+    return at == std::string::npos ? 0 : at + 1;
+}
+
+// One comment record at the end of the chain, linked both ways. A blank
+// piece writes nothing; a piece for which no id is left is counted as lost.
+void emitpiece(State& st, CommentRun& run, const std::string& text) {
+    if (allblank(text)) return;
+    ImportState& im = st.imp;
+    if (!roomfor(im.misccount)) {
+        tally(st, 9);
+        return;
+    }
+    Comment c = decodecomment(newmiscimage());
+    c.h.rtype = RT_COMMENT;
+    c.h.ownertype = run.ownertype;
+    c.h.ownerid = run.ownerid;
+    c.cseq = ++run.n;
+    c.h.recid = ++im.misccount;
+    if (run.head == 0) run.head = c.h.recid;
+    c.prevrec = run.last;
+    c.nextrec = 0;
+    c.ctext = text;
+    putcomment(st, c);
+    if (run.last > 0) {
+        Comment prev = getcomment(st, run.last);
+        prev.nextrec = c.h.recid;
+        putcomment(st, prev);
+    }
+    run.last = c.h.recid;
+    tallyline(st, 8);
+}
+
+// The value of the current line (column 5 on) into the accumulator from
+// position p; what would pass its end is dropped, and everything after the
+// value is blanked.
+void collect(const std::string& line, std::string& acc, size_t p) {
+    if (line.size() <= 4) return;
+    size_t len = line.size() - 4;
+    size_t at = p - 1;
+    for (size_t i = 0; i < len && at + i < ACCLEN; ++i) acc[at + i] = line[4 + i];
+    for (size_t i = at + len; i < ACCLEN; ++i) acc[i] = ' ';
+}
+
+// ---- addresses ----
+
+enum class Previous { None, AD, CM };
+
+void addresslines(State& st, Address& a) {
+    ImportState& im = st.imp;
+    const TransferLine& l = im.line;
+    Previous prev = Previous::None;
+    nextline(st);
+    for (;;) {
+        if (l.linelevel < im.reclevel) return;
+        if (l.linelevel > im.reclevel) {
+            unprocessed(st);
+            continue;
+        }
+        const std::string& tag = l.linetag;
+        const std::string& text = l.linetext;
+        if (tag == "DB") {
+            DatePair d = datefield(l);
+            a.fromyear = d.year;
+            a.frommmdd = d.mmdd;
+        } else if (tag == "DE") {
+            DatePair d = datefield(l);
+            a.toyear = d.year;
+            a.tommdd = d.mmdd;
+        } else if (tag == "AD") {
+            a.line1 = linevalue(text, 30);
+            prev = Previous::AD;
+        } else if (tag == "CT" && prev == Previous::AD) {
+            a.line2 = linevalue(text, 30);
+        } else if (tag == "CY") {
+            a.city = fit(linevalue(text, 20), citywidth(a.longlayout));
+        } else if (tag == "ST") {
+            a.state = fit(linevalue(text, 12), statewidth(a.longlayout));
+        } else if (tag == "ZC") {
+            a.zip = fit(linevalue(text, 12), zipwidth(a.longlayout));
+        } else if (tag == "CN" && a.longlayout) {
+            a.country = linevalue(text, 16);
+        } else if (tag == "PH") {
+            phonevalue(a, linevalue(text, 14));
+        } else if (tag == "CM") {
+            // Even when comments are not imported, a comment ends the
+            // address lines that a CT line may continue.
+            prev = Previous::CM;
+            if (infoon(st, INFO_COMMENT))
+                a.cmtref = commentbuilder(st, a.cmtref);
+            else
+                unprocessed(st);
+            continue;
+        } else {
+            unprocessed(st);
+            continue;
+        }
+        nextline(st);
+    }
+}
+
+// ---- education, work, military and medical records ----
+
+struct ChainedKind {
+    uint8_t rtype;
+    const char* opentag;
+    int counter;
+};
+
+constexpr ChainedKind CHAINEDKINDS[] = {
+    {RT_EDUCATION, "ER", 3},
+    {RT_WORK, "WR", 4},
+    {RT_MILITARY, "MI", 5},
+    {RT_MEDICAL, "ME", 6},
+};
+
+const ChainedKind& chainedkind(uint8_t rtype) {
+    for (const auto& k : CHAINEDKINDS)
+        if (k.rtype == rtype) return k;
+    return CHAINEDKINDS[0];
+}
+
+// A new record of the kind from the MISC template, whose zero bytes 4-25
+// would otherwise stand in the first text of some kinds.
+Detail newdetail(uint8_t rtype) {
+    Detail r = decodedetail(newmiscimage());
+    r.h.rtype = rtype;
+    r.level = fit("", 8);
+    r.subject1 = r.subject2 = fit("", 9);
+    r.degree = fit("", 4);
+    r.wtitle = fit("", 30);
+    r.mrtext = r.ditext = fit("", 22);
+    r.estext = fit("", 8);
+    return r;
+}
+
+// The record's own tags; false for any other tag.
+bool owntag(Detail& r, const TransferLine& l) {
+    const std::string& tag = l.linetag;
+    const std::string& text = l.linetext;
+    switch (r.h.rtype) {
+    case RT_EDUCATION:
+        if (tag == "SU") {
+            (allblank(r.subject1) ? r.subject1 : r.subject2) = linevalue(text, 9);
+            return true;
+        }
+        if (tag == "EL") {
+            r.level = linevalue(text, 8);
+            return true;
+        }
+        if (tag == "DG") {
+            r.degree = linevalue(text, 4);
+            return true;
+        }
+        return false;
+    case RT_WORK:
+        if (tag == "WT") {
+            r.wtitle = linevalue(text, 30);
+            return true;
+        }
+        return false;
+    case RT_MILITARY:
+    case RT_MEDICAL:
+        if (tag == (r.h.rtype == RT_MILITARY ? "MR" : "DI")) {
+            (r.h.rtype == RT_MILITARY ? r.mrtext : r.ditext) = linevalue(text, 22);
+            return true;
+        }
+        if (tag == "ES") {
+            r.estext = linevalue(text, 8);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+// The lines every chained record takes besides its own: dates, and the
+// comments and addresses attached to it.
+void detailline(State& st, Detail& r) {
+    const TransferLine& l = st.imp.line;
+    const std::string& tag = l.linetag;
+    if (tag == "DB" || tag == "DE") {
+        DatePair d = datefield(l);
+        (tag == "DB" ? r.c.fromyear : r.c.toyear) = d.year;
+        (tag == "DB" ? r.c.frommmdd : r.c.tommdd) = d.mmdd;
+        nextline(st);
+    } else if (tag == "CM" && infoon(st, INFO_COMMENT)) {
+        r.c.cmtref = commentbuilder(st, r.c.cmtref);
+    } else if (tag == "AR" && infoon(st, INFO_ADDRESS)) {
+        r.c.addrref = addressbuilder(st, r.c.addrref);
+    } else {
+        unprocessed(st);
+    }
+}
+
+void chainedlines(State& st, Detail& r) {
+    ImportState& im = st.imp;
+    const TransferLine& l = im.line;
+    nextline(st);
+    for (;;) {
+        if (l.linelevel < im.reclevel) return;
+        if (l.linelevel > im.reclevel) {
+            unprocessed(st);
+        } else if (owntag(r, l)) {
+            nextline(st);
+        } else {
+            detailline(st, r);
+        }
+    }
+}
+
+}  // namespace
+
+// ---- builders ----
+
+void chainedbuilder(State& st, uint8_t rtype, int16_t& chainhead) {
+    ImportState& im = st.imp;
+    const TransferLine& l = im.line;
+    const ChainedKind& kind = chainedkind(rtype);
+    if (!roomfor(im.misccount)) {
+        unprocessed(st);
+        return;
+    }
+    int16_t last = 0;
+    if (chainhead == 0)
+        chainhead = static_cast<int16_t>(im.misccount + 1);
+    else
+        last = lastmisc(st, chainhead);
+    for (;;) {
+        const int16_t id = static_cast<int16_t>(im.misccount + 1);
+        if (last > 0) linkmisc(st, last, id);
+        Detail r = newdetail(kind.rtype);
+        r.h.ownertype = im.curowntype;
+        r.h.ownerid = im.curownid;
+        im.curowntype = kind.rtype;
+        ++im.reclevel;
+        im.misccount = id;
+        r.h.recid = id;
+        im.curownid = id;
+        tallyline(st, kind.counter);
+        chainedlines(st, r);
+        putdetail(st, r);
+        last = id;
+        --im.reclevel;
+        im.curowntype = r.h.ownertype;
+        im.curownid = r.h.ownerid;
+        // Another record of the same kind follows on in the same chain; when
+        // no id is left the caller refuses it.
+        if (l.linelevel != im.reclevel || l.linetag != kind.opentag || !roomfor(im.misccount)) return;
+    }
+}
+
+int16_t addressbuilder(State& st, int16_t head) {
+    ImportState& im = st.imp;
+    const TransferLine& l = im.line;
+    if (!roomfor(im.addrcount)) {
+        unprocessed(st);
+        return head;
+    }
+    int16_t last = 0;
+    if (head == 0)
+        head = static_cast<int16_t>(im.addrcount + 1);
+    else
+        last = lastaddress(st, head);
+    for (;;) {
+        const int16_t id = static_cast<int16_t>(im.addrcount + 1);
+        if (last > 0) {
+            Address prev = getaddress(st, last);
+            prev.nextaddr = id;
+            putaddress(st, prev);
+        }
+        tallyline(st, 7);
+        Address a = newaddress(st.db.addrlong);
+        a.ownertype = im.curowntype;
+        a.ownerid = im.curownid;
+        im.curowntype = RT_ADDRESS;
+        ++im.reclevel;
+        im.addrcount = id;
+        a.recid = id;
+        im.curownid = id;
+        addresslines(st, a);
+        putaddress(st, a);
+        last = id;
+        im.curowntype = a.ownertype;
+        im.curownid = a.ownerid;
+        --im.reclevel;
+        if (l.linelevel != im.reclevel || l.linetag != "AR" || !roomfor(im.addrcount)) return head;
+    }
+}
+
+int16_t commentbuilder(State& st, int16_t head) {
+    ImportState& im = st.imp;
+    const TransferLine& l = im.line;
+    if (!roomfor(im.misccount)) {
+        unprocessed(st);
+        return head;
+    }
+    CommentRun run;
+    run.head = head;
+    if (head > 0) run.n = getcomment(st, head).cseq;
+    run.last = lastmisc(st, head);
+    run.ownertype = im.curowntype;
+    run.ownerid = im.curownid;
+    std::string acc(ACCLEN, ' ');
+    size_t p = 1;
+    for (;;) {
+        collect(l.linetext, acc, p);
+        // Full pieces go out; what is left is shorter than a piece and ends
+        // at the first run of three blanks, where a continuation goes on.
+        p = firstrun(acc);
+        while (p == 0 || p > PIECE) {
+            emitpiece(st, run, acc.substr(0, PIECE));
+            acc = acc.substr(PIECE) + std::string(PIECE, ' ');
+            p = firstrun(acc);
+        }
+        nextline(st);
+        // A continuation that does not begin with a blank is kept apart
+        // from the text before it by one.
+        if (l.linetext.size() < 5 || l.linetext[4] != ' ') ++p;
+        if ((l.linetag == "CT" || l.linetag == "CM") && l.linelevel == im.reclevel) continue;
+        break;
+    }
+    emitpiece(st, run, acc.substr(0, PIECE));
+    if (run.head > 0) {
+        // The first record of a chain holds the number of records in it.
+        Comment first = getcomment(st, run.head);
+        first.cseq = run.n;
+        putcomment(st, first);
+    }
+    return run.head;
+}
+
+}  // namespace kx

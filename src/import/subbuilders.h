@@ -1,0 +1,62 @@
+// The import's sub-record builders and what every builder shares: reading
+// the next line, counting lines and records, and the checks that keep new
+// ids inside the 16-bit range.
+//
+// Every builder is entered with the line that opens its record current and
+// returns with the first line that does not belong to it already read and
+// current. Builders nest (a person's education record may hold an address,
+// whose CM line opens a comment); each one makes its own record the current
+// owner of the records nested in it and gives the owner back at its end.
+//
+// A failed read of the transfer file or write of a database record raises
+// IoError, which the import driver answers by stopping the import.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "db/records.h"
+#include "shell/state.h"
+
+namespace kx {
+
+// ---- lines and counters ----
+// Reads the next line of the transfer file into st.imp.line.
+void nextline(State& st);
+// True when no line is left after the current one.
+bool nolineleft(State& st);
+// Adds 1 to counter kind and shows it; an unprocessed line (kind 9) is
+// also printed when that was asked for.
+void tallyline(State& st, int kind);
+// The current line is not used: counted (and printed), and the next read.
+void unprocessed(State& st);
+// The printer failed (or could not be opened): printing stops, with a
+// message and a keystroke, and the import goes on.
+void stopprinting(State& st);
+
+// ---- ids ----
+// A new record can still be given an id: ids are 16-bit, so a file holds
+// at most 32767 data records.
+inline bool roomfor(int16_t count) { return count < INT16_MAX; }
+// The person id of transfer reference ref (namebase + ref); false when ref
+// is below 1 or the id would not fit 16 bits.
+bool personidof(const State& st, long long ref, int16_t& id);
+// The provisional family id of marriage ref (miscbase + ref) for a link to
+// a marriage (OF, HO, WO); false when ref is outside 1 to marrlimit or the
+// id would not fit. An accepted ref is remembered for the fix-up.
+bool marriageidof(State& st, long long ref, int16_t& id);
+
+// ---- builders ----
+// The education (ER), work (WR), military (MI) or medical (ME) record that
+// opens at the current line, appended to the person's chain in chainhead
+// (eduref, workref, milref or medref), which it sets when the chain was
+// empty; further records of the same kind at the same level follow on.
+void chainedbuilder(State& st, uint8_t kind, int16_t& chainhead);
+// The address record(s) that open at the current AR line, appended to the
+// chain at head; returns the chain's head.
+int16_t addressbuilder(State& st, int16_t head);
+// The comment that opens at the current CM line, with its continuation
+// lines, cut into records of 38 characters and appended to the chain at
+// head; returns the chain's head (head itself when nothing was written).
+int16_t commentbuilder(State& st, int16_t head);
+
+}  // namespace kx

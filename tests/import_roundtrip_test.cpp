@@ -1,0 +1,91 @@
+// Export, import into an empty database, export again: the two transfer
+// files carry the same records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "forms/text.h"
+#include "shell/functions.h"
+#include "shell/menu.h"
+#include "suite/dbbuilder.h"
+#include "suite/sample.h"
+#include "testkit.h"
+
+using namespace kx;
+
+namespace {
+
+// F4 over every person in id order, capitals kept, the header as it stands.
+std::vector<std::string> exportall(State& st) {
+    typekeys(st.plat.con, {'1', '2', 'n', fkey(1), keydelay(100000), K_ENTER});
+    exportfile(st);
+    closeall(st);
+    return kxt::crlflines(kxt::readfile(trimright(st.set.filenames[10])));
+}
+
+// The sender's own ids ("AF") are the only values that may change.
+std::vector<std::string> withoutaf(std::vector<std::string> lines) {
+    for (auto& l : lines)
+        if (l.compare(1, 3, "AF ") == 0) l = l.substr(0, 4);
+    return lines;
+}
+
+void importall(State& st) {
+    typekeys(st.plat.con, {K_ENTER, 'n', 'y', K_ENTER});
+    importfile(st);
+    closeall(st);
+}
+
+}  // namespace
+
+TEST(ImportRoundTrip, TheSampleDatabaseComesBackTheSame) {
+    kxt::ScratchDir dir;
+    auto st = kxt::startedstate();
+    std::string msg;
+    ASSERT_TRUE(writesampledatabase(st->set, msg)) << msg;
+    std::vector<std::string> first = exportall(*st);
+    ASSERT_GT(first.size(), 200u);
+    writedatabase(DbBuilder({1987, 11, 23}, false), st->set);
+    importall(*st);
+    EXPECT_EQ(withoutaf(exportall(*st)), withoutaf(first));
+}
+
+// Three things the transfer format cannot carry: a blank sex is not
+// written, and a new person's sex is "U"; the qualifier of both bits ("I"
+// after a parent, "@" after a date) sets no bit when read; and a comment
+// line that holds three blanks in a row is continued there, so the text
+// after them is lost.
+TEST(ImportRoundTrip, WhatTheFormatCannotCarryComesBackChanged) {
+    kxt::ScratchDir dir;
+    auto st = kxt::startedstate();
+    DbBuilder db;
+    int16_t father = addperson(db, "FATHER", "ONE", 'M');
+    int16_t child = addperson(db, "CHILD", "TWO", ' ');
+    linkchild(db, child, father, 0);
+    editperson(db, child, [](Person& p) {
+        p.qualflags = 0x03 | 0x30;
+        p.byear = 1900;
+    });
+    addcomment(db, ofperson(child),
+               "FIRST PART OF THE NOTE   AND THEN THE REST OF IT, WHICH GOES ON FOR A WHILE LONGER THAN ONE LINE");
+    writedatabase(db, st->set);
+    std::vector<std::string> first = exportall(*st);
+    writedatabase(DbBuilder(), st->set);
+    importall(*st);
+    std::vector<std::string> second = exportall(*st);
+
+    // The child's lines, as the first export wrote them and as they come
+    // back; everything else is the same.
+    const std::vector<std::string> sent = {
+        "1BD 19000000@", "1FA @1@I",
+        "1CM FIRST PART OF THE NOTE   AND THEN THE REST OF IT, WHICH GOES ON FOR A WHILE ",
+        "1CT  LONGER THAN ONE LINE "};
+    const std::vector<std::string> back = {"1SX U", "1BD 19000000 ", "1FA @1@ ",
+                                           "1CM FIRST PART OF THE NOTE LONGER THAN ONE LINE "};
+    auto at = std::search(first.begin(), first.end(), sent.begin(), sent.end());
+    ASSERT_NE(at, first.end());
+    std::vector<std::string> expected(first.begin(), at);
+    expected.insert(expected.end(), back.begin(), back.end());
+    expected.insert(expected.end(), at + static_cast<long>(sent.size()), first.end());
+    EXPECT_EQ(second, expected);
+}
