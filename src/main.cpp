@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/terminal.h"
+#include "shell/cmdline.h"
 #include "shell/menu.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -47,18 +48,7 @@ int startkelinit(kx::State& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(HELP, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("kelxfer %s\n", KELXFER_VERSION);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "usage: kelxfer [--help | --version]\n");
-        return 2;
-    }
+    if (int status = kx::standardarguments(argc, argv, "kelxfer", HELP); status >= 0) return status;
 
     kx::State st;
     st.set.path = kx::settingspath();

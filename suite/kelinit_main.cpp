@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "shell/cmdline.h"
 #include "shell/settings.h"
 #include "suite/defaults.h"
 #include "suite/sample.h"
@@ -53,18 +54,7 @@ bool writesettings(kx::Fs& fs, const kx::Settings& set) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(HELP, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("kelinit %s\n", KELXFER_VERSION);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "usage: kelinit [--help | --version]\n");
-        return 2;
-    }
+    if (int status = kx::standardarguments(argc, argv, "kelinit", HELP); status >= 0) return status;
 
     kx::Platform plat;
     kx::Settings set;

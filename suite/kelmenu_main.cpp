@@ -8,6 +8,7 @@
 #include "forms/display.h"
 #include "forms/forms.h"
 #include "platform/terminal.h"
+#include "shell/cmdline.h"
 #include "shell/settings.h"
 #include "shell/state.h"
 
@@ -99,18 +100,7 @@ void menu(kx::State& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(HELP, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("kelmenu %s\n", KELXFER_VERSION);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "usage: kelmenu [--help | --version]\n");
-        return 2;
-    }
+    if (int status = kx::standardarguments(argc, argv, "kelmenu", HELP); status >= 0) return status;
 
     kx::State st;
     st.set.path = kx::settingspath();

@@ -9,49 +9,9 @@
 # usage: export.sh DIR   (DIR holds kelxfer, kelmenu and kelinit)
 set -u
 
-if [ $# -ne 1 ] || [ ! -x "$1/kelxfer" ]; then
-    echo "e2e export: usage: export.sh DIR-WITH-KELXFER" >&2
-    exit 2
-fi
-BIN=$(cd "$1" && pwd)
-if ! command -v tmux >/dev/null; then
-    echo "e2e export: FAIL: tmux is not installed" >&2
-    exit 1
-fi
-
-unset TMUX  # a tmux of its own, even when run inside one
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/kelxfer-e2e-export-XXXXXX")
-SOCK="kelxfer-e2e-export-$$-$RANDOM"
-cleanup() {
-    tmux -L "$SOCK" kill-server 2>/dev/null
-    [ -n "${KEEP:-}" ] || rm -rf "$WORK"  # KEEP=1 leaves the folder for a look
-}
-trap cleanup EXIT
-
-tm() { tmux -L "$SOCK" "$@"; }
-screen() { tm capture-pane -p -t e2e 2>/dev/null; }
-keys() { tm send-keys -t e2e "$@"; }
-
-fail() {
-    echo "e2e export: FAIL: $*" >&2
-    echo "--- the screen ---" >&2
-    screen >&2
-    exit 1
-}
-
-# Polls until the check succeeds; fails after the timeout (seconds).
-waituntil() {
-    local what=$1 timeout=$2
-    shift 2
-    local end=$((SECONDS + timeout))
-    while ! "$@"; do
-        [ $SECONDS -ge $end ] && fail "timed out waiting for $what"
-        sleep 0.1
-    done
-}
-shows() { screen | grep -qF -- "$1"; }
-
-cd "$WORK" || exit 1
+NAME="e2e export"
+. "$(dirname "$0")/lib/session.bash"
+e2e_setup "$@"
 tm -f /dev/null new-session -d -s e2e -x 80 -y 25 \
     "cd '$WORK' && env -u KELDORA_SETTINGS -u KELDORA_KELMENU -u KELDORA_KELINIT -u KELDORA_KELXFER \
      '$BIN/kelxfer'; echo \"kelxfer-exit=\$?\"; sleep 600" ||

@@ -10,59 +10,10 @@
 set -u
 
 NAME="e2e listconvert"
-if [ $# -ne 1 ] || [ ! -x "$1/kelxfer" ]; then
-    echo "$NAME: usage: listconvert.sh DIR-WITH-KELXFER" >&2
-    exit 2
-fi
-BIN=$(cd "$1" && pwd)
-if ! command -v tmux >/dev/null; then
-    echo "$NAME: FAIL: tmux is not installed" >&2
-    exit 1
-fi
+. "$(dirname "$0")/lib/session.bash"
+e2e_setup "$@"
 
-unset TMUX  # a tmux of its own, even when run inside one
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/kelxfer-e2e-XXXXXX")
-SOCK="kelxfer-e2e-lc-$$-$RANDOM"
-cleanup() {
-    tmux -L "$SOCK" kill-server 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-tm() { tmux -L "$SOCK" "$@"; }
-screen() { tm capture-pane -p -t e2e 2>/dev/null; }
-row() { screen | sed -n "${1}p"; }
-keys() { tm send-keys -t e2e "$@"; }
-
-fail() {
-    echo "$NAME: FAIL: $*" >&2
-    echo "--- the screen ---" >&2
-    screen >&2
-    exit 1
-}
-
-# Polls until the check succeeds; fails after the timeout (seconds).
-waituntil() {
-    local what=$1 timeout=$2
-    shift 2
-    local end=$((SECONDS + timeout))
-    while ! "$@"; do
-        [ $SECONDS -ge $end ] && fail "timed out waiting for $what"
-        sleep 0.1
-    done
-}
-shows() { screen | grep -qF -- "$1"; }
-rowstarts() { row "$1" | grep -q -- "^$2"; }
-onmenu() { shows "PRESS Function Key to Select Option"; }
-
-# A 16-bit little-endian integer at a byte offset of a file.
-int16at() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
-size() { wc -c <"$1" | tr -d ' '; }
-
-# A transfer file written by hand, with CR LF line ends.
 crlf() { sed 's/$/\r/'; }
-
-cd "$WORK" || exit 1
 tm -f /dev/null new-session -d -s e2e -x 80 -y 25 \
     "cd '$WORK' && env -u KELDORA_SETTINGS -u KELDORA_KELMENU -u KELDORA_KELINIT -u KELDORA_KELXFER \
      '$BIN/kelxfer'; echo \"kelxfer-exit=\$?\"; sleep 600" ||
