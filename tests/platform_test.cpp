@@ -114,6 +114,40 @@ TEST(RecordFile, FailedWritesAndFlushesAreReportedAndLoseNothingPending) {
     EXPECT_FALSE(recclose(f));  // the close says that data was lost
 }
 
+// A count is written only after the records it stands for were forced to
+// the disk: each durable flush must force whatever reached the OS since the
+// last successful one, a plain flush's writes and a failed force included.
+TEST(RecordFile, ADurableFlushForcesEverythingWrittenSinceTheLastOne) {
+    kxt::ScratchDir dir;
+    Fs fs;
+    int flushes = 0;  // writes to the OS and forces to the disk
+    bool fail = false;
+    fs.fault = [&](FsOp op, const std::string&) {
+        if (op != FsOp::Flush) return false;
+        ++flushes;
+        return fail;
+    };
+    RecordFile f;
+    recopen(fs, f, "REC.DAT", 4, true);
+    recwrite(f, 1, bytes("ABCD"));
+    recflush(f, false);
+    EXPECT_EQ(flushes, 1);
+    recflush(f, true);  // forces what the plain flush wrote
+    EXPECT_EQ(flushes, 2);
+    recflush(f, true);  // nothing new
+    EXPECT_EQ(flushes, 2);
+
+    recwrite(f, 2, bytes("EFGH"));
+    recflush(f, false);
+    fail = true;
+    EXPECT_THROW(recflush(f, true), IoError);
+    fail = false;
+    recflush(f, true);  // the failed force is tried again
+    EXPECT_EQ(flushes, 5);
+    EXPECT_EQ(readfile("REC.DAT"), "ABCDEFGH");
+    EXPECT_TRUE(recclose(f));
+}
+
 // ---- text files ----
 
 TEST(TextFile, ReadsCrlfAndBareLfLinesAndALastLineWithoutLineEnd) {

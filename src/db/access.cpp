@@ -1,6 +1,7 @@
 // Records by id: the data record of id n is record n + 1 of its file. The
-// file images are in memory, so a read is a copy; the decoding goes into
-// storage the caller keeps where it reads many records.
+// file images are in memory, so a read is a copy, made straight into the
+// image the record keeps and decoded from there: a walk over a large file
+// copies each record once and allocates nothing.
 #include <algorithm>
 
 #include "db/db.h"
@@ -10,17 +11,16 @@ namespace kx {
 
 namespace {
 
-// Record id + 1 into the shared buffer. Id 0 means "none" and a negative
-// id is a damaged link: both read as an all-zero record, never as the
-// control record.
-const Bytes& readrecord(State& st, RecordFile& f, int id) {
+// Record id + 1 into rec, at the file's record length. Id 0 means "none"
+// and a negative id is a damaged link: both read as an all-zero record,
+// never as the control record.
+void readrecord(RecordFile& f, int id, Bytes& rec) {
     if (!recisopen(f)) throw IoError("database file not open");
-    st.db.buf.resize(static_cast<size_t>(f.reclen));
+    rec.resize(static_cast<size_t>(f.reclen));
     if (id < 1)
-        std::fill(st.db.buf.begin(), st.db.buf.end(), 0);
+        std::fill(rec.begin(), rec.end(), 0);
     else
-        recread(f, static_cast<long>(id) + 1, st.db.buf.data());
-    return st.db.buf;
+        recread(f, static_cast<long>(id) + 1, rec.data());
 }
 
 // A data record never goes over the control record.
@@ -57,7 +57,10 @@ Record readas(State& st, int id, void (*get)(State&, int, Record&)) {
 
 // ---- NAME ----
 
-void getperson(State& st, int id, Person& p) { decodeperson(readrecord(st, st.files.name, id), p); }
+void getperson(State& st, int id, Person& p) {
+    readrecord(st.files.name, id, p.raw);
+    decodeperson(p.raw, p);
+}
 
 Person getperson(State& st, int id) { return readas<Person>(st, id, getperson); }
 
@@ -69,7 +72,8 @@ void putperson(State& st, const Person& p) {
 // ---- ADDR ----
 
 void getaddress(State& st, int id, Address& a) {
-    decodeaddress(readrecord(st, st.files.addr, id), st.db.addrlong, a);
+    readrecord(st.files.addr, id, a.raw);
+    decodeaddress(a.raw, st.db.addrlong, a);
 }
 
 Address getaddress(State& st, int id) { return readas<Address>(st, id, getaddress); }
@@ -84,13 +88,20 @@ void putaddress(State& st, const Address& a) {
 
 // ---- MISC ----
 
-void getmisc(State& st, int id, Bytes& rec) { rec = readrecord(st, st.files.misc, id); }
+void getmisc(State& st, int id, Bytes& rec) { readrecord(st.files.misc, id, rec); }
 
-Bytes getmisc(State& st, int id) { return readrecord(st, st.files.misc, id); }
+Bytes getmisc(State& st, int id) {
+    Bytes rec;
+    readrecord(st.files.misc, id, rec);
+    return rec;
+}
 
 void putmisc(State& st, int id, const Bytes& rec) { writerecord(st.files.misc, id, rec); }
 
-void getfamily(State& st, int id, Family& f) { decodefamily(readrecord(st, st.files.misc, id), f); }
+void getfamily(State& st, int id, Family& f) {
+    readrecord(st.files.misc, id, f.raw);
+    decodefamily(f.raw, f);
+}
 
 Family getfamily(State& st, int id) { return readas<Family>(st, id, getfamily); }
 
@@ -99,7 +110,10 @@ void putfamily(State& st, const Family& f) {
     writerecord(st.files.misc, f.h.recid, st.db.buf);
 }
 
-void getplaces(State& st, int id, Places& p) { decodeplaces(readrecord(st, st.files.misc, id), p); }
+void getplaces(State& st, int id, Places& p) {
+    readrecord(st.files.misc, id, p.raw);
+    decodeplaces(p.raw, p);
+}
 
 Places getplaces(State& st, int id) { return readas<Places>(st, id, getplaces); }
 
@@ -108,7 +122,10 @@ void putplaces(State& st, const Places& p) {
     writerecord(st.files.misc, p.h.recid, st.db.buf);
 }
 
-void getcomment(State& st, int id, Comment& c) { decodecomment(readrecord(st, st.files.misc, id), c); }
+void getcomment(State& st, int id, Comment& c) {
+    readrecord(st.files.misc, id, c.raw);
+    decodecomment(c.raw, c);
+}
 
 Comment getcomment(State& st, int id) { return readas<Comment>(st, id, getcomment); }
 
@@ -117,7 +134,10 @@ void putcomment(State& st, const Comment& c) {
     writerecord(st.files.misc, c.h.recid, st.db.buf);
 }
 
-void getdetail(State& st, int id, Detail& d) { decodedetail(readrecord(st, st.files.misc, id), d); }
+void getdetail(State& st, int id, Detail& d) {
+    readrecord(st.files.misc, id, d.raw);
+    decodedetail(d.raw, d);
+}
 
 Detail getdetail(State& st, int id) { return readas<Detail>(st, id, getdetail); }
 

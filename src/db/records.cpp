@@ -16,8 +16,9 @@ uint8_t getb(const Bytes& b, size_t at) { return at < b.size() ? b[at] : 0; }
 // The text of a field, into storage the caller keeps, so that reading a
 // record allocates nothing once the strings have their size.
 void gett(const Bytes& b, size_t at, size_t width, std::string& s) {
-    s.assign(width, ' ');
-    if (at < b.size()) std::memcpy(&s[0], &b[at], std::min(width, b.size() - at));
+    const size_t from = std::min(at, b.size());
+    s.assign(reinterpret_cast<const char*>(b.data()) + from, std::min(width, b.size() - from));
+    s.resize(width, ' ');
 }
 
 // A text stored left-aligned, cut or padded with blanks to its width.
@@ -318,9 +319,9 @@ std::string phonetext(const Address& a) {
     std::string t = "000-000-0000  ";
     if (a.phonearea == 0 && a.phoneexch == 0 && a.phonenum == 0) return t;
     // Integers of more digits than their place keep their last digits.
-    t.replace(0, 3, lastchars("00" + digits(a.phonearea), 3));
-    t.replace(4, 3, lastchars("00" + digits(a.phoneexch), 3));
-    t.replace(8, 4, lastchars("000" + digits(a.phonenum), 4));
+    putdigits(t, 0, 3, a.phonearea);
+    putdigits(t, 4, 3, a.phoneexch);
+    putdigits(t, 8, 4, a.phonenum);
     return t;
 }
 

@@ -102,6 +102,7 @@ Person decodeperson(const Bytes& rec);
 Bytes encodeperson(const Person& p);
 // The same into existing storage, for the readers that run once per record
 // of a large file: nothing is allocated once the buffers have their size.
+// rec may be p.raw itself (a record read straight into its image).
 void decodeperson(const Bytes& rec, Person& p);
 void encodeperson(const Person& p, Bytes& out);
 // Bit 7 of pflags; setting it leaves bits 0-6 as they are.

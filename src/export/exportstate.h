@@ -59,6 +59,7 @@ struct ExportState {
     Comment cmt;
     std::string birthplace, deathplace;  // 22 each
     std::string marrplace, endplace;     // 22 each
+    std::string name;                    // the person's name text
 
     // Chains cut where they come back.
     WalkMarks personwalk, detailwalk, addrwalk, cmtwalk;

@@ -25,8 +25,6 @@ void writetext(State& st, const char* tag, const std::string& text) {
     if (!allblank(text)) putfield(st, tag, text);
 }
 
-void titled(State& st, std::string& text) { text = mixed(st, text); }
-
 void educationfields(State& st, Detail& d) {
     titled(st, d.level);
     titled(st, d.subject1);

@@ -5,9 +5,14 @@
 
 namespace kx {
 
-namespace {
+// The first digit of the level's magnitude, as digits gives it.
+char levelchar(int level) {
+    unsigned long m = level < 0 ? 0UL - static_cast<unsigned long>(level) : static_cast<unsigned long>(level);
+    while (m >= 10) m /= 10;
+    return static_cast<char>('0' + m);
+}
 
-char levelchar(int level) { return digits(level)[0]; }
+namespace {
 
 // The level digit and the tag: the start of every line but the record lines.
 std::string linehead(int level, std::string_view tag, size_t rest) {
@@ -95,6 +100,10 @@ std::string datewithqual(int year, int mmdd, bool first, bool second) {
     return s;
 }
 
-std::string timetext(int t) { return lastchars("000" + digits(t), 4); }
+std::string timetext(int t) {
+    std::string s = "0000";
+    putdigits(s, 0, 4, t);
+    return s;
+}
 
 }  // namespace kx

@@ -9,6 +9,9 @@
 
 namespace kx {
 
+// The one character a level is written as: its first digit.
+char levelchar(int level);
+
 // Level-0 lines that open and close the file.
 std::string headerstart();  // "0HH"
 std::string endline();      // "0ND "

@@ -1,5 +1,7 @@
 #include "export/values.h"
 
+#include <algorithm>
+
 namespace kx {
 
 int keycap(int key) { return key & 95; }
@@ -14,9 +16,9 @@ std::string datetext(int year, int mmdd) {
     int month = mmdd / 100;
     int day = mmdd % 100;
     // Parts of more digits than their place keep their last digits.
-    if (year > 0) t.replace(0, 4, lastchars("000" + digits(year), 4));
-    if (month > 0) t.replace(4, 2, lastchars("0" + digits(month), 2));
-    if (day > 0) t.replace(6, 2, lastchars("0" + digits(day), 2));
+    if (year > 0) putdigits(t, 0, 4, year);
+    if (month > 0) putdigits(t, 4, 2, month);
+    if (day > 0) putdigits(t, 6, 2, day);
     return t;
 }
 
@@ -46,11 +48,13 @@ void phonevalue(Address& a, std::string_view text) { setphone(a, std::string(tex
 
 // ---- names ----
 
-std::string nametext(const Person& p) {
+void nametext(const Person& p, std::string& t) {
     constexpr size_t WIDTH = 40;
+    constexpr size_t SURNAME = 20;
     // The stored surname is 20 characters, so a blank always follows it in
     // the 40-character text and the search below ends.
-    std::string t = fit(fit(p.surname, 20), WIDTH);
+    t.assign(WIDTH, ' ');
+    std::copy_n(p.surname.begin(), std::min(p.surname.size(), SURNAME), t.begin());
     // i and j are 0-based here: i is where the next word would start.
     size_t i = 0;
     for (;;) {
@@ -59,10 +63,19 @@ std::string nametext(const Person& p) {
         i = j + 1;
     }
     if (i == 0) i = 1;
-    // The comma goes just before i, the given names one column after it.
+    // The comma goes just before i, the given names one column after it,
+    // over whatever the surname holds there.
     t[i - 1] = ',';
     size_t from = i + 1;
-    if (from < WIDTH) t.replace(from, WIDTH - from, fit(p.given, WIDTH - from));
+    if (from < WIDTH) {
+        std::fill(t.begin() + static_cast<long>(from), t.end(), ' ');
+        std::copy_n(p.given.begin(), std::min(p.given.size(), WIDTH - from), t.begin() + static_cast<long>(from));
+    }
+}
+
+std::string nametext(const Person& p) {
+    std::string t;
+    nametext(p, t);
     return t;
 }
 
@@ -71,20 +84,20 @@ void namevalue(Person& p, std::string_view line) {
     std::string_view value = line.size() > VALUE ? line.substr(VALUE) : std::string_view{};
     size_t s1 = value.find('/');
     if (s1 != std::string_view::npos) {
-        if (s1 > 0) p.given = fit(value.substr(0, s1), 30);
+        if (s1 > 0) fit(value.substr(0, s1), 30, p.given);
         std::string_view rest = value.substr(s1 + 1);
         size_t s2 = rest.find('/');
-        p.surname = fit(s2 == std::string_view::npos ? rest.substr(0, 20) : rest.substr(0, s2), 20);
+        fit(s2 == std::string_view::npos ? rest.substr(0, 20) : rest.substr(0, s2), 20, p.surname);
         return;
     }
     size_t c = value.find(',');
     if (c == std::string_view::npos) {
-        p.given = fit(value, 30);
+        fit(value, 30, p.given);
         return;
     }
-    if (c > 0) p.surname = fit(value.substr(0, c), 20);
+    if (c > 0) fit(value.substr(0, c), 20, p.surname);
     // The given names start after the comma and its blank.
-    p.given = fit(c + 2 < value.size() ? value.substr(c + 2) : std::string_view{}, 30);
+    fit(c + 2 < value.size() ? value.substr(c + 2) : std::string_view{}, 30, p.given);
 }
 
 // ---- mixed case ----

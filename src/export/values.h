@@ -40,6 +40,8 @@ void phonevalue(Address& a, std::string_view text);
 // that does not start a word), ",", a blank, the given names. A blank
 // surname gives ", " and the given names.
 std::string nametext(const Person& p);
+// The same into t's storage, for the export's walk.
+void nametext(const Person& p, std::string& t);
 // Fills surname and given names from a transfer line whose value starts in
 // column 5: "GIVEN /SURNAME/", "SURNAME, GIVEN", or the whole value as the
 // given names. A field that the form does not set keeps its value.

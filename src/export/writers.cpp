@@ -18,16 +18,16 @@ void tally(State& st, int kind) {
     if (kind < 0 || kind >= NUMCOUNTERS) return;
     int16_t& c = st.counters[static_cast<size_t>(kind)];
     c = static_cast<int16_t>(static_cast<uint16_t>(c) + 1u);
-    Screen& s = st.plat.con.screen;
-    const uint8_t attr = s.attr;
-    const int row = s.row, col = s.col;
-    setrole(st, ROLE_COUNT);
     // Shown unsigned: places (one per person and one per family) can pass
-    // 32767 on a full database, and five positions hold up to 65535.
-    writeat(st, 14 + kind, 43, rightalign(static_cast<uint16_t>(c), 5));
-    s.attr = attr;
-    s.row = row;
-    s.col = col;
+    // 32767 on a full database, and five positions hold up to 65535. The
+    // cells are set directly, so that the colours and the cursor of what is
+    // being drawn stay as they are: a walk tallies every record it writes.
+    const std::string text = rightalign(static_cast<uint16_t>(c), 5);
+    const uint8_t attr = roleattr(st, ROLE_COUNT);
+    Screen& s = st.plat.con.screen;
+    for (size_t i = 0; i < text.size(); ++i)
+        cellat(s, 14 + kind, 43 + static_cast<int>(i)) = Cell{static_cast<uint8_t>(text[i]), attr};
+    s.dirty = true;
 }
 
 // ---- shared by the writers ----
@@ -40,17 +40,24 @@ int seqof(const State& st, int id) {
 
 void setlevel(State& st, int level) {
     st.exp.curlevel = level;
-    st.exp.leveltext = digits(level)[0];
+    st.exp.leveltext = levelchar(level);
 }
 
 void putline(State& st, std::string_view line) { textwriteline(st.files.xferout, line); }
 
+// The field line form (transfer.h fieldline) put straight into the file's
+// buffer: it is the most frequent line by far.
 void putfield(State& st, std::string_view tag, std::string_view value) {
-    putline(st, fieldline(st.exp.leveltext - '0', tag.substr(0, 2), value));
+    char head[4];
+    size_t n = 0;
+    head[n++] = st.exp.leveltext;
+    for (char c : tag.substr(0, 2)) head[n++] = c;
+    head[n++] = ' ';
+    textwriteline(st.files.xferout, {std::string_view(head, n), value});
 }
 
-std::string mixed(State& st, const std::string& text) {
-    return st.exp.mixcase ? titlecase(st.exp.cases, text) : text;
+void titled(State& st, std::string& text) {
+    if (st.exp.mixcase) text = titlecase(st.exp.cases, text);
 }
 
 bool infoon(const State& st, unsigned bit) { return (st.infomask & bit) != 0; }
@@ -88,7 +95,7 @@ const char* const NOPHONE = "(000) 000-0000";
 
 void writeheader(State& st) {
     ExportState& x = st.exp;
-    x.leveltext = digits(x.curlevel + 1)[0];
+    x.leveltext = levelchar(x.curlevel + 1);
     // The values are all taken before anything is written, so that a write
     // that fails still keeps what the user entered for the next export.
     setform(st, HEADERFORM);
@@ -123,8 +130,10 @@ void takeplaces(State& st, int ref, std::string& first, std::string& second) {
     if (!infoon(st, INFO_PLACES) || ref == 0 || !inrange(ref, st.db.misccount)) return;
     tally(st, 1);
     getplaces(st, ref, x.places);
-    first = mixed(st, x.places.place1);
-    second = mixed(st, x.places.place2);
+    first = x.places.place1;
+    second = x.places.place2;
+    titled(st, first);
+    titled(st, second);
 }
 
 // The first exported person along a chain of younger siblings, from id s,
@@ -181,9 +190,12 @@ void writeperson(State& st, int p) {
     setlevel(st, x.curlevel + 1);
     const int lv = x.curlevel;
     putline(st, numberline(lv, "AF", p));
-    putfield(st, "NM", mixed(st, nametext(r)));
+    nametext(r, x.name);
+    titled(st, x.name);
+    putfield(st, "NM", x.name);
     if (usflag(r)) putfield(st, "US", "Y");
-    if (r.sex != ' ') putfield(st, "SX", std::string(1, static_cast<char>(r.sex)));
+    const char sex = static_cast<char>(r.sex);
+    if (sex != ' ') putfield(st, "SX", std::string_view(&sex, 1));
 
     takeplaces(st, r.placeref, x.birthplace, x.deathplace);
     const unsigned q = r.qualflags;

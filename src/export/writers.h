@@ -43,8 +43,8 @@ void putline(State& st, std::string_view line);
 // A field line at leveltext: the tag (two letters, or with its blank) and
 // the value.
 void putfield(State& st, std::string_view tag, std::string_view value);
-// The text in title case when mixed case was asked for, else as it is.
-std::string mixed(State& st, const std::string& text);
+// Turns the text into title case, in place, when mixed case was asked for.
+void titled(State& st, std::string& text);
 bool infoon(const State& st, unsigned bit);
 // A link that names a record of a file of count records (1 to count).
 inline bool inrange(int id, int count) { return id >= 1 && id <= count; }

@@ -1,12 +1,18 @@
 #include "forms/text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kx {
 
-std::string fit(std::string_view text, size_t width) {
-    std::string out(text.substr(0, width));
+void fit(std::string_view text, size_t width, std::string& out) {
+    out.assign(text.data(), std::min(text.size(), width));
     out.resize(width, ' ');
+}
+
+std::string fit(std::string_view text, size_t width) {
+    std::string out;
+    fit(text, width, out);
     return out;
 }
 
@@ -16,15 +22,46 @@ bool allblank(std::string_view text) {
     return true;
 }
 
+namespace {
+
+unsigned long magnitude(long n) { return n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n); }
+
+// Room for the digits of any long and a sign.
+constexpr size_t NUMBERROOM = 21;
+
+// The digits of m written backwards, ending just before end; returns where
+// they begin. The counters and the transfer lines format numbers all the
+// time, so this keeps clear of the string conversions.
+char* digitsbefore(char* end, unsigned long m) {
+    do {
+        *--end = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (m != 0);
+    return end;
+}
+
+}  // namespace
+
 std::string digits(long n) {
-    unsigned long m = n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
-    return std::to_string(m);
+    char buf[NUMBERROOM];
+    char* end = buf + NUMBERROOM;
+    return std::string(digitsbefore(end, magnitude(n)), end);
 }
 
 std::string rightalign(long n, size_t width) {
-    std::string s = std::to_string(n);
-    if (s.size() >= width) return s;
-    return std::string(width - s.size(), ' ') + s;
+    char buf[NUMBERROOM];
+    char* end = buf + NUMBERROOM;
+    char* from = digitsbefore(end, magnitude(n));
+    if (n < 0) *--from = '-';
+    const size_t len = static_cast<size_t>(end - from);
+    std::string s(std::max(width, len), ' ');
+    std::copy(from, end, s.end() - static_cast<long>(len));
+    return s;
+}
+
+void putdigits(std::string& text, size_t at, size_t n, long v) {
+    unsigned long m = magnitude(v);
+    for (size_t i = n; i-- > 0; m /= 10) text[at + i] = static_cast<char>('0' + m % 10);
 }
 
 std::string lastchars(std::string_view text, size_t n) {
@@ -73,13 +110,5 @@ long long roundnumber(double v) {
 }
 
 long long numberof(std::string_view text) { return roundnumber(readnumber(text)); }
-
-int16_t getint(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-
-void putint(uint8_t* p, int16_t v) {
-    auto u = static_cast<uint16_t>(v);
-    p[0] = static_cast<uint8_t>(u & 0xFF);
-    p[1] = static_cast<uint8_t>(u >> 8);
-}
 
 }  // namespace kx

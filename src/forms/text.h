@@ -10,6 +10,9 @@ namespace kx {
 // The text left-aligned in exactly width characters: padded with blanks or
 // cut.
 std::string fit(std::string_view text, size_t width);
+// The same into out's storage, for the readers that run once per line or
+// record of a large file; text must not lie in out.
+void fit(std::string_view text, size_t width, std::string& out);
 // True when the text holds nothing but blanks (or is empty).
 bool allblank(std::string_view text);
 // The decimal digits of n without sign: a negative n gives the digits of its
@@ -18,6 +21,9 @@ std::string digits(long n);
 // n right-aligned in width positions (a minus sign for negatives, as the
 // screen shows numbers). Wider numbers are shown whole.
 std::string rightalign(long n, size_t width);
+// The last n decimal digits of v's magnitude, with leading zeros, over the
+// n characters of text from index at: 2026 with n 2 gives "26", 7 gives "07".
+void putdigits(std::string& text, size_t at, size_t n, long v);
 // Last n characters of text (the whole text when shorter).
 std::string lastchars(std::string_view text, size_t n);
 // Letters a-z as capitals.
@@ -34,8 +40,13 @@ long long roundnumber(double v);
 // readnumber, rounded.
 long long numberof(std::string_view text);
 
-// 16-bit little-endian signed integers in record images.
-int16_t getint(const uint8_t* p);
-void putint(uint8_t* p, int16_t v);
+// 16-bit little-endian signed integers in record images. Inline: record
+// decoding reads a dozen of them per record.
+inline int16_t getint(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+inline void putint(uint8_t* p, int16_t v) {
+    auto u = static_cast<uint16_t>(v);
+    p[0] = static_cast<uint8_t>(u & 0xFF);
+    p[1] = static_cast<uint8_t>(u >> 8);
+}
 
 }  // namespace kx

@@ -73,8 +73,9 @@ int16_t writeplaces(State& st, uint8_t ownertype, int16_t ownerid, const std::st
 
 // ---- person ----
 
+// Tags are compared as views (see TransferLine in import/linereader.h).
 struct ChainedTag {
-    const char* tag;
+    std::string_view tag;
     uint16_t info;
     uint8_t rtype;
     int16_t Person::*chain;
@@ -88,7 +89,7 @@ constexpr ChainedTag CHAINEDTAGS[] = {
 };
 
 struct PersonLink {
-    const char* tag;
+    std::string_view tag;
     int16_t Person::*link;
 };
 
@@ -108,7 +109,7 @@ void datewithqual(Person& p, const std::string& text, int16_t& year, int16_t& mm
 Took personline(State& st, Person& p) {
     ImportState& im = st.imp;
     const TransferLine& l = im.line;
-    const std::string& tag = l.linetag;
+    const std::string_view tag = l.linetag;
     const std::string& text = l.linetext;
     for (const auto& link : PERSONLINKS) {
         if (tag != link.tag) continue;
@@ -131,7 +132,7 @@ Took personline(State& st, Person& p) {
     } else if (tag == "US") {
         setusflag(p, columnchar(text, 5) == 'Y');
     } else if (tag == "SX") {
-        p.sex = static_cast<uint8_t>(linevalue(text, 1)[0]);
+        p.sex = static_cast<uint8_t>(columnchar(text, 5));
     } else if (tag == "BD") {
         datewithqual(p, text, p.byear, p.bmmdd, 4);
     } else if (tag == "DD") {
@@ -142,7 +143,7 @@ Took personline(State& st, Person& p) {
         p.dtime = static_cast<int16_t>(linenumber(text, 5, 8));
     } else if (tag == "BP" || tag == "DP") {
         if (!infoon(st, INFO_PLACES)) return Took::Unused;
-        (tag == "BP" ? im.bplace : im.dplace) = linevalue(text, PLACEWIDTH);
+        linevalue(text, PLACEWIDTH, tag == "BP" ? im.bplace : im.dplace);
     } else if (tag == "OF") {
         int16_t id = 0;
         if (!infoon(st, INFO_SPOUSE) || !marriageidof(st, l.lineref, id)) return Took::Unused;
@@ -175,7 +176,7 @@ void finishperson(State& st, Person& p) {
 Took familyline(State& st, Family& f) {
     ImportState& im = st.imp;
     const TransferLine& l = im.line;
-    const std::string& tag = l.linetag;
+    const std::string_view tag = l.linetag;
     const std::string& text = l.linetext;
     int16_t id = 0;
     if (tag == "HU" || tag == "WF") {
@@ -189,12 +190,12 @@ Took familyline(State& st, Family& f) {
         (tag == "MD" ? f.c.fromyear : f.c.toyear) = d.year;
         (tag == "MD" ? f.c.frommmdd : f.c.tommdd) = d.mmdd;
     } else if (tag == "MS") {
-        f.mstatus = linevalue(text, 12);
+        linevalue(text, 12, f.mstatus);
     } else if (tag == "ES") {
-        f.estatus = linevalue(text, 12);
+        linevalue(text, 12, f.estatus);
     } else if (tag == "PM" || tag == "PD") {
         // Taken also with places off; they are then dropped at the finish.
-        (tag == "PM" ? im.mplace : im.eplace) = linevalue(text, PLACEWIDTH);
+        linevalue(text, PLACEWIDTH, tag == "PM" ? im.mplace : im.eplace);
     } else if (tag == "CM") {
         if (!infoon(st, INFO_COMMENT)) return Took::Unused;
         f.c.cmtref = commentbuilder(st, f.c.cmtref);

@@ -30,8 +30,9 @@ constexpr int MSGROW = ROWS;
 // The header values' widths, by their index 1-10 in hdrvals.
 constexpr size_t HEADERWIDTH[11] = {0, 30, 27, 27, 27, 14, 3, 3, 28, 35, 35};
 
+// Tags are compared as views (see TransferLine in import/linereader.h).
 struct HeaderTag {
-    const char* tag;
+    std::string_view tag;
     int index;
 };
 constexpr HeaderTag HEADERTAGS[] = {{"HN", 1}, {"HA", 2}, {"HP", 5}, {"HS", 6}, {"HD", 7}, {"HC", 8}};
@@ -148,7 +149,7 @@ bool readfirstline(State& st) {
     return true;
 }
 
-bool isheader(const TransferLine& l) { return l.linelevel == 0 && l.linetag == "HH"; }
+bool isheader(const TransferLine& l) { return l.linelevel == 0 && std::string_view(l.linetag) == "HH"; }
 
 // Start steps up to the header check. False returns to the menu with
 // nothing written.
@@ -185,11 +186,12 @@ void readheaderlines(State& st) {
     int next = 0;
     nextline(st);
     while (l.linelevel == 1) {
+        const std::string_view tag = l.linetag;
         int index = 0;
         for (const auto& h : HEADERTAGS)
-            if (l.linetag == h.tag) index = h.index;
-        if (l.linetag == "CT" && next >= 1 && next <= 10) index = next;
-        if (l.linetag == "HI") {
+            if (tag == h.tag) index = h.index;
+        if (tag == "CT" && next >= 1 && next <= 10) index = next;
+        if (tag == "HI") {
             im.NAMECNT = static_cast<int16_t>(linenumber(l.linetext, 5, 8));
         } else if (index > 0) {
             st.hdrvals[static_cast<size_t>(index)] = linevalue(l.linetext, HEADERWIDTH[index]);
@@ -256,12 +258,13 @@ void dispatch(State& st) {
     for (;;) {
         // The last line of the file is never dispatched.
         if (nolineleft(st)) return;
-        if (l.linelevel == 0 && l.linetag == "ND") return;
+        const std::string_view tag = l.linetag;
+        if (l.linelevel == 0 && tag == "ND") return;
         if (l.linelevel > 0 || l.lineid == 0)
             unprocessed(st);
-        else if (l.linetag == "FI")
+        else if (tag == "FI")
             familybuilder(st);
-        else if (l.linetag == "II")
+        else if (tag == "II")
             personbuilder(st);
         else
             unprocessed(st);

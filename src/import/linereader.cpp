@@ -20,7 +20,9 @@ char charat(std::string_view text, size_t i) { return i < text.size() ? text[i] 
 void clearline(TransferLine& l) {
     l.linelevel = 0;
     l.lineid = 0;
-    l.linetag.assign(2, ' ');
+    // Two blanks in place: the tag keeps its storage from line to line.
+    l.linetag.resize(2);
+    l.linetag[0] = l.linetag[1] = ' ';
     l.lineref = 0;
     l.linequal = ' ';
 }
@@ -73,6 +75,8 @@ bool readtransferline(TextReader& r, TransferLine& l) {
 }
 
 std::string linevalue(std::string_view line, size_t w) { return fit(part(line, 4, w), w); }
+
+void linevalue(std::string_view line, size_t w, std::string& out) { fit(part(line, 4, w), w, out); }
 
 long long linenumber(std::string_view line, size_t a, size_t b) {
     if (a < 1 || b < a) return 0;

@@ -23,7 +23,10 @@ struct TransferLine {
     std::string linetext;     // the whole line, without its line end
     int linelevel = 0;        // column 1 as a digit; any other character gives 0
     long long lineid = 0;     // the number of a record line; 0 when none
-    std::string linetag = "  ";  // two characters; two blanks when none
+    // Two characters; two blanks when none. The builders compare it as a
+    // std::string_view: a std::string compared with a literal measures the
+    // literal and calls the library, for every tag tried on every line.
+    std::string linetag = "  ";
     long long lineref = 0;    // the number of a reference value; 0 when none
     char linequal = ' ';      // the character after a reference; a blank when none
 };
@@ -51,6 +54,8 @@ bool readtransferline(TextReader& r, TransferLine& l);
 // The value cut to width w: columns 5 to 4 + w, blank-padded to w when the
 // line is shorter.
 std::string linevalue(std::string_view line, size_t w);
+// The same into out's storage (out must not be line itself).
+void linevalue(std::string_view line, size_t w, std::string& out);
 // The number in columns a to b (lenient, rounded, not held to 16 bits).
 long long linenumber(std::string_view line, size_t a, size_t b);
 

@@ -212,7 +212,7 @@ void addresslines(State& st, Address& a) {
             unprocessed(st);
             continue;
         }
-        const std::string& tag = l.linetag;
+        const std::string_view tag = l.linetag;
         const std::string& text = l.linetext;
         if (tag == "DB") {
             DatePair d = datefield(l);
@@ -223,18 +223,21 @@ void addresslines(State& st, Address& a) {
             a.toyear = d.year;
             a.tommdd = d.mmdd;
         } else if (tag == "AD") {
-            a.line1 = linevalue(text, 30);
+            linevalue(text, 30, a.line1);
             prev = Previous::AD;
         } else if (tag == "CT" && prev == Previous::AD) {
-            a.line2 = linevalue(text, 30);
+            linevalue(text, 30, a.line2);
         } else if (tag == "CY") {
-            a.city = fit(linevalue(text, 20), citywidth(a.longlayout));
+            linevalue(text, 20, a.city);
+            a.city.resize(citywidth(a.longlayout), ' ');
         } else if (tag == "ST") {
-            a.state = fit(linevalue(text, 12), statewidth(a.longlayout));
+            linevalue(text, 12, a.state);
+            a.state.resize(statewidth(a.longlayout), ' ');
         } else if (tag == "ZC") {
-            a.zip = fit(linevalue(text, 12), zipwidth(a.longlayout));
+            linevalue(text, 12, a.zip);
+            a.zip.resize(zipwidth(a.longlayout), ' ');
         } else if (tag == "CN" && a.longlayout) {
-            a.country = linevalue(text, 16);
+            linevalue(text, 16, a.country);
         } else if (tag == "PH") {
             phonevalue(a, linevalue(text, 14));
         } else if (tag == "CM") {
@@ -258,7 +261,7 @@ void addresslines(State& st, Address& a) {
 
 struct ChainedKind {
     uint8_t rtype;
-    const char* opentag;
+    std::string_view opentag;
     int counter;
 };
 
@@ -291,37 +294,37 @@ Detail newdetail(uint8_t rtype) {
 
 // The record's own tags; false for any other tag.
 bool owntag(Detail& r, const TransferLine& l) {
-    const std::string& tag = l.linetag;
+    const std::string_view tag = l.linetag;
     const std::string& text = l.linetext;
     switch (r.h.rtype) {
     case RT_EDUCATION:
         if (tag == "SU") {
-            (allblank(r.subject1) ? r.subject1 : r.subject2) = linevalue(text, 9);
+            linevalue(text, 9, allblank(r.subject1) ? r.subject1 : r.subject2);
             return true;
         }
         if (tag == "EL") {
-            r.level = linevalue(text, 8);
+            linevalue(text, 8, r.level);
             return true;
         }
         if (tag == "DG") {
-            r.degree = linevalue(text, 4);
+            linevalue(text, 4, r.degree);
             return true;
         }
         return false;
     case RT_WORK:
         if (tag == "WT") {
-            r.wtitle = linevalue(text, 30);
+            linevalue(text, 30, r.wtitle);
             return true;
         }
         return false;
     case RT_MILITARY:
     case RT_MEDICAL:
         if (tag == (r.h.rtype == RT_MILITARY ? "MR" : "DI")) {
-            (r.h.rtype == RT_MILITARY ? r.mrtext : r.ditext) = linevalue(text, 22);
+            linevalue(text, 22, r.h.rtype == RT_MILITARY ? r.mrtext : r.ditext);
             return true;
         }
         if (tag == "ES") {
-            r.estext = linevalue(text, 8);
+            linevalue(text, 8, r.estext);
             return true;
         }
         return false;
@@ -334,7 +337,7 @@ bool owntag(Detail& r, const TransferLine& l) {
 // comments and addresses attached to it.
 void detailline(State& st, Detail& r) {
     const TransferLine& l = st.imp.line;
-    const std::string& tag = l.linetag;
+    const std::string_view tag = l.linetag;
     if (tag == "DB" || tag == "DE") {
         DatePair d = datefield(l);
         (tag == "DB" ? r.c.fromyear : r.c.toyear) = d.year;
@@ -402,7 +405,8 @@ void chainedbuilder(State& st, uint8_t rtype, int16_t& chainhead) {
         im.curownid = r.h.ownerid;
         // Another record of the same kind follows on in the same chain; when
         // no id is left the caller refuses it.
-        if (l.linelevel != im.reclevel || l.linetag != kind.opentag || !roomfor(im.misccount)) return;
+        if (l.linelevel != im.reclevel || std::string_view(l.linetag) != kind.opentag || !roomfor(im.misccount))
+            return;
     }
 }
 
@@ -440,7 +444,7 @@ int16_t addressbuilder(State& st, int16_t head) {
         im.curowntype = a.ownertype;
         im.curownid = a.ownerid;
         --im.reclevel;
-        if (l.linelevel != im.reclevel || l.linetag != "AR" || !roomfor(im.addrcount)) return head;
+        if (l.linelevel != im.reclevel || std::string_view(l.linetag) != "AR" || !roomfor(im.addrcount)) return head;
     }
 }
 
@@ -473,7 +477,8 @@ int16_t commentbuilder(State& st, int16_t head) {
         // A continuation that does not begin with a blank is kept apart
         // from the text before it by one.
         if (l.linetext.size() < 5 || l.linetext[4] != ' ') ++p;
-        if ((l.linetag == "CT" || l.linetag == "CM") && l.linelevel == im.reclevel) continue;
+        const std::string_view tag = l.linetag;
+        if ((tag == "CT" || tag == "CM") && l.linelevel == im.reclevel) continue;
         break;
     }
     emitpiece(st, run, acc.substr(0, PIECE));

@@ -17,6 +17,9 @@ namespace {
 // Ids are 16-bit, so no record beyond this is ever addressed; a larger file
 // (not one of ours) is only held up to here.
 constexpr long MAXRECORDS = 70000;
+// The control record and one record per positive 16-bit id: what a file of
+// ours can grow to.
+constexpr long IDRECORDS = 32768;
 constexpr size_t TEXTBUF = 1 << 16;
 
 std::string errtext(const std::string& what, const std::string& path, int err) {
@@ -38,6 +41,13 @@ void writeall(int fd, const char* data, size_t n, off_t at, bool positioned, con
         n -= static_cast<size_t>(w);
         at += w;
     }
+}
+
+void addbytes(TextWriter& w, std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (w.buf.size() < w.len + bytes.size()) w.buf.resize(w.len + bytes.size());
+    std::memcpy(w.buf.data() + w.len, bytes.data(), bytes.size());
+    w.len += bytes.size();
 }
 
 }  // namespace
@@ -134,7 +144,12 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
         throw IoError(path + " is not a regular file");
     }
     size_t size = std::min<size_t>(static_cast<size_t>(st.st_size), static_cast<size_t>(MAXRECORDS * reclen));
-    std::vector<uint8_t> image(size);
+    std::vector<uint8_t> image;
+    // Room for the file at its largest, so that appending records (an
+    // import appends tens of thousands) never moves the image; room not
+    // used is address space only.
+    if (!readonly) image.reserve(std::max(size, static_cast<size_t>(IDRECORDS * reclen)));
+    image.resize(size);
     size_t got = 0;
     while (got < size) {
         ssize_t r = ::pread(fd, image.data() + got, size - got, static_cast<off_t>(got));
@@ -153,16 +168,17 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
     f.readonly = readonly;
     f.image = std::move(image);
     f.dirtylo = f.dirtyhi = 0;
+    f.unsynced = false;
 }
 
 void recread(RecordFile& f, long n, uint8_t* buf) {
     if (!recisopen(f)) throw IoError("file not open");
     injected(f.fs, FsOp::Read, f.path);
-    size_t len = static_cast<size_t>(f.reclen);
-    std::memset(buf, 0, len);
-    if (n < 1) return;
-    size_t at = static_cast<size_t>(n - 1) * len;
-    if (at < f.image.size()) std::memcpy(buf, f.image.data() + at, std::min(len, f.image.size() - at));
+    const size_t len = static_cast<size_t>(f.reclen);
+    const size_t at = n < 1 ? f.image.size() : static_cast<size_t>(n - 1) * len;
+    const size_t have = at < f.image.size() ? std::min(len, f.image.size() - at) : 0;
+    if (have > 0) std::memcpy(buf, f.image.data() + at, have);
+    std::memset(buf + have, 0, len - have);
 }
 
 std::vector<uint8_t> recread(RecordFile& f, long n) {
@@ -205,13 +221,15 @@ void recflush(RecordFile& f, bool durable) {
     if (!recisopen(f)) return;
     if (f.dirtyhi > f.dirtylo) {
         injected(f.fs, FsOp::Flush, f.path);
+        f.unsynced = true;
         writeall(f.fd, reinterpret_cast<const char*>(f.image.data()) + f.dirtylo, f.dirtyhi - f.dirtylo,
                  static_cast<off_t>(f.dirtylo), true, f.path);
         f.dirtylo = f.dirtyhi = 0;
     }
-    if (durable) {
+    if (durable && f.unsynced) {
         injected(f.fs, FsOp::Flush, f.path);
         if (::fsync(f.fd) != 0) throw IoError(errtext("cannot flush", f.path, errno));
+        f.unsynced = false;
     }
 }
 
@@ -228,6 +246,7 @@ bool recclose(RecordFile& f) {
     f.image.clear();
     f.image.shrink_to_fit();
     f.dirtylo = f.dirtyhi = 0;
+    f.unsynced = false;
     return ok;
 }
 
@@ -315,28 +334,39 @@ void textcreate(Fs& fs, TextWriter& w, std::string_view name, bool append) {
     w.fs = &fs;
     w.path = path;
     w.fd = fd;
-    w.buf.clear();
+    // The buffer is written out once it holds TEXTBUF bytes; the room
+    // beyond takes the line that passes the mark, so that the buffer grows
+    // only for a line longer than TEXTBUF.
+    w.buf.assign(2 * TEXTBUF, 0);
+    w.len = 0;
 }
 
 void textwrite(TextWriter& w, std::string_view bytes) {
     if (!textisopen(w)) throw IoError("file not open");
     injected(w.fs, FsOp::Write, w.path);
-    w.buf.append(bytes);
-    if (w.buf.size() >= TEXTBUF) textflush(w, false);
+    addbytes(w, bytes);
+    if (w.len >= TEXTBUF) textflush(w, false);
 }
 
-void textwriteline(TextWriter& w, std::string_view line) {
-    textwrite(w, line);
-    textwrite(w, "\r\n");
+void textwriteline(TextWriter& w, std::string_view line) { textwriteline(w, {line}); }
+
+void textwriteline(TextWriter& w, std::initializer_list<std::string_view> pieces) {
+    if (!textisopen(w)) throw IoError("file not open");
+    injected(w.fs, FsOp::Write, w.path);
+    for (std::string_view piece : pieces) addbytes(w, piece);
+    addbytes(w, "\r\n");
+    if (w.len >= TEXTBUF) textflush(w, false);
 }
 
 void textflush(TextWriter& w, bool durable) {
     if (!textisopen(w)) return;
-    if (!w.buf.empty()) {
+    if (w.len > 0) {
         injected(w.fs, FsOp::Flush, w.path);
-        std::string data;
-        data.swap(w.buf);
-        writeall(w.fd, data.data(), data.size(), 0, false, w.path);
+        // What the OS refused is dropped: it is not offered again with the
+        // next lines.
+        const size_t n = w.len;
+        w.len = 0;
+        writeall(w.fd, w.buf.data(), n, 0, false, w.path);
     }
     if (durable) {
         injected(w.fs, FsOp::Flush, w.path);
@@ -354,7 +384,8 @@ bool textclose(TextWriter& w) {
     }
     ::close(w.fd);
     w.fd = -1;
-    w.buf.clear();
+    w.buf = std::vector<char>();
+    w.len = 0;
     return ok;
 }
 

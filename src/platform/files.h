@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -52,6 +53,7 @@ struct RecordFile {
     std::vector<uint8_t> image;
     size_t dirtylo = 0;  // changed byte range not yet written
     size_t dirtyhi = 0;
+    bool unsynced = false;  // written to the OS since the last fsync
 };
 
 bool recisopen(const RecordFile& f);
@@ -66,7 +68,9 @@ void recwrite(RecordFile& f, long n, const uint8_t* buf);
 void recwrite(RecordFile& f, long n, const std::vector<uint8_t>& buf);
 // Number of whole or partial records in the file.
 long reccountof(const RecordFile& f);
-// Writes the changed range to the OS; durable also forces it to the disk.
+// Writes the changed range to the OS; durable also forces what was written
+// to the disk (a file with nothing written since its last fsync has
+// nothing to force).
 void recflush(RecordFile& f, bool durable);
 // Writes what is pending and closes; never throws (a close is not a point
 // where a failure can be answered). Returns false when pending data was lost.
@@ -94,7 +98,8 @@ struct TextWriter {
     Fs* fs = nullptr;
     std::string path;
     int fd = -1;
-    std::string buf;
+    std::vector<char> buf;  // its first len bytes wait to be written
+    size_t len = 0;
 };
 
 bool textisopen(const TextWriter& w);
@@ -103,6 +108,9 @@ bool textisopen(const TextWriter& w);
 void textcreate(Fs& fs, TextWriter& w, std::string_view name, bool append = false);
 void textwrite(TextWriter& w, std::string_view bytes);
 void textwriteline(TextWriter& w, std::string_view line);  // adds CR LF
+// A line put together from its pieces, and CR LF: the pieces go straight
+// into the buffer, without the line being built first.
+void textwriteline(TextWriter& w, std::initializer_list<std::string_view> pieces);
 void textflush(TextWriter& w, bool durable);
 bool textclose(TextWriter& w);
 

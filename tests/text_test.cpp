@@ -1,0 +1,59 @@
+// Numbers and fixed-width texts as the screens and the files show them.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "forms/text.h"
+
+using namespace kx;
+
+TEST(NumberText, DigitsAndRightAlignedNumbers) {
+    struct Case {
+        long n;
+        size_t width;
+        const char* digits;
+        const char* aligned;
+    } cases[] = {
+        {0, 5, "0", "    0"},
+        {7, 5, "7", "    7"},
+        {65535, 5, "65535", "65535"},
+        {123456, 5, "123456", "123456"},  // wider numbers are shown whole
+        {-42, 5, "42", "  -42"},          // digits give the magnitude
+        {-32768, 3, "32768", "-32768"},
+        {LONG_MIN, 1, "9223372036854775808", "-9223372036854775808"},
+        {LONG_MAX, 0, "9223372036854775807", "9223372036854775807"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(digits(c.n), c.digits);
+        EXPECT_EQ(rightalign(c.n, c.width), c.aligned);
+    }
+}
+
+TEST(NumberText, PutDigitsKeepsTheLastDigitsOfTheMagnitudeWithLeadingZeros) {
+    struct Case {
+        long v;
+        size_t n;
+        const char* text;
+    } cases[] = {
+        {2026, 4, "[2026]"}, {7, 2, "[07]"}, {12345, 4, "[2345]"}, {0, 3, "[000]"}, {-5, 3, "[005]"},
+        {LONG_MIN, 4, "[5808]"},
+    };
+    for (const auto& c : cases) {
+        std::string t = "[" + std::string(c.n, 'x') + "]";
+        putdigits(t, 1, c.n, c.v);
+        EXPECT_EQ(t, c.text) << c.v;
+    }
+}
+
+TEST(FixedWidth, FitIntoStorageCutsPadsAndReplacesWhatWasThere) {
+    std::string out = "an older and much longer value than any below";
+    fit("SMITH", 8, out);
+    EXPECT_EQ(out, "SMITH   ");
+    fit("WASHINGTON", 4, out);
+    EXPECT_EQ(out, "WASH");
+    fit("", 3, out);
+    EXPECT_EQ(out, "   ");
+    EXPECT_EQ(fit("ABC", 0), "");
+}
