@@ -224,9 +224,9 @@ std::string growth(double t, double before) {
 void table(int full, const std::string& work) {
     const Settings set = defaults();
     const Names n = filenames(set);
-    std::printf("Export (F4) of every record in id order, from the opens to the transfer file on the\n"
-                "disk, and import (F5) of that file into an empty database, to the raised counts on the\n"
-                "disk; beside cp of the same files (for the import: cp, then sync of the copies).\n"
+    std::printf("Export (F4) of every record in id order, from the opens to the transfer file written\n"
+                "and closed, and import (F5) of that file into an empty database, to the raised counts\n"
+                "on the disk; beside cp of the same files (for the import: cp, then sync of the copies).\n"
                 "Seconds, best of %d runs. Goals: each ratio at most 3, and the times growing linearly\n"
                 "with the persons (x2 from 1/2 to all).\n\n",
                 RUNS);

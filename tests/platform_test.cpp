@@ -458,3 +458,20 @@ TEST(RecordFile, AReadOnlyFileCanBeReadButNotWritten) {
     EXPECT_TRUE(recclose(f));
     EXPECT_EQ(readfile("RO.DAT"), "ABCDEFGH");
 }
+
+TEST(TextFile, AnEndlessLineIsCutAndTheNextLineStillRead) {
+    kxt::ScratchDir dir;
+    std::string longline(3000000, 'x');
+    writefile("LONG.TXT", longline + "\r\nnext\r\n");
+    Fs fs;
+    TextReader r;
+    textopen(fs, r, "LONG.TXT");
+    std::string line;
+    ASSERT_TRUE(textreadline(r, line));
+    EXPECT_EQ(line.size(), size_t{1} << 20);
+    EXPECT_EQ(line, longline.substr(0, line.size()));
+    ASSERT_TRUE(textreadline(r, line));
+    EXPECT_EQ(line, "next");
+    EXPECT_FALSE(textreadline(r, line));
+    textclose(r);
+}

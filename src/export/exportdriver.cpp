@@ -231,8 +231,9 @@ void exportfile(State& st) {
         message(st, 27, "Exporting Data at " + timeofday(st.plat.clock));
         walk(st);
         putline(st, endline());
-        // Everything must be on the disk before the export says it is done.
-        textflush(st.files.xferout, true);
+        // The whole file is handed to the system, and closed, before the
+        // export says it is done: a full disk shows here at the latest.
+        if (!textclose(st.files.xferout)) throw IoError("cannot write " + trimright(st.set.filenames[10]));
     } catch (const IoError&) {
         return writefailed(st);
     }

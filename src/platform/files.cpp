@@ -21,6 +21,9 @@ constexpr long MAXRECORDS = 70000;
 // ours can grow to.
 constexpr long IDRECORDS = 32768;
 constexpr size_t TEXTBUF = 1 << 16;
+// The longest line a reader keeps; no line of the suite's text files comes
+// near it.
+constexpr size_t MAXLINE = 1 << 20;
 
 std::string errtext(const std::string& what, const std::string& path, int err) {
     return what + " " + path + ": " + std::strerror(err);
@@ -300,14 +303,12 @@ bool textreadline(TextReader& r, std::string& line) {
     for (;;) {
         const char* start = r.buf.data() + r.pos;
         const char* nl = static_cast<const char*>(std::memchr(start, '\n', r.len - r.pos));
-        if (nl) {
-            line.append(start, static_cast<size_t>(nl - start));
-            r.pos += static_cast<size_t>(nl - start) + 1;
-            break;
-        }
-        line.append(start, r.len - r.pos);
-        r.pos = r.len;
-        if (!refill(r)) break;
+        const size_t n = nl ? static_cast<size_t>(nl - start) : r.len - r.pos;
+        // A file that is no text file (one endless "line") must not fill the
+        // memory: what passes the limit is skipped up to the line end.
+        if (line.size() < MAXLINE) line.append(start, std::min(n, MAXLINE - line.size()));
+        r.pos += nl ? n + 1 : n;
+        if (nl || !refill(r)) break;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
@@ -382,7 +383,8 @@ bool textclose(TextWriter& w) {
     } catch (const IoError&) {
         ok = false;
     }
-    ::close(w.fd);
+    // Some file systems report a failed write only at the close.
+    if (::close(w.fd) != 0) ok = false;
     w.fd = -1;
     w.buf = std::vector<char>();
     w.len = 0;
