@@ -227,7 +227,7 @@ bool readimage(const std::string& path, int reclen, Bytes& img) {
     Fs fs;
     RecordFile f;
     recopen(fs, f, path, reclen);
-    img = f.image;
+    img.assign(f.image.begin(), f.image.end());
     recclose(f);
     return true;
 }

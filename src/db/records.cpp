@@ -17,8 +17,12 @@ uint8_t getb(const Bytes& b, size_t at) { return at < b.size() ? b[at] : 0; }
 // record allocates nothing once the strings have their size.
 void gett(const Bytes& b, size_t at, size_t width, std::string& s) {
     const size_t from = std::min(at, b.size());
-    s.assign(reinterpret_cast<const char*>(b.data()) + from, std::min(width, b.size() - from));
-    s.resize(width, ' ');
+    const size_t n = std::min(width, b.size() - from);
+    // Once the string has its width the bytes are copied over it in place:
+    // a walk decodes every field of every record it writes.
+    if (s.size() != width) s.resize(width);
+    if (n > 0) std::memcpy(&s[0], b.data() + from, n);
+    std::memset(&s[n], ' ', width - n);
 }
 
 // A text stored left-aligned, cut or padded with blanks to its width.

@@ -17,8 +17,8 @@ const char* const NOPHONE = "000-000-0000  ";
 constexpr int CMTLINE = 76;
 
 void writeperiod(State& st, const Chain& c) {
-    if (c.fromyear > 0 || c.frommmdd > 0) putfield(st, "DB", datetext(c.fromyear, c.frommmdd));
-    if (c.toyear > 0 || c.tommdd > 0) putfield(st, "DE", datetext(c.toyear, c.tommdd));
+    if (c.fromyear > 0 || c.frommmdd > 0) putdate(st, "DB", c.fromyear, c.frommmdd);
+    if (c.toyear > 0 || c.tommdd > 0) putdate(st, "DE", c.toyear, c.tommdd);
 }
 
 void writetext(State& st, const char* tag, const std::string& text) {
@@ -65,7 +65,7 @@ void writechain(State& st, int s, int kind, const char* tag, void (*fields)(Stat
         tally(st, kind);
         getdetail(st, s, x.detail);
         s = x.detail.c.nextrec;
-        putline(st, fieldline(x.curlevel - 1, tag, ""));
+        putshort(st, linehead(lineroom(st), x.curlevel - 1, tag));
         writeperiod(st, x.detail.c);
         fields(st, x.detail);
         const Chain links = x.detail.c;
@@ -122,14 +122,14 @@ void writeaddresses(State& st, int s) {
         // the Long fields those records hold.
         getaddress(st, s, a);
         s = a.nextaddr;
-        putline(st, fieldline(x.curlevel - 1, "AR", ""));
+        putshort(st, linehead(lineroom(st), x.curlevel - 1, "AR"));
         titled(st, a.line1);
         titled(st, a.line2);
         titled(st, a.city);
         titled(st, a.state);
         if (a.longlayout) titled(st, a.country);
-        if (a.fromyear > 0 || a.frommmdd > 0) putfield(st, "DB", datetext(a.fromyear, a.frommmdd));
-        if (a.toyear > 0 || a.tommdd > 0) putfield(st, "DE", datetext(a.toyear, a.tommdd));
+        if (a.fromyear > 0 || a.frommmdd > 0) putdate(st, "DB", a.fromyear, a.frommmdd);
+        if (a.toyear > 0 || a.tommdd > 0) putdate(st, "DE", a.toyear, a.tommdd);
         if (!allblank(a.line1)) {
             putfield(st, x.tagtext, a.line1);
             x.tagtext = "CT ";

@@ -1,5 +1,7 @@
 #include "export/transfer.h"
 
+#include <algorithm>
+
 #include "export/values.h"
 #include "forms/text.h"
 
@@ -14,37 +16,37 @@ char levelchar(int level) {
 
 namespace {
 
-// The level digit and the tag: the start of every line but the record lines.
-std::string linehead(int level, std::string_view tag, size_t rest) {
-    std::string s;
-    s.reserve(1 + tag.size() + rest);
-    s += levelchar(level);
-    s += tag;
-    return s;
+char* put(char* out, std::string_view s) { return std::copy(s.begin(), s.end(), out); }
+
+// At most the two letters, so that every short form keeps to SHORTLINE.
+char* puttag(char* out, std::string_view tag) {
+    for (size_t i = 0; i < 2 && i < tag.size(); ++i) *out++ = tag[i];
+    return out;
 }
 
-std::string recordstart(int level, std::string_view mark, int n, std::string_view tag) {
-    std::string num = digits(n);
-    std::string s;
-    s.reserve(2 + mark.size() + num.size() + tag.size());
-    s += levelchar(level);
-    s += mark;
-    s += num;
-    s += '@';
-    s += tag;
-    return s;
+// A short form as a string of its own.
+template <class Form>
+std::string shortline(Form form) {
+    char t[SHORTLINE];
+    return std::string(t, form(t));
+}
+
+char* recordstart(char* out, int level, std::string_view mark, int n, std::string_view tag) {
+    *out++ = levelchar(level);
+    out = put(out, mark);
+    out = writedigits(out, n);
+    *out++ = '@';
+    return puttag(out, tag);
 }
 
 // qual 0: the line ends at the closing "@".
-std::string refline(int level, std::string_view tag, std::string_view mark, int n, char qual) {
-    std::string num = digits(n);
-    std::string s = linehead(level, tag, 1 + mark.size() + num.size() + 2);
-    s += ' ';
-    s += mark;
-    s += num;
-    s += '@';
-    if (qual) s += qual;
-    return s;
+char* refline(char* out, int level, std::string_view tag, std::string_view mark, int n, char qual) {
+    out = linehead(out, level, tag);
+    out = put(out, mark);
+    out = writedigits(out, n);
+    *out++ = '@';
+    if (qual) *out++ = qual;
+    return out;
 }
 
 }  // namespace
@@ -52,36 +54,59 @@ std::string refline(int level, std::string_view tag, std::string_view mark, int 
 std::string headerstart() { return "0HH"; }
 std::string endline() { return "0ND "; }
 
-std::string personstart(int level, int n) { return recordstart(level, "@", n, "II"); }
-std::string familystart(int level, int n) { return recordstart(level, "@M", n, "FI"); }
+char* personstart(char* out, int level, int n) { return recordstart(out, level, "@", n, "II"); }
+char* familystart(char* out, int level, int n) { return recordstart(out, level, "@M", n, "FI"); }
+std::string personstart(int level, int n) {
+    return shortline([&](char* t) { return personstart(t, level, n); });
+}
+std::string familystart(int level, int n) {
+    return shortline([&](char* t) { return familystart(t, level, n); });
+}
+
+char* linehead(char* out, int level, std::string_view tag) {
+    *out++ = levelchar(level);
+    out = puttag(out, tag);
+    *out++ = ' ';
+    return out;
+}
 
 std::string fieldline(int level, std::string_view tag, std::string_view value) {
-    std::string s = linehead(level, tag, 1 + value.size());
-    s += ' ';
+    char head[4];
+    std::string s(head, linehead(head, level, tag));
     s += value;
     return s;
 }
 
+char* numberline(char* out, int level, std::string_view tag, long n) {
+    out = linehead(out, level, tag);
+    out = writedigits(out, n);
+    *out++ = ' ';
+    return out;
+}
 std::string numberline(int level, std::string_view tag, long n) {
-    std::string num = digits(n);
-    std::string s = linehead(level, tag, num.size() + 2);
-    s += ' ';
-    s += num;
-    s += ' ';
-    return s;
+    return shortline([&](char* t) { return numberline(t, level, tag, n); });
 }
 
 std::string personref(int n) { return "@" + digits(n) + "@"; }
 std::string familyref(int n) { return "@M" + digits(n) + "@"; }
 
+char* personrefline(char* out, int level, std::string_view tag, int n) {
+    return refline(out, level, tag, "@", n, 0);
+}
+char* personrefline(char* out, int level, std::string_view tag, int n, char qual) {
+    return refline(out, level, tag, "@", n, qual);
+}
+char* familyrefline(char* out, int level, std::string_view tag, int n) {
+    return refline(out, level, tag, "@M", n, 0);
+}
 std::string personrefline(int level, std::string_view tag, int n) {
-    return refline(level, tag, "@", n, 0);
+    return shortline([&](char* t) { return personrefline(t, level, tag, n); });
 }
 std::string personrefline(int level, std::string_view tag, int n, char qual) {
-    return refline(level, tag, "@", n, qual);
+    return shortline([&](char* t) { return personrefline(t, level, tag, n, qual); });
 }
 std::string familyrefline(int level, std::string_view tag, int n) {
-    return refline(level, tag, "@M", n, 0);
+    return shortline([&](char* t) { return familyrefline(t, level, tag, n); });
 }
 
 char qualchar(bool first, bool second, char firstchar, char secondchar) {
@@ -94,16 +119,21 @@ char qualchar(bool first, bool second, char firstchar, char secondchar) {
 char datequal(bool first, bool second) { return qualchar(first, second, '?', '!'); }
 char linkqual(bool first, bool second) { return qualchar(first, second, '*', '?'); }
 
+char* datewithqual(char* out, int year, int mmdd, bool first, bool second) {
+    out = datetext(out, year, mmdd);
+    *out++ = datequal(first, second);
+    return out;
+}
 std::string datewithqual(int year, int mmdd, bool first, bool second) {
-    std::string s = datetext(year, mmdd);
-    s += datequal(first, second);
-    return s;
+    return shortline([&](char* t) { return datewithqual(t, year, mmdd, first, second); });
 }
 
+char* timetext(char* out, int t) {
+    putdigits(out, 4, t);
+    return out + 4;
+}
 std::string timetext(int t) {
-    std::string s = "0000";
-    putdigits(s, 0, 4, t);
-    return s;
+    return shortline([&](char* s) { return timetext(s, t); });
 }
 
 }  // namespace kx

@@ -3,11 +3,21 @@
 //
 // A level is written as one digit. The export writes levels 0 to 3; a
 // level above 9 would give its first digit, as the format has room for one.
+// Tags are the two letters, given without their blank ("CM", not "CM ").
+//
+// Every form of a bounded short length also comes as a function that
+// writes it from out on and returns its end, so that the export can put it
+// straight into the transfer file's buffer. SHORTLINE characters hold any
+// of them (the longest, a number line with all the digits of a long, has
+// 25). The string forms give the same characters.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace kx {
+
+constexpr size_t SHORTLINE = 32;
 
 // The one character a level is written as: its first digit.
 char levelchar(int level);
@@ -19,14 +29,19 @@ std::string endline();      // "0ND "
 // Record-start lines: person n gives "0@7@II", family n gives "0@M1@FI".
 std::string personstart(int level, int n);
 std::string familystart(int level, int n);
+char* personstart(char* out, int level, int n);
+char* familystart(char* out, int level, int n);
 
 // A field line: the level digit, the two-letter tag, a blank, the value.
-// The tag is given without its blank ("CM", not "CM ").
 // An empty value gives the start line of a sub-record ("1ER ").
 std::string fieldline(int level, std::string_view tag, std::string_view value);
+// The start of a field line, up to its blank: the whole start line of a
+// sub-record.
+char* linehead(char* out, int level, std::string_view tag);
 // The number form of "HI" and "AF": the digits followed by a blank, as in
 // "1HI 25 ". A negative n gives the digits of its magnitude.
 std::string numberline(int level, std::string_view tag, long n);
+char* numberline(char* out, int level, std::string_view tag, long n);
 
 // References: "@12@" to person 12, "@M3@" to family 3.
 std::string personref(int n);
@@ -35,6 +50,9 @@ std::string familyref(int n);
 std::string personrefline(int level, std::string_view tag, int n);
 std::string personrefline(int level, std::string_view tag, int n, char qual);
 std::string familyrefline(int level, std::string_view tag, int n);
+char* personrefline(char* out, int level, std::string_view tag, int n);
+char* personrefline(char* out, int level, std::string_view tag, int n, char qual);
+char* familyrefline(char* out, int level, std::string_view tag, int n);
 
 // The qualifier character of a pair of bits: a blank plus (code - 32) of the
 // first character when the first bit is set, plus that of the second when
@@ -47,8 +65,10 @@ char linkqual(bool first, bool second);
 
 // The date text followed by its qualifier character: "18520000?".
 std::string datewithqual(int year, int mmdd, bool first, bool second);
+char* datewithqual(char* out, int year, int mmdd, bool first, bool second);
 // A time as the last four digits with leading zeros: 930 gives "0930".
 // The writers leave out times of 0 or less.
 std::string timetext(int t);
+char* timetext(char* out, int t);
 
 }  // namespace kx

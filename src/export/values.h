@@ -25,6 +25,9 @@ struct DatePair {
 // Eight characters YYYYMMDD with leading zeros; a part that is 0 or
 // negative stays zeros ("00000000" = nothing known).
 std::string datetext(int year, int mmdd);
+// The same written from out on; returns its end. For the lines that carry
+// a date among other characters.
+char* datetext(char* out, int year, int mmdd);
 // The pair read back from a date text: the number in columns 1-4 is the
 // year; the numbers in columns 5-6 and 7-8 make month * 100 + day. Numbers
 // are read leniently, so blanks or a short text read as 0.

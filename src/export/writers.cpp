@@ -21,12 +21,19 @@ void tally(State& st, int kind) {
     // Shown unsigned: places (one per person and one per family) can pass
     // 32767 on a full database, and five positions hold up to 65535. The
     // cells are set directly, so that the colours and the cursor of what is
-    // being drawn stay as they are: a walk tallies every record it writes.
-    const std::string text = rightalign(static_cast<uint16_t>(c), 5);
+    // being drawn stay as they are. A walk tallies every record it writes,
+    // so the digits go into the five cells from the right, without a text
+    // being made first.
+    constexpr int WIDTH = 5;
     const uint8_t attr = roleattr(st, ROLE_COUNT);
     Screen& s = st.plat.con.screen;
-    for (size_t i = 0; i < text.size(); ++i)
-        cellat(s, 14 + kind, 43 + static_cast<int>(i)) = Cell{static_cast<uint8_t>(text[i]), attr};
+    Cell* cells = &cellat(s, 14 + kind, 43);  // the five cells of a row lie side by side
+    unsigned v = static_cast<uint16_t>(c);
+    for (int i = WIDTH - 1; i >= 0; --i) {
+        const bool blank = v == 0 && i < WIDTH - 1;
+        cells[i] = Cell{static_cast<uint8_t>(blank ? ' ' : '0' + v % 10), attr};
+        v /= 10;
+    }
     s.dirty = true;
 }
 
@@ -45,15 +52,33 @@ void setlevel(State& st, int level) {
 
 void putline(State& st, std::string_view line) { textwriteline(st.files.xferout, line); }
 
+namespace {
+
+// The head of a field line at leveltext, with room for a value of n
+// characters after it.
+char* fieldhead(State& st, std::string_view tag, size_t n) {
+    char* out = textlineroom(st.files.xferout, 4 + n);
+    *out++ = st.exp.leveltext;
+    for (char c : tag.substr(0, 2)) *out++ = c;
+    *out++ = ' ';
+    return out;
+}
+
+}  // namespace
+
 // The field line form (transfer.h fieldline) put straight into the file's
 // buffer: it is the most frequent line by far.
 void putfield(State& st, std::string_view tag, std::string_view value) {
-    char head[4];
-    size_t n = 0;
-    head[n++] = st.exp.leveltext;
-    for (char c : tag.substr(0, 2)) head[n++] = c;
-    head[n++] = ' ';
-    textwriteline(st.files.xferout, {std::string_view(head, n), value});
+    char* out = fieldhead(st, tag, value.size());
+    putshort(st, std::copy(value.begin(), value.end(), out));
+}
+
+char* lineroom(State& st) { return textlineroom(st.files.xferout, SHORTLINE); }
+char* fieldroom(State& st, std::string_view tag) { return fieldhead(st, tag, SHORTLINE); }
+void putshort(State& st, char* end) { textendline(st.files.xferout, end); }
+
+void putdate(State& st, std::string_view tag, int year, int mmdd) {
+    putshort(st, datetext(fieldroom(st, tag), year, mmdd));
 }
 
 void titled(State& st, std::string& text) {
@@ -122,11 +147,12 @@ void writeheader(State& st) {
 namespace {
 
 // Birth and death places (or marriage and end places) of a places record;
-// blank when places are not transferred or the link names no record.
+// blank when places are not transferred or the link names no record. Blank
+// places are never written, so they are left empty rather than filled.
 void takeplaces(State& st, int ref, std::string& first, std::string& second) {
     ExportState& x = st.exp;
-    first.assign(22, ' ');
-    second.assign(22, ' ');
+    first.clear();
+    second.clear();
     if (!infoon(st, INFO_PLACES) || ref == 0 || !inrange(ref, st.db.misccount)) return;
     tally(st, 1);
     getplaces(st, ref, x.places);
@@ -169,11 +195,11 @@ int childwalk(State& st, int s, int p) {
 }
 
 void writedates(State& st, const char* tag, int year, int mmdd, bool q1, bool q2) {
-    if (year > 0 || mmdd > 0 || q1 || q2) putfield(st, tag, datewithqual(year, mmdd, q1, q2));
+    if (year > 0 || mmdd > 0 || q1 || q2) putshort(st, datewithqual(fieldroom(st, tag), year, mmdd, q1, q2));
 }
 
 void writetime(State& st, const char* tag, int t) {
-    if (t > 0) putfield(st, tag, timetext(t));
+    if (t > 0) putshort(st, timetext(fieldroom(st, tag), t));
 }
 
 void writeplace(State& st, const char* tag, const std::string& place) {
@@ -186,10 +212,10 @@ void writeperson(State& st, int p) {
     ExportState& x = st.exp;
     const Person& r = x.person;
     tally(st, 0);
-    putline(st, personstart(x.curlevel, seqof(st, p)));
+    putshort(st, personstart(lineroom(st), x.curlevel, seqof(st, p)));
     setlevel(st, x.curlevel + 1);
     const int lv = x.curlevel;
-    putline(st, numberline(lv, "AF", p));
+    putshort(st, numberline(lineroom(st), lv, "AF", p));
     nametext(r, x.name);
     titled(st, x.name);
     putfield(st, "NM", x.name);
@@ -207,24 +233,24 @@ void writeperson(State& st, int p) {
     writeplace(st, "DP", x.deathplace);
 
     const int f = seqof(st, r.father);
-    if (f > 0) putline(st, personrefline(lv, "FA", f, linkqual(q & 0x01, q & 0x02)));
+    if (f > 0) putshort(st, personrefline(lineroom(st), lv, "FA", f, linkqual(q & 0x01, q & 0x02)));
     const int m = seqof(st, r.mother);
-    if (m > 0) putline(st, personrefline(lv, "MO", m, linkqual(q & 0x04, q & 0x08)));
+    if (m > 0) putshort(st, personrefline(lineroom(st), lv, "MO", m, linkqual(q & 0x04, q & 0x08)));
     if (r.nextfa > 0 && f > 0) {
         int y = siblingwalk(st, r.nextfa, true);
-        if (y > 0) putline(st, personrefline(lv, "FY", y));
+        if (y > 0) putshort(st, personrefline(lineroom(st), lv, "FY", y));
     }
     if (r.nextmo > 0 && m > 0) {
         int y = siblingwalk(st, r.nextmo, false);
-        if (y > 0) putline(st, personrefline(lv, "MY", y));
+        if (y > 0) putshort(st, personrefline(lineroom(st), lv, "MY", y));
     }
     if (r.eldest > 0) {
         int c = childwalk(st, r.eldest, p);
-        if (c > 0) putline(st, personrefline(lv, "OC", c));
+        if (c > 0) putshort(st, personrefline(lineroom(st), lv, "OC", c));
     }
     if (infoon(st, INFO_SPOUSE) && r.famref > 0) {
         int n = familynumber(st, r.famref);
-        if (n > 0) putline(st, familyrefline(lv, "OF", n));
+        if (n > 0) putshort(st, familyrefline(lineroom(st), lv, "OF", n));
     }
 
     // The chain writers read only MISC and ADDR records, so the person's
@@ -328,16 +354,16 @@ void writefamily(State& st, int n) {
 
     setlevel(st, x.curlevel + 1);
     const int lv = x.curlevel;
-    putline(st, familystart(lv - 1, n));
-    if (hs > 0) putline(st, personrefline(lv, "HU", hs));
-    if (ws > 0) putline(st, personrefline(lv, "WF", ws));
-    if (ho > 0) putline(st, familyrefline(lv, "HO", ho));
-    if (wo > 0) putline(st, familyrefline(lv, "WO", wo));
+    putshort(st, familystart(lineroom(st), lv - 1, n));
+    if (hs > 0) putshort(st, personrefline(lineroom(st), lv, "HU", hs));
+    if (ws > 0) putshort(st, personrefline(lineroom(st), lv, "WF", ws));
+    if (ho > 0) putshort(st, familyrefline(lineroom(st), lv, "HO", ho));
+    if (wo > 0) putshort(st, familyrefline(lineroom(st), lv, "WO", wo));
     if (!allblank(fam.mstatus)) putfield(st, "MS", fam.mstatus);
-    if (fam.c.fromyear > 0 || fam.c.frommmdd > 0) putfield(st, "MD", datetext(fam.c.fromyear, fam.c.frommmdd));
+    if (fam.c.fromyear > 0 || fam.c.frommmdd > 0) putdate(st, "MD", fam.c.fromyear, fam.c.frommmdd);
     writeplace(st, "PM", x.marrplace);
     if (!allblank(fam.estatus)) putfield(st, "ES", fam.estatus);
-    if (fam.c.toyear > 0 || fam.c.tommdd > 0) putfield(st, "DE", datetext(fam.c.toyear, fam.c.tommdd));
+    if (fam.c.toyear > 0 || fam.c.tommdd > 0) putdate(st, "DE", fam.c.toyear, fam.c.tommdd);
     writeplace(st, "PD", x.endplace);
     writeattachments(st, fam.c);
     setlevel(st, x.curlevel - 1);

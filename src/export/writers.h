@@ -43,6 +43,16 @@ void putline(State& st, std::string_view line);
 // A field line at leveltext: the tag (two letters, or with its blank) and
 // the value.
 void putfield(State& st, std::string_view tag, std::string_view value);
+// The short line forms of transfer.h are written in place, at the end of
+// the transfer file's buffer, as putshort(st, personrefline(lineroom(st),
+// ...)): lineroom gives SHORTLINE characters of room, fieldroom the same
+// after the head of a field line at leveltext, and putshort ends the line
+// where the form ended.
+char* lineroom(State& st);
+char* fieldroom(State& st, std::string_view tag);
+void putshort(State& st, char* end);
+// A date field at leveltext: the tag and the date text.
+void putdate(State& st, std::string_view tag, int year, int mmdd);
 // Turns the text into title case, in place, when mixed case was asked for.
 void titled(State& st, std::string& text);
 bool infoon(const State& st, unsigned bit);

@@ -26,9 +26,6 @@ namespace {
 
 unsigned long magnitude(long n) { return n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n); }
 
-// Room for the digits of any long and a sign.
-constexpr size_t NUMBERROOM = 21;
-
 // The digits of m written backwards, ending just before end; returns where
 // they begin. The counters and the transfer lines format numbers all the
 // time, so this keeps clear of the string conversions.
@@ -44,8 +41,17 @@ char* digitsbefore(char* end, unsigned long m) {
 
 std::string digits(long n) {
     char buf[NUMBERROOM];
-    char* end = buf + NUMBERROOM;
-    return std::string(digitsbefore(end, magnitude(n)), end);
+    return std::string(buf, writedigits(buf, n));
+}
+
+char* writedigits(char* out, long n) {
+    // Counted first, so that the digits go straight to their places.
+    const unsigned long m = magnitude(n);
+    size_t len = 1;
+    for (unsigned long rest = m; rest >= 10; rest /= 10) ++len;
+    char* end = out + len;
+    digitsbefore(end, m);
+    return end;
 }
 
 std::string rightalign(long n, size_t width) {
@@ -57,11 +63,6 @@ std::string rightalign(long n, size_t width) {
     std::string s(std::max(width, len), ' ');
     std::copy(from, end, s.end() - static_cast<long>(len));
     return s;
-}
-
-void putdigits(std::string& text, size_t at, size_t n, long v) {
-    unsigned long m = magnitude(v);
-    for (size_t i = n; i-- > 0; m /= 10) text[at + i] = static_cast<char>('0' + m % 10);
 }
 
 std::string lastchars(std::string_view text, size_t n) {

@@ -18,12 +18,24 @@ bool allblank(std::string_view text);
 // The decimal digits of n without sign: a negative n gives the digits of its
 // magnitude.
 std::string digits(long n);
+// Room for the digits of any long and a sign.
+constexpr size_t NUMBERROOM = 21;
+// The digits of n, as digits gives them, written from out on (at most
+// NUMBERROOM - 1 of them); returns their end. For the texts put together by
+// the hundred thousand (the transfer file's lines), which need no string of
+// their own.
+char* writedigits(char* out, long n);
 // n right-aligned in width positions (a minus sign for negatives, as the
 // screen shows numbers). Wider numbers are shown whole.
 std::string rightalign(long n, size_t width);
 // The last n decimal digits of v's magnitude, with leading zeros, over the
 // n characters of text from index at: 2026 with n 2 gives "26", 7 gives "07".
-void putdigits(std::string& text, size_t at, size_t n, long v);
+// Inline: dates, times and phone numbers are made of such parts.
+inline void putdigits(char* text, size_t n, long v) {
+    unsigned long m = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    for (size_t i = n; i-- > 0; m /= 10) text[i] = static_cast<char>('0' + m % 10);
+}
+inline void putdigits(std::string& text, size_t at, size_t n, long v) { putdigits(&text[at], n, v); }
 // Last n characters of text (the whole text when shorter).
 std::string lastchars(std::string_view text, size_t n);
 // Letters a-z as capitals.

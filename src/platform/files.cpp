@@ -147,7 +147,7 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
         throw IoError(path + " is not a regular file");
     }
     size_t size = std::min<size_t>(static_cast<size_t>(st.st_size), static_cast<size_t>(MAXRECORDS * reclen));
-    std::vector<uint8_t> image;
+    ImageBytes image;
     // Room for the file at its largest, so that appending records (an
     // import appends tens of thousands) never moves the image; room not
     // used is address space only.
@@ -352,10 +352,26 @@ void textwrite(TextWriter& w, std::string_view bytes) {
 void textwriteline(TextWriter& w, std::string_view line) { textwriteline(w, {line}); }
 
 void textwriteline(TextWriter& w, std::initializer_list<std::string_view> pieces) {
+    size_t n = 0;
+    for (std::string_view piece : pieces) n += piece.size();
+    char* out = textlineroom(w, n);
+    for (std::string_view piece : pieces) out = std::copy(piece.begin(), piece.end(), out);
+    textendline(w, out);
+}
+
+char* textlineroom(TextWriter& w, size_t n) {
     if (!textisopen(w)) throw IoError("file not open");
     injected(w.fs, FsOp::Write, w.path);
-    for (std::string_view piece : pieces) addbytes(w, piece);
-    addbytes(w, "\r\n");
+    // The buffer is flushed once it holds TEXTBUF bytes and has as much
+    // again beyond, so only a line longer than that makes it grow.
+    if (w.buf.size() < w.len + n + 2) w.buf.resize(w.len + n + 2);
+    return w.buf.data() + w.len;
+}
+
+void textendline(TextWriter& w, char* end) {
+    end[0] = '\r';
+    end[1] = '\n';
+    w.len = static_cast<size_t>(end + 2 - w.buf.data());
     if (w.len >= TEXTBUF) textflush(w, false);
 }
 

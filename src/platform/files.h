@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kx {
@@ -44,13 +46,36 @@ bool samefile(std::string_view a, std::string_view b);
 void deletefile(Fs& fs, std::string_view name);
 void renamefile(Fs& fs, std::string_view from, std::string_view to);
 
+// Storage whose resize(n) leaves the new bytes as they come: a file image
+// is read from the file the moment it is sized, so zeroing it first would
+// write every byte twice. resize(n, value) fills as usual.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using ImageBytes = std::vector<uint8_t, UninitAllocator<uint8_t>>;
+
 struct RecordFile {
     Fs* fs = nullptr;
     std::string path;
     int reclen = 0;
     int fd = -1;
     bool readonly = false;  // opened for reading only: writes are refused
-    std::vector<uint8_t> image;
+    ImageBytes image;
     size_t dirtylo = 0;  // changed byte range not yet written
     size_t dirtyhi = 0;
     bool unsynced = false;  // written to the OS since the last fsync
@@ -111,6 +136,13 @@ void textwriteline(TextWriter& w, std::string_view line);  // adds CR LF
 // A line put together from its pieces, and CR LF: the pieces go straight
 // into the buffer, without the line being built first.
 void textwriteline(TextWriter& w, std::initializer_list<std::string_view> pieces);
+// A line written in place: textlineroom gives room for up to n bytes at the
+// end of the buffer, the caller puts the line there, and textendline takes
+// it, up to end, with CR LF. Nothing else may write to w in between. For the
+// writers that make hundreds of thousands of short lines, which then need
+// no text of their own.
+char* textlineroom(TextWriter& w, size_t n);
+void textendline(TextWriter& w, char* end);
 void textflush(TextWriter& w, bool durable);
 bool textclose(TextWriter& w);
 
