@@ -124,13 +124,7 @@ bool editheader(State& st) {
     clearframe(st, 12, 41);
     setform(st, HEADERFORM);
     drawform(st);
-    setform(st, HEADERFORM);
-    takecount(st);
-    for (int i = 1; i <= 10; ++i) {
-        nextfield(st);
-        const Field& f = st.form.field;
-        writeat(st, f.row, f.first, fit(st.hdrvals[static_cast<size_t>(i)], static_cast<size_t>(f.length)));
-    }
+    showhdrvals(st);
     message(st, 16, "Enter HEADER Record Information, then Press F1");
     return editfields(st, 15, 23, 42, 78, 15, 49) != K_ESC;
 }

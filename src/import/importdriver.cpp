@@ -204,13 +204,7 @@ void readheaderlines(State& st) {
 }
 
 void showheader(State& st) {
-    setform(st, HEADERFORM);
-    takecount(st);
-    for (int i = 1; i <= 10; ++i) {
-        nextfield(st);
-        const Field& f = st.form.field;
-        writeat(st, f.row, f.first, fit(st.hdrvals[static_cast<size_t>(i)], static_cast<size_t>(f.length)));
-    }
+    showhdrvals(st);
     if (st.imp.NAMECNT <= 0) return;
     setform(st, NAMECNTADDON);
     drawform(st);

@@ -58,6 +58,15 @@ void showmarks(State& st) {
     for (int k = 0; k < 8; ++k) showmark(st, k);
 }
 
+void showhdrvals(State& st) {
+    setform(st, HEADERFORM);
+    takecount(st);
+    for (int i = 1; i <= 10; ++i) {
+        nextfield(st);
+        writefieldvalue(st, st.hdrvals[static_cast<size_t>(i)]);
+    }
+}
+
 void showprinter(State& st) {
     setform(st, MAIN_PRINTERDEST, 12);
     const long values[5] = {st.psetup, st.fwidth, st.flength, st.fmargin, st.foffset};

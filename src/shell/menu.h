@@ -13,6 +13,8 @@ void showfiles(State& st);
 void showprinter(State& st);
 // Writes the eight information-type digits.
 void showmarks(State& st);
+// Writes the ten header values into the drawn header form's fields.
+void showhdrvals(State& st);
 // Writes the digit k + 1 (k 0-7) in the heading colours when type k + 1 is
 // selected, else in the normal colours.
 void showmark(State& st, int k);
