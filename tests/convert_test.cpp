@@ -210,7 +210,7 @@ TEST(Convert, KeyShowsProgressAndEscStopsAtOnce) {
     // No key at record 1, a key at record 2, Esc at record 3.
     typekeys(st->plat.con, {'y', 'y', keydelay(1), 'k', K_ESC});
     convertaddr(*st);
-    EXPECT_EQ(row25(*st), messageline(19, "Processing record 2 of 3 at 10:11:12"));
+    EXPECT_EQ(row25(*st), messageline(19, "Processing record 2 of 3 at10:11:12"));
     EXPECT_EQ(kxt::readfile(ADDRFILE), original);
     EXPECT_TRUE(fileexists(NEWFILE));
     EXPECT_FALSE(fileexists(OLDFILE));

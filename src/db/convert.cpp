@@ -125,7 +125,9 @@ CopyResult copyrecords(State& st, const std::string& oldname, const std::string&
             recread(st.files.addr, i + 1, oldimage.data());
             if (auto k = pollkey(st.plat.con)) {
                 if (!k->extended && k->code == K_ESC) return CopyResult::Stopped;
-                showmessage(st, 19, "Processing record " + digits(i) + " of " + digits(count) + " at " +
+                // Each number with one blank on either side and nothing else
+                // between the texts: the time follows "at" directly.
+                showmessage(st, 19, "Processing record " + digits(i) + " of " + digits(count) + " at" +
                                         timeofday(st.plat.clock));
             }
             decodeaddress(oldimage, st.db.addrlong, old);
