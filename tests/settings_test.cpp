@@ -304,7 +304,8 @@ TEST(SettingsStart, HelpVersionAndUsageOfEveryProgram) {
         for (std::vector<std::string> args : {std::vector<std::string>{"-x"}, {"KELDORA.SET"}, {"--help", "more"}}) {
             auto r = kxt::runprogram(bin, args);
             EXPECT_EQ(r.status, 2) << args[0];
-            EXPECT_EQ(r.err, "usage: " + name + " [--help | --version]\n");
+            EXPECT_EQ(r.err, "usage: " + name + (name == "kelinit" ? " [--empty [--long] | --help | --version]\n"
+                                                                    : " [--help | --version]\n"));
             EXPECT_EQ(r.out, "");
         }
     }
