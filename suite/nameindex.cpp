@@ -43,10 +43,13 @@ bool workfilename(State& st, size_t entry, const char* kind) {
 // Every person of the NAME file, in name order, by id.
 std::vector<int16_t> personsinnameorder(State& st) {
     std::vector<Person> persons(static_cast<size_t>(st.db.personcount));
-    for (int id = 1; id <= st.db.personcount; ++id) getperson(st, id, persons[static_cast<size_t>(id - 1)]);
-    // A record past the end of a damaged file reads as zeros: it still
-    // stands for its id.
-    for (int id = 1; id <= st.db.personcount; ++id) persons[static_cast<size_t>(id - 1)].recid = static_cast<int16_t>(id);
+    for (int id = 1; id <= st.db.personcount; ++id) {
+        Person& p = persons[static_cast<size_t>(id - 1)];
+        getperson(st, id, p);
+        // A record past the end of a damaged file reads as zeros: it still
+        // stands for its id.
+        p.recid = static_cast<int16_t>(id);
+    }
     std::sort(persons.begin(), persons.end(), innameorder);
     std::vector<int16_t> order;
     order.reserve(persons.size());

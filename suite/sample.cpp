@@ -120,7 +120,8 @@ DbBuilder sampledatabase() {
     // The index in name order; the selection is John's descendants.
     std::vector<int16_t> order;
     for (int i = 1; i <= personcount(db); ++i) order.push_back(static_cast<int16_t>(i));
-    std::sort(order.begin(), order.end(), [&](int16_t a, int16_t b) { return innameorder(person(db, a), person(db, b)); });
+    std::sort(order.begin(), order.end(),
+              [&](int16_t a, int16_t b) { return innameorder(person(db, a), person(db, b)); });
     makeindex(db, order);
     makeselection(db, {thomas, eliza, henry, george, margaret, james, robert});
     return db;
