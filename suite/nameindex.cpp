@@ -28,8 +28,8 @@ bool onefile(const std::string& a, const std::string& b) {
     return samefile(a, b) || strcasecmp(resolvename(a).c_str(), resolvename(b).c_str()) == 0;
 }
 
-// A work file that would land on a data file (or on the other work file)
-// destroys it: refused before anything is written.
+// A work file that would land on a data file destroys it: refused before
+// anything is written.
 bool workfilename(State& st, size_t entry, const char* kind) {
     const std::string name = trimright(st.set.filenames[entry]);
     if (name.empty()) return refused(st, std::string("No ") + kind + " File is named in the settings...");

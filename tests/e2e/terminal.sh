@@ -77,7 +77,6 @@ while read -r sig outcome; do
         continue
     fi
     # Ignored: the program still answers its keys.
-    sleep 0.3
     keys F3
     waituntil "F3 after SIG$sig" 10 shows "Enter 1-8 to Toggle Transfer of Information Type"
     keys Escape F9
