@@ -232,6 +232,8 @@ bool readimage(const std::string& path, int reclen, Bytes& img) {
     return true;
 }
 
+}  // namespace
+
 Bytes indeximage(const std::array<int16_t, 3>& stamp, int16_t n, const std::vector<int16_t>& order, int hdrlen,
                  bool flag) {
     IndxHeader h;
@@ -276,8 +278,6 @@ Bytes selectionimage(const std::array<int16_t, 3>& stamp, int16_t n, const std::
     }
     return img;
 }
-
-}  // namespace
 
 DbBuilder::DbBuilder(std::array<int16_t, 3> s, bool lng) : stamp(s), addrlong(lng) {
     name = controlrecord('N', 0, stamp, NAMELEN);

@@ -175,6 +175,11 @@ void makeindex(DbBuilder& db, const std::vector<int16_t>& order = {}, int hdrlen
 // records after selskip records that the map skips. selcount is the person
 // count; the number selected is split between selnum1 and selnum2.
 void makeselection(DbBuilder& db, const std::vector<int16_t>& selected, int selskip = 0);
+// The same images for a file set of that stamp and person count n.
+Bytes indeximage(const std::array<int16_t, 3>& stamp, int16_t n, const std::vector<int16_t>& order,
+                 int hdrlen = INDXHDRLEN, bool flag = false);
+Bytes selectionimage(const std::array<int16_t, 3>& stamp, int16_t n, const std::vector<int16_t>& selected,
+                     int selskip = 0);
 
 // ---- raw access, for damage on purpose ----
 // The image of a file; an INDX or SELECT image is made first when empty.

@@ -576,6 +576,18 @@ TEST(Counters, FivePositionsRightAlignedInTheCountColours) {
     EXPECT_EQ(kxt::textat(*st, 18, 43, 5), "  123");
     EXPECT_TRUE(kxt::inrole(*st, 18, 43, 5, ROLE_COUNT));
     EXPECT_EQ(st->counters[4], 123);
+    // Past 65535 the true count; past five positions stars, never the
+    // count's last digits.
+    st->counters[9] = 65535;
+    tally(*st, 9);
+    EXPECT_EQ(kxt::textat(*st, 23, 43, 5), "65536");
+    st->counters[9] = 99998;
+    tally(*st, 9);
+    EXPECT_EQ(kxt::textat(*st, 23, 43, 5), "99999");
+    tally(*st, 9);
+    EXPECT_EQ(kxt::textat(*st, 23, 43, 5), "*****");
+    EXPECT_EQ(kxt::textat(*st, 23, 48, 1), " ");
+    EXPECT_TRUE(kxt::inrole(*st, 23, 43, 5, ROLE_COUNT));
     // The caller's colours are left as they were.
     EXPECT_EQ(st->plat.con.screen.attr, roleattr(*st, ROLE_HEADING));
 }

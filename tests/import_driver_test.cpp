@@ -357,7 +357,7 @@ TEST_F(ImportLines, CountersGrowOnTheScreenAndTheCountsAreRaisedAtTheEnd) {
     for (int k = 0; k < 10; ++k) EXPECT_EQ(textat(*st, 14 + k, 43, 5), "     ") << k;
     EXPECT_TRUE(allblank(textat(*st, 23, 48, 31)));
     EXPECT_TRUE(allblank(textat(*st, 11, 39, 40)));
-    EXPECT_EQ(st->counters, (std::array<int16_t, NUMCOUNTERS>{}));
+    EXPECT_EQ(st->counters, (std::array<int32_t, NUMCOUNTERS>{}));
     closeall(*st);
 }
 

@@ -227,22 +227,53 @@ TEST(SampleDatabase, ConsistentAndUsingEveryRecordKind) {
 }
 
 // No database file is ever replaced: with any one of them there, none is
-// written.
+// written, by either kind of new database.
 TEST(SampleDatabase, NeverOverwritesADatabaseFile) {
-    for (const char* existing : FILES) {
-        SCOPED_TRACE(existing);
+    for (bool empty : {false, true}) {
+        for (const char* existing : FILES) {
+            SCOPED_TRACE(std::string(empty ? "empty, " : "sample, ") + existing);
+            kxt::ScratchDir dir;
+            auto st = kxt::newstate();
+            kxt::writefile(existing, "keep me");
+            std::string msg;
+            bool ok = empty ? writeemptydatabase(st->set, false, {1, 2, 3}, msg) : writesampledatabase(st->set, msg);
+            // Over an installed database the sample is no failure; an empty
+            // database asked for is.
+            EXPECT_EQ(ok, !empty && std::string(existing) == "KELNAME.DAT");
+            EXPECT_NE(msg.find(std::string(existing) + " exists"), std::string::npos) << msg;
+            EXPECT_EQ(kxt::readfile(existing), "keep me");
+            for (const char* f : FILES) {
+                if (std::string(f) == existing) continue;
+                EXPECT_FALSE(fileexists(f)) << f;
+            }
+        }
+    }
+}
+
+// Control records and an index header alone, in the layout asked for, and
+// the program's own opens take them.
+TEST(EmptyDatabase, ControlRecordsAloneThatTheOpensAccept) {
+    for (bool addrlong : {false, true}) {
+        SCOPED_TRACE(addrlong ? "Long" : "Short");
         kxt::ScratchDir dir;
         auto st = kxt::newstate();
-        kxt::writefile(existing, "keep me");
         std::string msg;
-        bool ok = writesampledatabase(st->set, msg);
-        EXPECT_EQ(ok, std::string(existing) == "KELNAME.DAT");  // an installed database is no failure
-        EXPECT_NE(msg.find(existing), std::string::npos) << msg;
-        EXPECT_EQ(kxt::readfile(existing), "keep me");
-        for (const char* f : FILES) {
-            if (std::string(f) == existing) continue;
-            EXPECT_FALSE(fileexists(f)) << f;
-        }
+        ASSERT_TRUE(writeemptydatabase(st->set, addrlong, newstamp(st->plat.clock), msg)) << msg;
+        EXPECT_EQ(kxt::readfile("KELNAME.DAT").size(), 100u);
+        EXPECT_EQ(kxt::readfile("KELADDR.DAT").size(), addrlong ? 152u : 108u);
+        EXPECT_EQ(kxt::readfile("KELMISC.DAT").size(), 50u);
+        EXPECT_EQ(kxt::readfile("KELINDX.DAT").size(), 28u);
+        EXPECT_FALSE(fileexists("KELSELW.DAT"));
+        ASSERT_TRUE(opennamefile(*st));
+        EXPECT_EQ(st->db.personcount, 0);
+        // The stamp of a fake clock at 12-22-2026 10:11:12.
+        EXPECT_EQ(st->db.namectl.setid, (std::array<int16_t, 3>{2026, 1222, (10 * 3600 + 11 * 60 + 12) / 2}));
+        EXPECT_TRUE(openaddrfile(*st));
+        EXPECT_EQ(st->db.addrlong, addrlong);
+        EXPECT_TRUE(openmiscfile(*st));
+        EXPECT_TRUE(openindxfile(*st));
+        EXPECT_TRUE(st->plat.con.script.empty());
+        EXPECT_EQ(st->plat.con.tones, 0);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "export/writers.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "db/db.h"
 #include "export/subwriters.h"
@@ -16,22 +17,23 @@ namespace kx {
 
 void tally(State& st, int kind) {
     if (kind < 0 || kind >= NUMCOUNTERS) return;
-    int16_t& c = st.counters[static_cast<size_t>(kind)];
-    c = static_cast<int16_t>(static_cast<uint16_t>(c) + 1u);
-    // Shown unsigned: places (one per person and one per family) can pass
-    // 32767 on a full database, and five positions hold up to 65535. The
-    // cells are set directly, so that the colours and the cursor of what is
-    // being drawn stay as they are. A walk tallies every record it writes,
-    // so the digits go into the five cells from the right, without a text
-    // being made first.
+    int32_t& c = st.counters[static_cast<size_t>(kind)];
+    if (c < INT32_MAX) ++c;
+    // The cells are set directly, so that the colours and the cursor of what
+    // is being drawn stay as they are. A walk tallies every record it
+    // writes, so the digits go into the five cells from the right, without a
+    // text being made first. A count beyond five positions shows as
+    // "*****", never cut to its last digits.
     constexpr int WIDTH = 5;
+    constexpr int32_t MAXSHOWN = 99999;
     const uint8_t attr = roleattr(st, ROLE_COUNT);
     Screen& s = st.plat.con.screen;
     Cell* cells = &cellat(s, 14 + kind, 43);  // the five cells of a row lie side by side
-    unsigned v = static_cast<uint16_t>(c);
+    uint32_t v = static_cast<uint32_t>(c < 0 ? 0 : c);
     for (int i = WIDTH - 1; i >= 0; --i) {
         const bool blank = v == 0 && i < WIDTH - 1;
-        cells[i] = Cell{static_cast<uint8_t>(blank ? ' ' : '0' + v % 10), attr};
+        const uint8_t ch = c > MAXSHOWN ? '*' : blank ? ' ' : static_cast<uint8_t>('0' + v % 10);
+        cells[i] = Cell{ch, attr};
         v /= 10;
     }
     s.dirty = true;

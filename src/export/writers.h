@@ -14,8 +14,8 @@ namespace kx {
 
 // ---- type counters ----
 // Adds 1 to counter kind (0-9) and shows it, right-aligned in five
-// positions, at row 14 + kind, column 43 in the count colours. The screen's
-// colours and cursor are left as they were.
+// positions ("*****" past 99999), at row 14 + kind, column 43 in the count
+// colours. The screen's colours and cursor are left as they were.
 void tally(State& st, int kind);
 
 // ---- writers ----

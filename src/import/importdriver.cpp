@@ -196,7 +196,7 @@ void readheaderlines(State& st) {
         } else if (index > 0) {
             st.hdrvals[static_cast<size_t>(index)] = linevalue(l.linetext, HEADERWIDTH[index]);
             next = index + 1;
-        } else if (st.counters[9] < INT16_MAX) {
+        } else if (st.counters[9] < INT32_MAX) {
             ++st.counters[9];
         }
         nextline(st);

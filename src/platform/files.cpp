@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace kx {
@@ -59,6 +60,11 @@ std::string trimright(std::string_view s) {
     size_t n = s.size();
     while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
     return std::string(s.substr(0, n));
+}
+
+void ignorewritesignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool fileexists(std::string_view name) {
@@ -120,6 +126,14 @@ void renamefile(Fs& fs, std::string_view from, std::string_view to) {
     // DOS refuses to rename onto an existing file; so do we, so that a
     // rename never destroys a file silently.
     if (fileexists(dst)) throw IoError("cannot rename " + src + ": " + dst + " exists");
+    if (::rename(src.c_str(), dst.c_str()) != 0) throw IoError(errtext("cannot rename", src, errno));
+}
+
+void replacefile(Fs& fs, std::string_view from, std::string_view to) {
+    std::string src = resolvename(from);
+    std::string dst = resolvename(to);  // the file there now, whatever its case
+    injected(&fs, FsOp::Rename, src);
+    if (dst.empty()) throw IoError("no file name given");
     if (::rename(src.c_str(), dst.c_str()) != 0) throw IoError(errtext("cannot rename", src, errno));
 }
 

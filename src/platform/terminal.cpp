@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/files.h"
 #include "platform/keys.h"
 
 namespace kx {
@@ -80,10 +81,40 @@ void restore() {
     }
 }
 
+// What each caught signal did before: a handler that was there already (a
+// sanitizer's, say) still gets its signal.
+struct sigaction g_before[NSIG];
+
+// The terminal first, then the end the signal would have brought: the
+// disposition from before, for a program started normally the default
+// action (its status, a core dump where it makes one). The signal is
+// blocked while the handler runs, so the raised one strikes as it returns.
 void fatalsignal(int sig) {
     restore();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    sigaction(sig, &g_before[sig], nullptr);
+    raise(sig);
+}
+
+// Every signal whose default action ends the process. SIGKILL and SIGSTOP
+// cannot be caught; the stop signals ncurses handles itself; SIGPIPE and
+// SIGXFSZ are ignored (ignorewritesignals) so that a write that meets them
+// fails with the function's own message instead.
+const int FATALSIGNALS[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+void catchfatal(int sig, const struct sigaction& sa) {
+    if (sig <= 0 || sig >= NSIG || sigaction(sig, nullptr, &g_before[sig]) != 0) return;
+    // A signal ignored by whoever started the program (nohup) stays ignored.
+    if (g_before[sig].sa_handler == SIG_IGN) return;
+    sigaction(sig, &sa, nullptr);
 }
 
 // An exception that nothing caught: the terminal first, so that the
@@ -104,8 +135,10 @@ void installhandlers() {
     sa.sa_handler = fatalsignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL})
-        sigaction(sig, &sa, nullptr);
+    for (int sig : FATALSIGNALS) catchfatal(sig, sa);
+    // The real-time signals end a process too.
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catchfatal(sig, sa);
+    ignorewritesignals();
 }
 
 void initpairs(Terminal& t) {
@@ -137,13 +170,18 @@ attr_t videoattrs(const CellStyle& cs) {
     return at;
 }
 
-bool fits() { return LINES >= ROWS && COLS >= kx::COLS; }
+// The terminal's size from the window itself: inside this namespace the
+// bare names LINES and COLS could mean the screen array's constants.
+int termrows() { return getmaxy(stdscr); }
+int termcols() { return getmaxx(stdscr); }
+
+bool fits() { return termrows() >= ROWS && termcols() >= COLS; }
 
 void drawtoosmall() {
     static const char ASK[] = "Please enlarge the terminal to 80 x 25";
     erase();
     attrset(A_NORMAL);
-    mvaddnstr(0, 0, ASK, COLS < 1 ? 0 : COLS);
+    mvaddnstr(0, 0, ASK, termcols() < 1 ? 0 : termcols());
     refresh();
 }
 
@@ -215,6 +253,13 @@ bool terminalgone() {
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+// A full screen needs a cursor that moves to any cell; without it (a dumb
+// terminal, a printing one) every frame would be one line of characters.
+bool canaddress() {
+    char* cup = tigetstr("cup");
+    return cup != nullptr && cup != reinterpret_cast<char*>(-1) && tigetflag("hc") <= 0;
+}
+
 }  // namespace
 
 Palette choosepalette(int colours, int pairs) {
@@ -271,6 +316,9 @@ Terminal* terminal_open() {
     std::setlocale(LC_ALL, "");
     const char* cs = std::setlocale(LC_CTYPE, nullptr);
     if (!cs || std::strcmp(cs, "C") == 0 || std::strcmp(cs, "POSIX") == 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    // Before newterm: ncurses installs handlers of its own for SIGINT and
+    // SIGTERM, which end with status 1, only where it finds the default.
+    installhandlers();
     // newterm, unlike initscr, comes back on an unknown terminal type.
     SCREEN* scr = newterm(nullptr, stdout, stdin);
     if (!scr) {
@@ -278,9 +326,15 @@ Terminal* terminal_open() {
         g_error = std::string("unknown terminal type ") + (term && *term ? term : "(TERM is not set)");
         return nullptr;
     }
+    if (!canaddress()) {
+        const char* term = std::getenv("TERM");
+        g_error = std::string("terminal type ") + (term ? term : "") + " cannot move the cursor";
+        endwin();
+        delscreen(scr);
+        return nullptr;
+    }
     auto* t = new Terminal;
     t->scr = scr;
-    installhandlers();
     g_active = t;
     raw();
     noecho();

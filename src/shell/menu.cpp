@@ -120,22 +120,44 @@ void closeall(State& st) {
     devclose(f.out);
 }
 
+namespace {
+
+// The refusal of the write-back, with both ways on from it. A long path
+// gives up its start, so that the choices stay on the line.
+void showunwritable(State& st) {
+    const std::string before = "Unable to write settings file ";
+    const std::string after = "... Any key retries, Esc gives up";
+    const size_t room = 78 - before.size() - after.size();
+    std::string path = trimright(st.set.path);
+    if (path.size() > room) path = "..." + path.substr(path.size() - (room - 3));
+    const std::string text = before + path + after;
+    message(st, static_cast<int>((80 - text.size()) / 2), text);  // centred, from column 1 at the longest
+}
+
 // Writes the settings file back; on a failure the user may retry or, with
 // Esc, stay in the program so that no edited setting is lost.
-static bool savebeforehandback(State& st) {
+bool savebeforehandback(State& st) {
     for (;;) {
         try {
             savesettings(st.plat.fs, st.set);
             return true;
         } catch (const IoError&) {
             errtone(st);
-            message(st, 14, "Unable to write settings file " + trimright(st.set.path) + "...");
+            showunwritable(st);
             int k = getkey(st).code;
             clearmessage(st);
-            if (k == K_ESC) return false;
+            if (k == K_ESC) {
+                // The outer frame was drawn whole for the hand-back, over
+                // the corners of the options panel.
+                setrole(st, ROLE_INACTIVE);
+                drawframe(st, 12, 41);
+                return false;
+            }
         }
     }
 }
+
+}  // namespace
 
 bool handback(State& st) {
     closeall(st);
@@ -163,6 +185,7 @@ void menuloop(State& st) {
         if (code == SCAN_F9) {
             writelabel(st, SCAN_F9, ROLE_HEADING);
             if (handback(st)) return;
+            writelabel(st, SCAN_F9, ROLE_NORMAL);  // the user stays: F9 is not running
             menutop(st);
             continue;
         }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -179,6 +180,26 @@ int lineof(const Settings& s, const std::string& name) {
     return static_cast<int>(s.lines.size()) + 1;
 }
 
+// The field editor knows a field, and the kind of field, by its colours
+// alone: with two of these roles alike, fields of one kind would be taken
+// for text or for another kind. The fault stands at whichever of the two
+// lists comes later, since both together make the pair.
+bool fieldcoloursdiffer(const Settings& s, int& faultline, std::string& fault) {
+    const int roles[] = {1, 7, 8, 9};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = i + 1; j < 4; ++j) {
+            const int a = roles[i], b = roles[j];
+            if (s.fgcolor[a] != s.fgcolor[b] || s.bgcolor[a] != s.bgcolor[b]) continue;
+            faultline = std::max(lineof(s, "fgcolor"), lineof(s, "bgcolor"));
+            fault = "fgcolor, bgcolor: roles " + std::to_string(a) + " and " + std::to_string(b) + " are both " +
+                    std::to_string(s.fgcolor[a]) + " on " + std::to_string(s.bgcolor[a]) +
+                    "; roles 1, 7, 8 and 9 must have four different colour pairs";
+            return false;
+        }
+    }
+    return true;
+}
+
 // Entries this program cannot run without. A fault is reported at the
 // entry's own line, or past the end when it is missing.
 bool complete(const Settings& s, int& faultline, std::string& fault) {
@@ -192,7 +213,7 @@ bool complete(const Settings& s, int& faultline, std::string& fault) {
     if (s.bgcolor.size() < NUMROLES) return fail("bgcolor", "bgcolor must give at least 12 colour roles");
     if (!s.prtparmspresent[0]) return fail("prtparms0", "prtparms0 missing");
     if (s.prtparms[0].size() < 4) return fail("prtparms0", "prtparms0 must hold at least 4 bytes");
-    return true;
+    return fieldcoloursdiffer(s, faultline, fault);
 }
 
 }  // namespace

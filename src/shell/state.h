@@ -76,8 +76,10 @@ struct State {
     std::vector<int16_t> seqtable = std::vector<int16_t>(3, 0);
     // The family table of the MISC file, reused by the import as marrtable.
     std::vector<int16_t> famtable = std::vector<int16_t>(3, 0);
-    // The type counters of export and import (impcount).
-    std::array<int16_t, NUMCOUNTERS> counters{};
+    // The type counters of export and import (impcount). Wider than the
+    // 16-bit ids: an import into a full MISC file drops lines past 65535,
+    // and a wrapped count would show a small, false number.
+    std::array<int32_t, NUMCOUNTERS> counters{};
     int menukey = 0;
 
     OpenFiles files;
