@@ -7,7 +7,7 @@
 #include "platform/terminal.h"
 #include "shell/cmdline.h"
 #include "shell/menu.h"
-#include "shell/settings.h"
+#include "core/settings.h"
 #include "shell/startup.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 #include "shell/cmdline.h"
-#include "shell/settings.h"
+#include "core/settings.h"
 #include "suite/defaults.h"
 #include "suite/sample.h"
 #include "suite/setupfile.h"

@@ -9,8 +9,8 @@
 #include "forms/forms.h"
 #include "platform/terminal.h"
 #include "shell/cmdline.h"
-#include "shell/settings.h"
-#include "shell/state.h"
+#include "core/settings.h"
+#include "core/state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The sample database that kelinit sets up on a new installation.
 #pragma once
-#include "shell/settings.h"
+#include "core/settings.h"
 
 namespace kx {
 

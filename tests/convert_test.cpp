@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 
-#include "db/convert.h"
+#include "convert/convert.h"
 #include "db/db.h"
 #include "forms/text.h"
 #include "shell/functions.h"

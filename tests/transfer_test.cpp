@@ -2,8 +2,8 @@
 // what they build.
 #include <gtest/gtest.h>
 
-#include "export/transfer.h"
-#include "import/linereader.h"
+#include "transfer/transfer.h"
+#include "transfer/linereader.h"
 
 using namespace kx;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db/records.h"
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace kx {
 

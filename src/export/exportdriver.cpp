@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "db/db.h"
-#include "export/transfer.h"
-#include "export/values.h"
+#include "transfer/transfer.h"
+#include "transfer/values.h"
 #include "export/writers.h"
 #include "forms/display.h"
 #include "forms/editor.h"

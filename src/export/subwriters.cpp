@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "db/db.h"
-#include "export/transfer.h"
-#include "export/values.h"
+#include "transfer/transfer.h"
+#include "transfer/values.h"
 #include "export/writers.h"
 #include "forms/text.h"
 

@@ -4,8 +4,8 @@
 
 #include "db/db.h"
 #include "export/subwriters.h"
-#include "export/transfer.h"
-#include "export/values.h"
+#include "transfer/transfer.h"
+#include "transfer/values.h"
 #include "forms/display.h"
 #include "forms/forms.h"
 #include "forms/text.h"

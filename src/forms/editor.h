@@ -3,7 +3,7 @@
 // on one row in one attribute other than normattr, and its colours tell its
 // kind (free text, capitals, numeric). Typing overwrites.
 #pragma once
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace kx {
 

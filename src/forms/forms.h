@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace kx {
 

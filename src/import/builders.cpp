@@ -1,7 +1,7 @@
 #include "import/builders.h"
 
 #include "db/db.h"
-#include "export/values.h"
+#include "transfer/values.h"
 #include "export/writers.h"
 #include "forms/text.h"
 #include "import/subbuilders.h"

@@ -9,7 +9,7 @@
 // records written so far then lie beyond the counts, and the database
 // shows exactly what it showed before.
 #include "db/db.h"
-#include "export/values.h"
+#include "transfer/values.h"
 #include "export/writers.h"
 #include "forms/display.h"
 #include "forms/editor.h"

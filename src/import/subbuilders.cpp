@@ -3,7 +3,7 @@
 #include <array>
 
 #include "db/db.h"
-#include "export/values.h"
+#include "transfer/values.h"
 #include "export/writers.h"
 #include "forms/display.h"
 #include "forms/text.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "db/records.h"
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace kx {
 

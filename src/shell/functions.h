@@ -1,7 +1,7 @@
 // The functions of the main menu. Each runs to its end and returns to the
 // menu loop, whatever its outcome.
 #pragma once
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace kx {
 

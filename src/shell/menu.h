@@ -1,6 +1,6 @@
 // The main menu: the program's only resting state.
 #pragma once
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace kx {
 

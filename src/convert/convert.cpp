@@ -3,7 +3,7 @@
 // is the old file renamed out of the way and the new one into its place,
 // so that the old file survives as TEMPWORK.OAF on the same drive and the
 // ADDR name never stands for a partly written file.
-#include "db/convert.h"
+#include "convert/convert.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "export/transfer.h"
+#include "transfer/transfer.h"
 
 #include <algorithm>
 
-#include "export/values.h"
+#include "transfer/values.h"
 #include "forms/text.h"
 
 namespace kx {

@@ -12,7 +12,7 @@
 #include "import/importstate.h"
 #include "listing/listingstate.h"
 #include "platform/platform.h"
-#include "shell/settings.h"
+#include "core/settings.h"
 
 namespace kx {
 
