@@ -32,7 +32,6 @@
 #include "forms/display.h"
 #include "platform/files.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
 #include "shell/startup.h"
 #include "suite/dbbuilder.h"
 #include "suite/defaults.h"

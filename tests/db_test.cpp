@@ -8,7 +8,6 @@
 #include "db/db.h"
 #include "forms/display.h"
 #include "forms/text.h"
-#include "shell/menu.h"
 #include "suite/dbbuilder.h"
 #include "testkit.h"
 

@@ -13,7 +13,7 @@
 #include "forms/display.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
+#include "db/db.h"
 #include "suite/dbbuilder.h"
 #include "testkit.h"
 

@@ -4,6 +4,7 @@
 #include "forms/display.h"
 #include "forms/forms.h"
 #include "shell/functions.h"
+#include "forms/menuscreen.h"
 #include "shell/menu.h"
 #include "shell/startup.h"
 #include "testkit.h"

@@ -10,8 +10,6 @@
 #include "db/db.h"
 #include "forms/display.h"
 #include "forms/text.h"
-#include "shell/functions.h"
-#include "shell/menu.h"
 
 namespace kx {
 

@@ -31,6 +31,10 @@ bool opentransferread(State& st, const std::string& name);
 // then left as it was.
 bool allocatetable(State& st, std::vector<int16_t>& table, long count);
 
+// Closes every file a function left open; the menu loop does so after each
+// function, whatever its outcome.
+void closeall(State& st);
+
 // ---- INDX entries ----
 // Reads the start record by number; the next indxentry returns the first entry.
 void indxrewind(State& st);

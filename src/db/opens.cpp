@@ -85,6 +85,19 @@ bool allocatetable(State& st, std::vector<int16_t>& table, long count) {
     return true;
 }
 
+void closeall(State& st) {
+    OpenFiles& f = st.files;
+    recclose(f.name);
+    recclose(f.addr);
+    recclose(f.misc);
+    recclose(f.newaddr);
+    textclose(f.xferout);
+    textclose(f.xferin);
+    recclose(f.indx);
+    recclose(f.select);
+    devclose(f.out);
+}
+
 bool openmiscfile(State& st) {
     setrole(st, ROLE_NORMAL);
     const std::string& name = st.set.filenames[4];

@@ -14,8 +14,8 @@
 #include "forms/editor.h"
 #include "forms/forms.h"
 #include "forms/text.h"
-#include "shell/functions.h"
-#include "shell/menu.h"
+#include "export/export.h"
+#include "forms/menuscreen.h"
 
 namespace kx {
 
@@ -158,15 +158,6 @@ void walk(State& st) {
             i = n;
         else
             message(st, 29, "Processing seq # " + digits(i) + " ");
-    }
-}
-
-// The counters off the screen and back to 0.
-void clearcounters(State& st) {
-    setrole(st, ROLE_NORMAL);
-    for (int k = 0; k < NUMCOUNTERS; ++k) {
-        writeat(st, 14 + k, 43, "     ");
-        st.counters[static_cast<size_t>(k)] = 0;
     }
 }
 

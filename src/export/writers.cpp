@@ -12,31 +12,6 @@
 
 namespace kx {
 
-// ---- type counters ----
-
-void tally(State& st, int kind) {
-    if (kind < 0 || kind >= NUMCOUNTERS) return;
-    int16_t& c = st.counters[static_cast<size_t>(kind)];
-    c = static_cast<int16_t>(static_cast<uint16_t>(c) + 1u);
-    // Shown unsigned: places (one per person and one per family) can pass
-    // 32767 on a full database, and five positions hold up to 65535. The
-    // cells are set directly, so that the colours and the cursor of what is
-    // being drawn stay as they are. A walk tallies every record it writes,
-    // so the digits go into the five cells from the right, without a text
-    // being made first.
-    constexpr int WIDTH = 5;
-    const uint8_t attr = roleattr(st, ROLE_COUNT);
-    Screen& s = st.plat.con.screen;
-    Cell* cells = &cellat(s, 14 + kind, 43);  // the five cells of a row lie side by side
-    unsigned v = static_cast<uint16_t>(c);
-    for (int i = WIDTH - 1; i >= 0; --i) {
-        const bool blank = v == 0 && i < WIDTH - 1;
-        cells[i] = Cell{static_cast<uint8_t>(blank ? ' ' : '0' + v % 10), attr};
-        v /= 10;
-    }
-    s.dirty = true;
-}
-
 // ---- shared by the writers ----
 
 int seqof(const State& st, int id) {
@@ -84,8 +59,6 @@ void putdate(State& st, std::string_view tag, int year, int mmdd) {
 void titled(State& st, std::string& text) {
     if (st.exp.mixcase) text = titlecase(st.exp.cases, text);
 }
-
-bool infoon(const State& st, unsigned bit) { return (st.infomask & bit) != 0; }
 
 void startwalk(WalkMarks& w, int count) {
     size_t n = static_cast<size_t>(count < 0 ? 0 : count) + 1;

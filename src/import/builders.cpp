@@ -2,9 +2,9 @@
 
 #include "db/db.h"
 #include "transfer/values.h"
-#include "export/writers.h"
 #include "forms/text.h"
 #include "import/subbuilders.h"
+#include "transfer/counters.h"
 
 namespace kx {
 

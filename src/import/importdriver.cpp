@@ -10,7 +10,6 @@
 // shows exactly what it showed before.
 #include "db/db.h"
 #include "transfer/values.h"
-#include "export/writers.h"
 #include "forms/display.h"
 #include "forms/editor.h"
 #include "forms/forms.h"
@@ -18,8 +17,9 @@
 #include "import/builders.h"
 #include "import/fixup.h"
 #include "import/subbuilders.h"
-#include "shell/functions.h"
-#include "shell/menu.h"
+#include "import/import.h"
+#include "forms/menuscreen.h"
+#include "transfer/counters.h"
 
 namespace kx {
 
@@ -344,11 +344,7 @@ bool importlines(State& st) {
 
 // The counters and their labels off the screen, and the menu's frames.
 void restorescreen(State& st) {
-    setrole(st, ROLE_NORMAL);
-    for (int k = 0; k < NUMCOUNTERS; ++k) {
-        writeat(st, 14 + k, 43, "     ");
-        st.counters[static_cast<size_t>(k)] = 0;
-    }
+    clearcounters(st);
     blankrow(st, 23, 48, 78);
     blankrow(st, 11, 39, 78);
     setrole(st, ROLE_ACTIVE);

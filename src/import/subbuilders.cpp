@@ -4,9 +4,9 @@
 
 #include "db/db.h"
 #include "transfer/values.h"
-#include "export/writers.h"
 #include "forms/display.h"
 #include "forms/text.h"
+#include "transfer/counters.h"
 
 namespace kx {
 

@@ -8,8 +8,8 @@
 #include "db/db.h"
 #include "forms/display.h"
 #include "forms/text.h"
-#include "shell/functions.h"
-#include "shell/menu.h"
+#include "forms/menuscreen.h"
+#include "listing/listing.h"
 
 namespace kx {
 

@@ -3,7 +3,7 @@
 #include "forms/forms.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
+#include "forms/menuscreen.h"
 
 namespace kx {
 

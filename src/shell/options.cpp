@@ -2,7 +2,7 @@
 #include "forms/display.h"
 #include "forms/forms.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
+#include "forms/menuscreen.h"
 
 namespace kx {
 

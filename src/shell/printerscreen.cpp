@@ -8,7 +8,8 @@
 #include "forms/forms.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
+#include "db/db.h"
+#include "forms/menuscreen.h"
 
 namespace kx {
 

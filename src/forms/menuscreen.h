@@ -1,0 +1,23 @@
+// The main menu screen, drawn from the form definitions, and the parts of
+// it that the functions draw again as they go.
+#pragma once
+#include "core/state.h"
+
+namespace kx {
+
+// Draws the whole menu screen.
+void drawmenu(State& st);
+// Writes the file names, the printer parameters and the information-type
+// digits into the drawn menu screen.
+void showfiles(State& st);
+// Writes the printer parameters and the information-type digits.
+void showprinter(State& st);
+// Writes the eight information-type digits.
+void showmarks(State& st);
+// Writes the ten header values into the drawn header form's fields.
+void showhdrvals(State& st);
+// Writes the digit k + 1 (k 0-7) in the heading colours when type k + 1 is
+// selected, else in the normal colours.
+void showmark(State& st, int k);
+
+}  // namespace kx

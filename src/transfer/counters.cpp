@@ -1,0 +1,38 @@
+#include "transfer/counters.h"
+
+#include "forms/display.h"
+
+namespace kx {
+
+void tally(State& st, int kind) {
+    if (kind < 0 || kind >= NUMCOUNTERS) return;
+    int16_t& c = st.counters[static_cast<size_t>(kind)];
+    c = static_cast<int16_t>(static_cast<uint16_t>(c) + 1u);
+    // Shown unsigned: places (one per person and one per family) can pass
+    // 32767 on a full database, and five positions hold up to 65535. The
+    // cells are set directly, so that the colours and the cursor of what is
+    // being drawn stay as they are. A walk tallies every record it writes,
+    // so the digits go into the five cells from the right, without a text
+    // being made first.
+    constexpr int WIDTH = 5;
+    const uint8_t attr = roleattr(st, ROLE_COUNT);
+    Screen& s = st.plat.con.screen;
+    Cell* cells = &cellat(s, 14 + kind, 43);  // the five cells of a row lie side by side
+    unsigned v = static_cast<uint16_t>(c);
+    for (int i = WIDTH - 1; i >= 0; --i) {
+        const bool blank = v == 0 && i < WIDTH - 1;
+        cells[i] = Cell{static_cast<uint8_t>(blank ? ' ' : '0' + v % 10), attr};
+        v /= 10;
+    }
+    s.dirty = true;
+}
+
+void clearcounters(State& st) {
+    setrole(st, ROLE_NORMAL);
+    for (int k = 0; k < NUMCOUNTERS; ++k) {
+        writeat(st, 14 + k, 43, "     ");
+        st.counters[static_cast<size_t>(k)] = 0;
+    }
+}
+
+}  // namespace kx
