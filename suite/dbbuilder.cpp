@@ -540,7 +540,7 @@ void pokeint(DbBuilder& db, DbFile file, long recno, size_t at, int16_t value) {
 // ---- files ----
 
 std::string dbfilename(const Settings& set, DbFile file, const std::string& dir) {
-    static const size_t entry[] = {2, 3, 4, 7, 9};
+    static const size_t entry[] = {FILE_NAME, FILE_ADDR, FILE_MISC, FILE_INDX, FILE_SELECT};
     std::string name = trimright(set.filenames[entry[static_cast<int>(file)]]);
     return dir.empty() ? name : dir + "/" + name;
 }

@@ -47,7 +47,7 @@ bool askyes(State& st, int col, const std::string& text) {
 bool confirm(State& st, const std::string& oldname, const std::string& newname) {
     if (!askyes(st, 9, "Converting from " + oldname + " to " + newname + " format Address File...Okay? (Y/N)"))
         return false;
-    showmessage(st, 17, "Have you backed up file " + trimright(st.set.filenames[3]) + "?...(Y/N)");
+    showmessage(st, 17, "Have you backed up file " + trimright(st.set.filenames[FILE_ADDR]) + "?...(Y/N)");
     int k = answerkey(st);
     if (k == K_ESC) return false;
     if (k == 'Y') return true;
@@ -161,7 +161,7 @@ bool renamed(State& st, const std::string& from, const std::string& to) {
 // The old file out of the way, the new one into its place. When the second
 // rename fails the old file goes back, so the ADDR name is never left empty.
 bool swapfiles(State& st, const std::string& newname, const std::string& oldname) {
-    const std::string addrname = trimright(st.set.filenames[3]);
+    const std::string addrname = trimright(st.set.filenames[FILE_ADDR]);
     removefile(st, oldname);
     if (!renamed(st, addrname, oldname)) {
         renamefailure(st, "Unable to Rename " + addrname + "...Address File is Unchanged...");
@@ -201,7 +201,7 @@ void convertaddr(State& st) {
     const bool newlong = st.db.alayout == 0;
     const std::string& oldlayout = st.layoutname[newlong ? 0 : 1];
     const std::string& newlayout = st.layoutname[newlong ? 1 : 0];
-    const std::string newname = newaddrname(st.set.filenames[3]);
+    const std::string newname = newaddrname(st.set.filenames[FILE_ADDR]);
     const std::string oldname = oldaddrname(newname);
     if (!createnewaddr(st, newname, oldname, newlong)) return;
     if (!confirm(st, oldlayout, newlayout)) return;

@@ -30,7 +30,7 @@ void minimaltable(std::vector<int16_t>& table) {
 bool opennamefile(State& st) {
     st.db.personcount = 0;
     setrole(st, ROLE_NORMAL);
-    const std::string& name = st.set.filenames[2];
+    const std::string& name = st.set.filenames[FILE_NAME];
     Bytes ctl;
     try {
         ctl = opencontrol(st, st.files.name, name, NAMELEN);
@@ -45,7 +45,7 @@ bool opennamefile(State& st) {
 }
 
 bool openaddrfile(State& st) {
-    const std::string& name = st.set.filenames[3];
+    const std::string& name = st.set.filenames[FILE_ADDR];
     RecordFile& f = st.files.addr;
     Bytes ctl;
     try {
@@ -100,7 +100,7 @@ void closeall(State& st) {
 
 bool openmiscfile(State& st) {
     setrole(st, ROLE_NORMAL);
-    const std::string& name = st.set.filenames[4];
+    const std::string& name = st.set.filenames[FILE_MISC];
     Bytes ctl;
     try {
         ctl = opencontrol(st, st.files.misc, name, MISCLEN);

@@ -84,7 +84,7 @@ bool transferfailure(State& st, const std::string& name) {
 }  // namespace
 
 bool openindxfile(State& st) {
-    const std::string& name = st.set.filenames[7];
+    const std::string& name = st.set.filenames[FILE_INDX];
     RecordFile& f = st.files.indx;
     IndxHeader h;
     try {
@@ -119,7 +119,7 @@ bool buildselection(State& st, bool all) {
     if (st.db.personcount <= 0) return false;
     if (all) return selectall(st);
     setrole(st, ROLE_NORMAL);
-    const std::string& name = st.set.filenames[9];
+    const std::string& name = st.set.filenames[FILE_SELECT];
     RecordFile& f = st.files.select;
     bool ok = false;
     try {
@@ -145,7 +145,7 @@ bool buildselection(State& st, bool all) {
 }
 
 bool opentransferwrite(State& st) {
-    const std::string& name = st.set.filenames[10];
+    const std::string& name = st.set.filenames[FILE_TRANSFER];
     if (settingsfile(st, name)) return transferfailure(st, name);
     removeoldtransfer(st, name);
     try {

@@ -23,8 +23,6 @@ namespace {
 
 constexpr int COUNTROW = 11;
 constexpr int COUNTCOL = 39;
-// Information types kept in the MISC file: all but the addresses.
-constexpr unsigned MISCTYPES = 191;
 
 // The menu's frame colours: the outer frame active, the options panel not.
 void menuframes(State& st) {
@@ -126,7 +124,7 @@ bool editheader(State& st) {
     drawform(st);
     showhdrvals(st);
     message(st, 16, "Enter HEADER Record Information, then Press F1");
-    return editfields(st, 15, 23, 42, 78, 15, 49) != K_ESC;
+    return editfields(st, fieldarea("SUBNAME", "COMMENT3")) != K_ESC;
 }
 
 void resetwriters(State& st) {
@@ -172,7 +170,7 @@ void finish(State& st) {
 // A transfer file that cannot be written (a full disk, a device gone)
 // stops the export: it must never look finished.
 void writefailed(State& st) {
-    std::string text = "Unable to write file " + trimright(st.set.filenames[10]) + " - Export NOT Finished...";
+    std::string text = "Unable to write file " + trimright(st.set.filenames[FILE_TRANSFER]) + " - Export NOT Finished...";
     errtone(st);
     message(st, std::max(1, (79 - static_cast<int>(text.size())) / 2 + 1), text);
     getkey(st);
@@ -187,7 +185,7 @@ void exportfile(State& st) {
     x.countcol = COUNTCOL;
     if (!opennamefile(st)) return abandon(st);
     if (infoon(st, INFO_ADDRESS) && !openaddrfile(st)) return abandon(st);
-    if ((st.infomask & MISCTYPES) != 0 && !openmiscfile(st)) return abandon(st);
+    if (infoon(st, INFO_INMISC) && !openmiscfile(st)) return abandon(st);
 
     int k = ask(st, 18, "Export:  1) ALL Records   2) SELECTed Records");
     if (k == K_ESC) return abandon(st);
@@ -218,7 +216,7 @@ void exportfile(State& st) {
         putline(st, endline());
         // The whole file is handed to the system, and closed, before the
         // export says it is done: a full disk shows here at the latest.
-        if (!textclose(st.files.xferout)) throw IoError("cannot write " + trimright(st.set.filenames[10]));
+        if (!textclose(st.files.xferout)) throw IoError("cannot write " + trimright(st.set.filenames[FILE_TRANSFER]));
     } catch (const IoError&) {
         return writefailed(st);
     }

@@ -99,7 +99,7 @@ void writeheader(State& st) {
     setform(st, HEADERFORM);
     takecount(st);
     std::string name;
-    for (int i = 1; i <= 10; ++i) takefield(st, name, st.hdrvals[static_cast<size_t>(i)]);
+    for (int i = 1; i <= NUMHEADERFIELDS; ++i) takefield(st, name, st.hdrvals[static_cast<size_t>(i)]);
 
     putline(st, headerstart());
     putline(st, numberline(x.leveltext - '0', "HI", st.db.numselected));
@@ -127,7 +127,7 @@ void takeplaces(State& st, int ref, std::string& first, std::string& second) {
     first.clear();
     second.clear();
     if (!infoon(st, INFO_PLACES) || ref == 0 || !inrange(ref, st.db.misccount)) return;
-    tally(st, 1);
+    tally(st, COUNT_PLACES);
     getplaces(st, ref, x.places);
     first = x.places.place1;
     second = x.places.place2;
@@ -184,7 +184,7 @@ void writeplace(State& st, const char* tag, const std::string& place) {
 void writeperson(State& st, int p) {
     ExportState& x = st.exp;
     const Person& r = x.person;
-    tally(st, 0);
+    tally(st, COUNT_NAME);
     putshort(st, personstart(lineroom(st), x.curlevel, seqof(st, p)));
     setlevel(st, x.curlevel + 1);
     const int lv = x.curlevel;
@@ -254,7 +254,7 @@ int familynumber(State& st, int m) {
     if (v > 0) return v;
     if (v == 0) {
         // Met for the first time: it joins the end of the queue.
-        tally(st, 2);
+        tally(st, COUNT_FAMILY);
         ++x.famqueued;
         t[static_cast<size_t>(x.queuetail)] = static_cast<int16_t>(-m);
         x.queuetail = m;

@@ -33,18 +33,18 @@ void showmarks(State& st) {
 void showhdrvals(State& st) {
     setform(st, HEADERFORM);
     takecount(st);
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i <= NUMHEADERFIELDS; ++i) {
         nextfield(st);
         writefieldvalue(st, st.hdrvals[static_cast<size_t>(i)]);
     }
 }
 
 void showprinter(State& st) {
-    setform(st, MAIN_PRINTERDEST, 12);
+    setform(st, PRINTERFIELDS, NUMPRINTERITEMS);
     const long values[5] = {st.psetup, st.fwidth, st.flength, st.fmargin, st.foffset};
     const size_t widths[5] = {1, 3, 3, 2, 3};
     nextfield(st);
-    writefieldvalue(st, st.set.filenames[0]);
+    writefieldvalue(st, st.set.filenames[FILE_PDEST]);
     for (int i = 0; i < 5; ++i) {
         nextfield(st);
         // A set-up number of 10 or more does not fit its one position (it
@@ -60,7 +60,7 @@ void showfiles(State& st) {
     showcursor(st.plat.con.screen, false);
     setform(st, MAINFORM);
     takecount(st);
-    for (int k : {2, 3, 4, 7, 9, 10}) {
+    for (FileSlot k : MENUFILES) {
         nextfield(st);
         writefieldvalue(st, st.set.filenames[k]);
     }

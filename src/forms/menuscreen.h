@@ -5,6 +5,9 @@
 
 namespace kx {
 
+// The file names of the main form's fields, in form order.
+constexpr FileSlot MENUFILES[] = {FILE_NAME, FILE_ADDR, FILE_MISC, FILE_INDX, FILE_SELECT, FILE_TRANSFER};
+
 // Draws the whole menu screen.
 void drawmenu(State& st);
 // Writes the file names, the printer parameters and the information-type

@@ -56,7 +56,7 @@ int16_t writeplaces(State& st, uint8_t ownertype, int16_t ownerid, const std::st
                     const std::string& place2) {
     ImportState& im = st.imp;
     if (!roomfor(im.misccount)) {
-        tally(st, 9);
+        tally(st, COUNT_UNPROCESSED);
         return 0;
     }
     Places p = decodeplaces(newmiscimage());
@@ -67,7 +67,7 @@ int16_t writeplaces(State& st, uint8_t ownertype, int16_t ownerid, const std::st
     p.place1 = place1;
     p.place2 = place2;
     putplaces(st, p);
-    tallyline(st, 1);
+    tallyline(st, COUNT_PLACES);
     return p.h.recid;
 }
 
@@ -231,7 +231,7 @@ void personbuilder(State& st) {
     p.recid = id;
     ++im.reclevel;
     im.bplace = im.dplace = std::string(PLACEWIDTH, ' ');
-    tallyline(st, 0);
+    tallyline(st, COUNT_NAME);
     im.curowntype = RT_PERSON;
     im.curownid = id;
     recordlines(st, [&] { return personline(st, p); });
@@ -260,7 +260,7 @@ void familybuilder(State& st) {
     // Written at once, so that the file holds a whole family record for
     // every marriage of the table from the start.
     putfamily(st, f);
-    tallyline(st, 2);
+    tallyline(st, COUNT_FAMILY);
     im.curowntype = RT_FAMILY;
     im.curownid = fid;
     recordlines(st, [&] { return familyline(st, f); });

@@ -27,9 +27,6 @@ namespace {
 
 constexpr int MSGROW = ROWS;
 
-// The header values' widths, by their index 1-10 in hdrvals.
-constexpr size_t HEADERWIDTH[11] = {0, 30, 27, 27, 27, 14, 3, 3, 28, 35, 35};
-
 // Tags are compared as views (see TransferLine in import/linereader.h).
 struct HeaderTag {
     std::string_view tag;
@@ -52,7 +49,7 @@ bool isno(const Keystroke& k) { return isesc(k) || (!k.extended && keycap(k.code
 
 // Opens the transfer file and checks that it holds a line.
 bool opentransfer(State& st) {
-    const std::string name = trimright(st.set.filenames[10]);
+    const std::string name = trimright(st.set.filenames[FILE_TRANSFER]);
     bool empty = false;
     try {
         textopen(st.plat.fs, st.files.xferin, name);
@@ -95,7 +92,7 @@ bool opendatabase(State& st) {
         if (!validbase(st, st.db.addrcount, 28, "Invalid ADDRESS File...")) return false;
         im.addrbase = im.addrcount = st.db.addrcount;
     }
-    if ((st.infomask & 0xFF & ~INFO_ADDRESS) != 0) {
+    if (infoon(st, INFO_INMISC)) {
         if (!openmiscfile(st)) return false;
         if (!validbase(st, st.db.misccount, 30, "Invalid MISC File...")) return false;
         im.miscbase = im.misccount = st.db.misccount;
@@ -171,7 +168,7 @@ bool askquestions(State& st) {
 void resetheader(State& st) {
     setform(st, HEADERFORM);
     takecount(st);
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i <= NUMHEADERFIELDS; ++i) {
         nextfield(st);
         st.hdrvals[static_cast<size_t>(i)] = st.form.item.text;
     }
@@ -190,14 +187,14 @@ void readheaderlines(State& st) {
         int index = 0;
         for (const auto& h : HEADERTAGS)
             if (tag == h.tag) index = h.index;
-        if (tag == "CT" && next >= 1 && next <= 10) index = next;
+        if (tag == "CT" && next >= 1 && next <= NUMHEADERFIELDS) index = next;
         if (tag == "HI") {
             im.NAMECNT = static_cast<int16_t>(linenumber(l.linetext, 5, 8));
         } else if (index > 0) {
-            st.hdrvals[static_cast<size_t>(index)] = linevalue(l.linetext, HEADERWIDTH[index]);
+            st.hdrvals[static_cast<size_t>(index)] = linevalue(l.linetext, static_cast<size_t>(fieldlength(HEADERFORM, index)));
             next = index + 1;
-        } else if (st.counters[9] < INT16_MAX) {
-            ++st.counters[9];
+        } else if (st.counters[COUNT_UNPROCESSED] < INT16_MAX) {
+            ++st.counters[COUNT_UNPROCESSED];
         }
         nextline(st);
     }

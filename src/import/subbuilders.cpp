@@ -68,12 +68,12 @@ void printunprocessed(State& st) {
 
 void tallyline(State& st, int kind) {
     tally(st, kind);
-    if (kind == 9 && st.imp.prtunproc) printunprocessed(st);
+    if (kind == COUNT_UNPROCESSED && st.imp.prtunproc) printunprocessed(st);
     present(st.plat.con, false);
 }
 
 void unprocessed(State& st) {
-    tallyline(st, 9);
+    tallyline(st, COUNT_UNPROCESSED);
     nextline(st);
 }
 
@@ -163,7 +163,7 @@ void emitpiece(State& st, CommentRun& run, const std::string& text) {
     if (allblank(text)) return;
     ImportState& im = st.imp;
     if (!roomfor(im.misccount)) {
-        tally(st, 9);
+        tally(st, COUNT_UNPROCESSED);
         return;
     }
     Comment c = decodecomment(newmiscimage());
@@ -183,7 +183,7 @@ void emitpiece(State& st, CommentRun& run, const std::string& text) {
         putcomment(st, prev);
     }
     run.last = c.h.recid;
-    tallyline(st, 8);
+    tallyline(st, COUNT_COMMENT);
 }
 
 // The value of the current line (column 5 on) into the accumulator from
@@ -266,10 +266,10 @@ struct ChainedKind {
 };
 
 constexpr ChainedKind CHAINEDKINDS[] = {
-    {RT_EDUCATION, "ER", 3},
-    {RT_WORK, "WR", 4},
-    {RT_MILITARY, "MI", 5},
-    {RT_MEDICAL, "ME", 6},
+    {RT_EDUCATION, "ER", COUNT_EDUCATION},
+    {RT_WORK, "WR", COUNT_WORK},
+    {RT_MILITARY, "MI", COUNT_MILITARY},
+    {RT_MEDICAL, "ME", COUNT_MEDICAL},
 };
 
 const ChainedKind& chainedkind(uint8_t rtype) {
@@ -429,7 +429,7 @@ int16_t addressbuilder(State& st, int16_t head) {
             prev.nextaddr = id;
             putaddress(st, prev);
         }
-        tallyline(st, 7);
+        tallyline(st, COUNT_ADDRESS);
         Address a = newaddress(st.db.addrlong);
         a.ownertype = im.curowntype;
         a.ownerid = im.curownid;

@@ -24,7 +24,7 @@ namespace kx {
 void nextline(State& st);
 // True when no line is left after the current one.
 bool nolineleft(State& st);
-// Adds 1 to counter kind and shows it; an unprocessed line (kind 9) is
+// Adds 1 to counter kind and shows it; an unprocessed line is
 // also printed when that was asked for.
 void tallyline(State& st, int kind);
 // The current line is not used: counted (and printed), and the next read.

@@ -106,7 +106,7 @@ bool openoutput(State& st) {
     ListingState& ls = st.list;
     ls.stopped = false;
     bool opened = false;
-    if (trimright(st.set.filenames[0]) == "SCRN:") {
+    if (trimright(st.set.filenames[FILE_PDEST]) == "SCRN:") {
         ls.dest = SCREENDEST;
         ls.outname = "SCRN:";
         opened = startoutput(st);
@@ -115,7 +115,7 @@ bool openoutput(State& st) {
             ls.dest = askdest(st);
             if (ls.dest == 0) break;
             clearmessage(st);
-            ls.outname = ls.dest == SCREENDEST ? std::string("SCRN:") : st.set.filenames[0];
+            ls.outname = ls.dest == SCREENDEST ? std::string("SCRN:") : st.set.filenames[FILE_PDEST];
             opened = startoutput(st);
             if (opened || ls.dest == SCREENDEST) break;
         }
@@ -276,7 +276,7 @@ void listfile(State& st) {
     setrole(st, ROLE_NORMAL);
     ls = ListingState{};
     ls.line.assign(LISTLINELEN, ' ');
-    ls.xfername = fit(st.set.filenames[10], 14);
+    ls.xfername = fit(st.set.filenames[FILE_TRANSFER], 14);
     if (!opentransferread(st, ls.xfername)) return;
     if (!openoutput(st)) return;
     if (st.fwidth < SCREENWIDTH && !formswidthok(st)) return;

@@ -68,7 +68,7 @@ bool askdiskette(State& st) {
     constexpr int COL = 13;
     errtone(st);
     setrole(st, ROLE_NORMAL);
-    std::string text = "Place diskette with " + st.set.filenames[1] + " in default drive...";
+    std::string text = "Place diskette with " + st.set.filenames[FILE_SETUP] + " in default drive...";
     message(st, COL, text.substr(0, 78 - COL + 1));
     Keystroke k = getkey(st);
     clearmessage(st);
@@ -79,7 +79,7 @@ bool askdiskette(State& st) {
 // a missing one is reported and never created.
 bool readsetup(State& st, int n, std::vector<uint8_t>& rec) {
     RecordFile table;
-    const std::string& name = st.set.filenames[1];
+    const std::string& name = st.set.filenames[FILE_SETUP];
     for (;;) {
         try {
             checkexists(st.plat.fs, name);
@@ -109,10 +109,10 @@ void takesize(State& st, size_t byte, int16_t shown) {
 }
 
 void takeprinter(State& st) {
-    setform(st, MAIN_PRINTERDEST, 12);
+    setform(st, PRINTERFIELDS, NUMPRINTERITEMS);
     std::string name, text;
     takefield(st, name, text);
-    std::string& pdest = st.set.filenames[0];
+    std::string& pdest = st.set.filenames[FILE_PDEST];
     pdest = fit(text, pdest.size());
 
     long long setup = takenumber(st);
@@ -141,7 +141,7 @@ void loadsetup(State& st, int n) {
 void editprinter(State& st) {
     setrole(st, ROLE_NORMAL);
     message(st, 20, "Change PRINTER Parameters, then Press F1");
-    int key = editfields(st, 6, 8, 53, 73, 6, 54);
+    int key = editfields(st, fieldarea("pdest", "foffset"));
     if (key != K_ESC) takeprinter(st);
     // After Esc this writes the stored values over whatever was typed.
     showprinter(st);

@@ -10,7 +10,7 @@ namespace kx {
 static void takeheaderdefaults(State& st) {
     setform(st, HEADERFORM);
     takecount(st);
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i <= NUMHEADERFIELDS; ++i) {
         nextfield(st);
         st.hdrvals[i] = st.form.item.text;
     }

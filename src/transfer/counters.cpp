@@ -4,6 +4,14 @@
 
 namespace kx {
 
+namespace {
+
+// Counter kind k stands at row COUNTROW + k; five positions from COUNTCOL.
+constexpr int COUNTROW = 14;
+constexpr int COUNTCOL = 43;
+
+}  // namespace
+
 void tally(State& st, int kind) {
     if (kind < 0 || kind >= NUMCOUNTERS) return;
     int16_t& c = st.counters[static_cast<size_t>(kind)];
@@ -17,7 +25,7 @@ void tally(State& st, int kind) {
     constexpr int WIDTH = 5;
     const uint8_t attr = roleattr(st, ROLE_COUNT);
     Screen& s = st.plat.con.screen;
-    Cell* cells = &cellat(s, 14 + kind, 43);  // the five cells of a row lie side by side
+    Cell* cells = &cellat(s, COUNTROW + kind, COUNTCOL);  // the five cells of a row lie side by side
     unsigned v = static_cast<uint16_t>(c);
     for (int i = WIDTH - 1; i >= 0; --i) {
         const bool blank = v == 0 && i < WIDTH - 1;
@@ -30,7 +38,7 @@ void tally(State& st, int kind) {
 void clearcounters(State& st) {
     setrole(st, ROLE_NORMAL);
     for (int k = 0; k < NUMCOUNTERS; ++k) {
-        writeat(st, 14 + k, 43, "     ");
+        writeat(st, COUNTROW + k, COUNTCOL, "     ");
         st.counters[static_cast<size_t>(k)] = 0;
     }
 }
