@@ -16,7 +16,6 @@ namespace kx {
 namespace {
 
 constexpr size_t NAMEFIELD = 14;
-constexpr size_t COMMONBYTES = 18;  // rtype to tommdd, alike in both layouts
 
 // A message cut so that it never reaches past column 78.
 void showmessage(State& st, int col, const std::string& text) {
@@ -83,7 +82,7 @@ bool createnewaddr(State& st, const std::string& newname, const std::string& old
         recopen(st.plat.fs, st.files.newaddr, trimright(newname), addrreclen(newlong), true);
         Bytes ctl = recread(st.files.addr, 1);
         ctl.resize(static_cast<size_t>(addrreclen(newlong)), ' ');
-        putint(&ctl[1], newlong ? 1 : 0);
+        putint(&ctl[ctlat::alayout], newlong ? 1 : 0);
         recwrite(st.files.newaddr, 1, ctl);
     } catch (const IoError&) {
         showmessage(st, 10, "Error Trying to Create New Address File:" + trimright(newname) + "...");
@@ -97,7 +96,7 @@ bool createnewaddr(State& st, const std::string& newname, const std::string& old
 // the new widths, the phone through its text; every other byte a blank.
 void convertrecord(const Address& old, bool newlong, Address& out, Bytes& image) {
     image.assign(static_cast<size_t>(addrreclen(newlong)), ' ');
-    std::copy(old.raw.begin(), old.raw.begin() + COMMONBYTES, image.begin());
+    std::copy(old.raw.begin(), old.raw.begin() + addrat::common, image.begin());
     decodeaddress(image, newlong, out);
     out.line1 = old.line1;
     out.line2 = old.line2;

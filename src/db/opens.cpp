@@ -13,7 +13,7 @@ namespace kx {
 namespace {
 
 bool matchesname(const State& st, const Bytes& ctl, size_t at) {
-    return samestamp(ctl, at, st.db.namectl.raw, CTLSTAMPAT);
+    return samestamp(ctl, at, st.db.namectl.raw, ctlat::setid);
 }
 
 // After a failed allocation: later uses of the table must stay valid, so
@@ -38,7 +38,7 @@ bool opennamefile(State& st) {
         return refuse(st, 25, "Unable to open file " + shownname(name) + "...");
     }
     // An empty file has no record 1: it reads as zero bytes.
-    if (ctl[0] != 'N') return refuse(st, 30, "Invalid NAME File...");
+    if (ctl[ctlat::rtype] != 'N') return refuse(st, 30, "Invalid NAME File...");
     st.db.namectl = decodecontrol(ctl);
     st.db.personcount = st.db.namectl.reccount;
     return true;
@@ -59,12 +59,12 @@ bool openaddrfile(State& st) {
         blankrow(st, ROWS, 22, 71);
         return false;
     }
-    if (ctl[0] != 'A') {
+    if (ctl[ctlat::rtype] != 'A') {
         refuse(st, 28, "Invalid ADDRESS File...");
         clearmessage(st);
         return false;
     }
-    if (!matchesname(st, ctl, CTLSTAMPAT)) return refuse(st, 23, "Unmatched NAME & ADDRESS Files...");
+    if (!matchesname(st, ctl, ctlat::setid)) return refuse(st, 23, "Unmatched NAME & ADDRESS Files...");
     st.db.addrctl = decodecontrol(ctl);
     st.db.alayout = st.db.addrctl.word1;
     st.db.addrlong = st.db.alayout != 0;
@@ -107,12 +107,12 @@ bool openmiscfile(State& st) {
     } catch (const IoError&) {
         return refuse(st, 22, "Unable to open file " + shownname(name) + "...");
     }
-    if (ctl[0] != 'M') {
+    if (ctl[ctlat::rtype] != 'M') {
         refuse(st, 30, "Invalid MISC File...");
         clearmessage(st);
         return false;
     }
-    if (!matchesname(st, ctl, CTLSTAMPAT)) return refuse(st, 25, "Unmatched NAME & MISC Files...");
+    if (!matchesname(st, ctl, ctlat::setid)) return refuse(st, 25, "Unmatched NAME & MISC Files...");
     st.db.miscctl = decodecontrol(ctl);
     st.db.misccount = st.db.miscctl.reccount;
     // The old table goes first, so that its memory is there for the new one.

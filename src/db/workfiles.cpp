@@ -52,8 +52,9 @@ void loadselectionmap(State& st, const SelectHeader& h) {
 bool matchesname(State& st, const SelectHeader& h) {
     Bytes namerec(NAMELEN);
     recread(st.files.name, 1, namerec.data());
-    return samestamp(h.raw, WORKSTAMPAT, namerec, CTLSTAMPAT) && h.raw[13] == namerec[CTLCOUNTAT] &&
-           h.raw[14] == namerec[CTLCOUNTAT + 1];
+    return samestamp(h.raw, selectat::setid, namerec, ctlat::setid) &&
+           h.raw[selectat::selcount] == namerec[ctlat::reccount] &&
+           h.raw[selectat::selcount + 1] == namerec[ctlat::reccount + 1];
 }
 
 // The open of the transfer file for writing removes the old file first;
@@ -90,7 +91,7 @@ bool openindxfile(State& st) {
     try {
         h = decodeindxheader(opencontrol(st, f, name, INDXHDRLEN));
         if (h.rtype != 'X') return refuse(st, 30, "Invalid INDEX File...");
-        if (!samestamp(h.raw, WORKSTAMPAT, st.db.namectl.raw, CTLSTAMPAT))
+        if (!samestamp(h.raw, indxat::setid, st.db.namectl.raw, ctlat::setid))
             return refuse(st, 25, "Unmatched NAME & INDEX Files...");
         if (h.ixcount != st.db.personcount) return refuse(st, 28, "Incomplete INDEX File...");
         // From here on every record is one entry.

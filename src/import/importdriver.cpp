@@ -285,7 +285,7 @@ void cleargaps(State& st) {
 void putbackcount(RecordFile& f, int16_t count) {
     try {
         Bytes ctl = recread(f, 1);
-        putint(&ctl[CTLCOUNTAT], count);
+        putint(&ctl[ctlat::reccount], count);
         recwrite(f, 1, ctl);
         recflush(f, true);
     } catch (const IoError&) {

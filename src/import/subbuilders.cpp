@@ -112,7 +112,7 @@ int16_t lastmisc(State& st, int16_t head) {
     for (int n = 0; id > 0 && n < MAXCHAIN; ++n) {
         getmisc(st, id, rec);
         last = id;
-        id = getint(&rec[6]);
+        id = getint(&rec[miscat::nextrec]);
     }
     return last;
 }
@@ -120,7 +120,7 @@ int16_t lastmisc(State& st, int16_t head) {
 // Points MISC record last's nextrec at id; every other byte stays.
 void linkmisc(State& st, int16_t last, int16_t id) {
     Bytes rec = getmisc(st, last);
-    putint(&rec[6], id);
+    putint(&rec[miscat::nextrec], id);
     putmisc(st, last, rec);
 }
 

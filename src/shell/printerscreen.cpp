@@ -9,6 +9,7 @@
 #include "forms/text.h"
 #include "shell/functions.h"
 #include "db/db.h"
+#include "db/layout.h"
 #include "forms/menuscreen.h"
 
 namespace kx {
@@ -30,11 +31,11 @@ void setparmbyte(State& st, size_t i, long long v) {
     p0[i] = static_cast<char>(static_cast<uint8_t>(v & 0xFF));
 }
 
-// len bytes of the record from byte number from (counted from 1); with cut,
-// only up to the first byte 255.
-std::string slot(const std::vector<uint8_t>& rec, size_t from, size_t len, bool cut) {
+// The bytes of a slot of the record; with cut, only up to the first byte
+// 255.
+std::string slot(const std::vector<uint8_t>& rec, TextAt s, bool cut) {
     std::string out;
-    for (size_t i = from - 1; i < from - 1 + len && i < rec.size(); ++i) {
+    for (size_t i = s.at; i < s.at + s.width && i < rec.size(); ++i) {
         if (cut && rec[i] == STRINGEND) break;
         out += static_cast<char>(rec[i]);
     }
@@ -43,15 +44,15 @@ std::string slot(const std::vector<uint8_t>& rec, size_t from, size_t len, bool 
 
 void takesetup(State& st, int n, const std::vector<uint8_t>& rec) {
     setparmbyte(st, 0, n);
-    setparmbyte(st, 1, rec[6]);
-    setparmbyte(st, 2, rec[7]);
-    setparmbyte(st, 3, rec[8]);
+    setparmbyte(st, 1, rec[setupat::printer]);
+    setparmbyte(st, 2, rec[setupat::fwidth]);
+    setparmbyte(st, 3, rec[setupat::flength]);
     auto& p = st.set.prtparms;
-    p[1] = slot(rec, 12, 10, true);
-    p[2] = slot(rec, 23, 6, true);
-    p[3] = slot(rec, 30, 6, true);
-    p[4] = slot(rec, 37, 6, true);
-    p[5] = slot(rec, 44, 6, false);
+    p[1] = slot(rec, setupat::starta, true);
+    p[2] = slot(rec, setupat::startb, true);
+    p[3] = slot(rec, setupat::lineend, true);
+    p[4] = slot(rec, setupat::pageend, true);
+    p[5] = slot(rec, setupat::fifth, false);
 }
 
 void notinitialized(State& st, int n) {
@@ -134,7 +135,7 @@ void takeprinter(State& st) {
 void loadsetup(State& st, int n) {
     std::vector<uint8_t> rec;
     if (!readsetup(st, n, rec)) return;
-    if (std::memcmp(rec.data(), "PRINT", 5) == 0) takesetup(st, n, rec);
+    if (std::memcmp(rec.data() + setupat::mark.at, "PRINT", setupat::mark.width) == 0) takesetup(st, n, rec);
     else notinitialized(st, n);
 }
 
