@@ -545,6 +545,19 @@ TEST(TransferFile, OpenFailures) {
     }
 }
 
+// Nor is the settings file, whose loss would take every setting with it.
+TEST(TransferFile, TheSettingsFileIsRefused) {
+    kxt::ScratchDir dir;
+    auto st = kxt::newstate();
+    st->set.path = "KELDORA.SET";
+    kxt::writefile("KELDORA.SET", "tonefreq=0\n");
+    st->set.filenames[FILE_TRANSFER] = fit("keldora.set", 14);
+    typekeys(st->plat.con, {'k'});
+    EXPECT_FALSE(opentransferwrite(*st));
+    EXPECT_EQ(row25(*st), messageline(23, "Unable to Open File keldora.set..."));
+    EXPECT_EQ(kxt::readfile("KELDORA.SET"), "tonefreq=0\n");
+}
+
 TEST(TransferFile, ReadingTheNamedField) {
     kxt::ScratchDir dir;
     auto st = kxt::newstate();

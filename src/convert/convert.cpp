@@ -17,52 +17,26 @@ namespace {
 
 constexpr size_t NAMEFIELD = 14;
 
-// A message cut so that it never reaches past column 78.
-void showmessage(State& st, int col, const std::string& text) {
-    message(st, col, text.substr(0, static_cast<size_t>(78 - col + 1)));
-}
-
-// One key of a question: letters without regard to case, an extended key
-// as its leading 0 (it matches no answer).
-int answerkey(State& st) {
-    Keystroke k = getkey(st);
-    if (k.extended) return 0;
-    return k.code >= 'a' && k.code <= 'z' ? k.code - 32 : k.code;
-}
-
-// A question that takes Y and N (or Esc) only; any other key sounds the
-// tone and the question stays.
-bool askyes(State& st, int col, const std::string& text) {
-    showmessage(st, col, text);
-    for (;;) {
-        int k = answerkey(st);
-        if (k == 'Y') return true;
-        if (k == 'N' || k == K_ESC) return false;
-        errtone(st);
-    }
-}
+// A message or a question cut so that it never reaches past column 78.
+std::string within78(int col, const std::string& text) { return text.substr(0, static_cast<size_t>(78 - col + 1)); }
+void showmessage(State& st, int col, const std::string& text) { message(st, col, within78(col, text)); }
 
 // The three questions before anything is converted.
 bool confirm(State& st, const std::string& oldname, const std::string& newname) {
-    if (!askyes(st, 9, "Converting from " + oldname + " to " + newname + " format Address File...Okay? (Y/N)"))
+    if (!askyesno(st, 9,
+                  within78(9, "Converting from " + oldname + " to " + newname + " format Address File...Okay? (Y/N)")))
         return false;
-    showmessage(st, 17, "Have you backed up file " + trimright(st.set.filenames[FILE_ADDR]) + "?...(Y/N)");
-    int k = answerkey(st);
+    int k = askkey(st, 17, within78(17, "Have you backed up file " + trimright(st.set.filenames[FILE_ADDR]) + "?...(Y/N)"));
     if (k == K_ESC) return false;
-    if (k == 'Y') return true;
-    return askyes(st, 15, "Do you wish to continue without a backup?...(Y/N)");
+    if (k == 'Y' || k == 'y') return true;
+    return askyesno(st, 15, within78(15, "Do you wish to continue without a backup?...(Y/N)"));
 }
 
 // A work file that is one of the files of the settings, or one work name
 // for both work files, would delete or overwrite that file.
 bool worknamesclash(const State& st, const std::string& newname, const std::string& oldname) {
     if (trimright(newname) == trimright(oldname)) return true;
-    for (const std::string& work : {newname, oldname}) {
-        for (int i = 1; i <= 10; ++i)
-            if (samefile(work, st.set.filenames[static_cast<size_t>(i)])) return true;
-        if (samefile(work, st.set.path)) return true;
-    }
-    return false;
+    return namesownfile(st.set, newname) || namesownfile(st.set, oldname);
 }
 
 void removefile(State& st, const std::string& name) {

@@ -202,6 +202,12 @@ std::string settingspath() {
     return (p && *p) ? p : "KELDORA.SET";
 }
 
+bool namesownfile(const Settings& s, std::string_view name, int except) {
+    for (int k = FILE_SETUP; k < NUMFILENAMES; ++k)
+        if (k != except && samefile(name, s.filenames[static_cast<size_t>(k)])) return true;
+    return samefile(name, s.path);
+}
+
 std::string quotebytes(const std::string& bytes) {
     static const char HEX[] = "0123456789ABCDEF";
     std::string out = "\"";

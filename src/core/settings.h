@@ -12,6 +12,7 @@
 #pragma once
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -59,6 +60,11 @@ struct Settings {
 
 // The path of the settings file: KELDORA_SETTINGS, else ./KELDORA.SET.
 std::string settingspath();
+
+// True when name leads to the same file as an entry of filenames from 1 on
+// (but not the entry `except`) or as the settings file itself: a file that
+// an output or a work file must never replace.
+bool namesownfile(const Settings& s, std::string_view name, int except = -1);
 
 // Parses text as a settings file. On a fault returns false with the line
 // number and what is wrong. Entries this program needs and that are missing

@@ -67,15 +67,6 @@ void removeoldtransfer(State& st, const std::string& name) {
     }
 }
 
-// A transfer file that is one of the files named in the settings (the
-// database files, the suite's other files) would destroy that file; it is
-// refused as an open failure, as DOS refuses to open a file that is open.
-bool settingsfile(const State& st, const std::string& name) {
-    for (int i = 1; i <= 9; ++i)
-        if (samefile(name, st.set.filenames[static_cast<size_t>(i)])) return true;
-    return false;
-}
-
 bool transferfailure(State& st, const std::string& name) {
     errtone(st);
     setrole(st, ROLE_NORMAL);
@@ -147,7 +138,11 @@ bool buildselection(State& st, bool all) {
 
 bool opentransferwrite(State& st) {
     const std::string& name = st.set.filenames[FILE_TRANSFER];
-    if (settingsfile(st, name)) return transferfailure(st, name);
+    // A transfer file that is one of the files of the settings (the
+    // database files, the suite's other files, the settings file itself)
+    // would destroy that file; it is refused as an open failure, as DOS
+    // refuses to open a file that is open.
+    if (namesownfile(st.set, name, FILE_TRANSFER)) return transferfailure(st, name);
     removeoldtransfer(st, name);
     try {
         textcreate(st.plat.fs, st.files.xferout, name);

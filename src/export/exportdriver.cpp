@@ -24,22 +24,6 @@ namespace {
 constexpr int COUNTROW = 11;
 constexpr int COUNTCOL = 39;
 
-// The menu's frame colours: the outer frame active, the options panel not.
-void menuframes(State& st) {
-    setrole(st, ROLE_ACTIVE);
-    drawframe(st, 1, 1);
-    setrole(st, ROLE_INACTIVE);
-    drawframe(st, 12, 41);
-}
-
-// The keyboard goes to the lower right panel.
-void panelframes(State& st) {
-    setrole(st, ROLE_INACTIVE);
-    drawframe(st, 1, 1);
-    setrole(st, ROLE_ACTIVE);
-    drawframe(st, 12, 41);
-}
-
 void blankcountline(State& st) {
     setrole(st, ROLE_NORMAL);
     blankrow(st, COUNTROW, st.exp.countcol, 78);
@@ -49,20 +33,11 @@ void blankcountline(State& st) {
 // comes back in place of the header form.
 void abandon(State& st) {
     blankcountline(st);
-    clearframe(st, 12, 41);
+    clearpanel(st);
     setform(st, OPTIONSFORM);
     drawform(st);
     showmarks(st);
-    menuframes(st);
-}
-
-// A question on row 25, answered by one keystroke. An extended key is one
-// answer (code 0), so its scan code is never taken for the next question
-// or typed into the header.
-int ask(State& st, int col, const char* question) {
-    message(st, col, question);
-    Keystroke k = getkey(st);
-    return k.extended ? 0 : k.code;
+    activeframe(st, Frame::Menu);
 }
 
 // "25 of 100 Records selected for export" at row 11, column 39; moved left
@@ -79,7 +54,7 @@ void showselected(State& st) {
 // shown its message; the question comes again.
 bool askorder(State& st) {
     for (;;) {
-        int k = ask(st, 21, "Select:  1)INDEXed List  2)ID # Sequence");
+        int k = askkey(st, 21, "Select:  1)INDEXed List  2)ID # Sequence");
         if (k == K_ESC) return false;
         int v = k >= '0' && k <= '9' ? k - '0' : 0;
         if (v != 1 && v != 2) {
@@ -119,7 +94,7 @@ void buildsequence(State& st) {
 // The header form in the lower right panel, filled with the last values,
 // for editing. False when the user gave up with Esc.
 bool editheader(State& st) {
-    clearframe(st, 12, 41);
+    clearpanel(st);
     setform(st, HEADERFORM);
     drawform(st);
     showhdrvals(st);
@@ -164,7 +139,7 @@ void walk(State& st) {
 void finish(State& st) {
     clearcounters(st);
     blankcountline(st);
-    menuframes(st);
+    activeframe(st, Frame::Menu);
 }
 
 // A transfer file that cannot be written (a full disk, a device gone)
@@ -187,27 +162,27 @@ void exportfile(State& st) {
     if (infoon(st, INFO_ADDRESS) && !openaddrfile(st)) return abandon(st);
     if (infoon(st, INFO_INMISC) && !openmiscfile(st)) return abandon(st);
 
-    int k = ask(st, 18, "Export:  1) ALL Records   2) SELECTed Records");
+    int k = askkey(st, 18, "Export:  1) ALL Records   2) SELECTed Records");
     if (k == K_ESC) return abandon(st);
     x.exportall = k == '1';
     if (!buildselection(st, x.exportall)) return;
     if (!opentransferwrite(st)) return;
 
-    panelframes(st);
+    activeframe(st, Frame::Panel);
     showselected(st);
     if (!askorder(st)) return abandon(st);
 
     try {
         message(st, 24, "Building Sequence Reference Table");
         buildsequence(st);
-        k = ask(st, 21, "Convert ALL CAPS to Mixed Case? (Y/N)");
+        k = askkey(st, 21, "Convert ALL CAPS to Mixed Case? (Y/N)");
         if (k == K_ESC) return abandon(st);
         x.mixcase = keycap(k) == 'Y';
         if (!editheader(st)) return abandon(st);
 
         resetwriters(st);
         writeheader(st);
-        clearframe(st, 12, 41);
+        clearpanel(st);
         setform(st, OPTIONSFORM);
         drawform(st);
         showmarks(st);

@@ -135,36 +135,33 @@ void takeplaces(State& st, int ref, std::string& first, std::string& second) {
     titled(st, second);
 }
 
-// The first exported person along a chain of younger siblings, from id s,
-// through the father's (nextfa) or the mother's (nextmo) links; 0 when the
-// chain ends without one.
-int siblingwalk(State& st, int s, bool viafather) {
+// The first exported person along a chain of persons from id s, each
+// person's next taken by next; 0 when the chain ends without one.
+template <class Next>
+int firstexported(State& st, int s, Next next) {
     if (seqof(st, s) > 0) return seqof(st, s);
     ExportState& x = st.exp;
     const int n = st.db.personcount;
     startwalk(x.personwalk, n);
     while (inrange(s, n) && !metbefore(x.personwalk, s)) {
         getperson(st, s, x.other);
-        s = viafather ? x.other.nextfa : x.other.nextmo;
+        s = next(x.other);
         if (seqof(st, s) > 0) return seqof(st, s);
     }
     return 0;
+}
+
+// The first exported younger sibling from id s, through the father's
+// (nextfa) or the mother's (nextmo) links.
+int siblingwalk(State& st, int s, bool viafather) {
+    return firstexported(st, s, [&](const Person& o) { return viafather ? o.nextfa : o.nextmo; });
 }
 
 // The first exported child of p from the eldest s: each child's next
 // sibling is taken through the father's chain when p is the child's
 // father, else through the mother's.
 int childwalk(State& st, int s, int p) {
-    if (seqof(st, s) > 0) return seqof(st, s);
-    ExportState& x = st.exp;
-    const int n = st.db.personcount;
-    startwalk(x.personwalk, n);
-    while (inrange(s, n) && !metbefore(x.personwalk, s)) {
-        getperson(st, s, x.other);
-        s = x.other.father == p ? x.other.nextfa : x.other.nextmo;
-        if (seqof(st, s) > 0) return seqof(st, s);
-    }
-    return 0;
+    return firstexported(st, s, [&](const Person& o) { return o.father == p ? o.nextfa : o.nextmo; });
 }
 
 void writedates(State& st, const char* tag, int year, int mmdd, bool q1, bool q2) {

@@ -20,6 +20,26 @@ void writefieldvalue(State& st, const std::string& value) {
 
 }  // namespace
 
+void activeframe(State& st, Frame active) {
+    // The outer frame goes first: the panel's frame lies over its bottom
+    // row and its right column.
+    setrole(st, active == Frame::Menu ? ROLE_ACTIVE : ROLE_INACTIVE);
+    drawframe(st, 1, 1);
+    setrole(st, active == Frame::Panel ? ROLE_ACTIVE : ROLE_INACTIVE);
+    drawframe(st, PANELROW, PANELCOL);
+}
+
+void clearpanel(State& st) { clearframe(st, PANELROW, PANELCOL); }
+
+void takeheaderdefaults(State& st) {
+    setform(st, HEADERFORM);
+    takecount(st);
+    for (int i = 1; i <= NUMHEADERFIELDS; ++i) {
+        nextfield(st);
+        st.hdrvals[static_cast<size_t>(i)] = st.form.item.text;
+    }
+}
+
 void showmark(State& st, int k) {
     setrole(st, (st.infomask >> k) & 1 ? ROLE_HEADING : ROLE_NORMAL);
     writeat(st, k + 15, 51, std::to_string(k + 1));
@@ -68,12 +88,9 @@ void showfiles(State& st) {
 }
 
 void drawmenu(State& st) {
-    setrole(st, ROLE_ACTIVE);
-    drawframe(st, 1, 1);
+    activeframe(st, Frame::Menu);
     setform(st, MAINFORM);
     drawform(st);
-    setrole(st, ROLE_INACTIVE);
-    drawframe(st, 12, 41);
     setform(st, OPTIONSFORM);
     drawform(st);
     showfiles(st);

@@ -8,6 +8,19 @@ namespace kx {
 // The file names of the main form's fields, in form order.
 constexpr FileSlot MENUFILES[] = {FILE_NAME, FILE_ADDR, FILE_MISC, FILE_INDX, FILE_SELECT, FILE_TRANSFER};
 
+// The two frames of the menu screen: the outer one round the whole screen
+// and the panel at the lower right, where the options, the header form and
+// the counters appear. The frame that has the keyboard is drawn active.
+constexpr int PANELROW = 12;
+constexpr int PANELCOL = 41;
+enum class Frame { Menu, Panel };
+void activeframe(State& st, Frame active);
+// Blanks the inside of the panel.
+void clearpanel(State& st);
+
+// The header values start as the header form's own texts.
+void takeheaderdefaults(State& st);
+
 // Draws the whole menu screen.
 void drawmenu(State& st);
 // Writes the file names, the printer parameters and the information-type

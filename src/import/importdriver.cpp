@@ -41,9 +41,9 @@ void messageonly(State& st, int col, const std::string& text) {
     writeat(st, MSGROW, col, text);
 }
 
-bool isyes(const Keystroke& k) { return !k.extended && keycap(k.code) == 'Y'; }
-bool isesc(const Keystroke& k) { return !k.extended && k.code == K_ESC; }
-bool isno(const Keystroke& k) { return isesc(k) || (!k.extended && keycap(k.code) == 'N'); }
+// The import's questions take any key: only "Y" (or, in the last one,
+// "N" and Esc) counts, its capital as keycap gives it.
+bool isyes(int k) { return keycap(k) == 'Y'; }
 
 // ---- the questions ----
 
@@ -84,8 +84,8 @@ bool opendatabase(State& st) {
     if (!validbase(st, st.db.personcount, 30, "Invalid NAME File...")) return false;
     im.namebase = st.db.personcount;
     if (im.namebase > 0) {
-        message(st, 17, "Imported Name Records will begin with ID=" + digits(im.namebase + 1L) + "...");
-        if (isesc(getkey(st))) return false;
+        if (askkey(st, 17, "Imported Name Records will begin with ID=" + digits(im.namebase + 1L) + "...") == K_ESC)
+            return false;
     }
     if (infoon(st, INFO_ADDRESS)) {
         if (!openaddrfile(st)) return false;
@@ -121,8 +121,7 @@ bool askmarrlimit(State& st) {
 }
 
 void askprinting(State& st) {
-    message(st, 23, "Print Unprocessed Data Lines? (Y/N)");
-    st.imp.prtunproc = isyes(getkey(st));
+    st.imp.prtunproc = isyes(askkey(st, 23, "Print Unprocessed Data Lines? (Y/N)"));
     if (!st.imp.prtunproc) return;
     try {
         // Always the first printer, whatever the printer destination, and
@@ -159,20 +158,10 @@ bool askquestions(State& st) {
     askprinting(st);
     if (!readfirstline(st)) return false;
     if (isheader(st.imp.line)) return true;
-    message(st, 20, "No Header Record Present...Continue (Y/N)");
-    return isyes(getkey(st));
+    return isyes(askkey(st, 20, "No Header Record Present...Continue (Y/N)"));
 }
 
 // ---- the header ----
-
-void resetheader(State& st) {
-    setform(st, HEADERFORM);
-    takecount(st);
-    for (int i = 1; i <= NUMHEADERFIELDS; ++i) {
-        nextfield(st);
-        st.hdrvals[static_cast<size_t>(i)] = st.form.item.text;
-    }
-}
 
 // The level-1 lines after HH. A CT line continues the value before it; one
 // with no value before it, or past the tenth, changes none and is counted
@@ -213,7 +202,7 @@ void showheader(State& st) {
 }
 
 void showoptions(State& st) {
-    clearframe(st, 12, 41);
+    clearpanel(st);
     setform(st, OPTIONSFORM);
     drawform(st);
     drawform(st);  // the unprocessed-lines add-on follows the options form
@@ -223,21 +212,17 @@ void showoptions(State& st) {
 // Start steps from the frames on. False when the user chose not to go on;
 // the end of the import follows all the same.
 bool header(State& st) {
-    setrole(st, ROLE_INACTIVE);
-    drawframe(st, 1, 1);
-    setrole(st, ROLE_ACTIVE);
-    drawframe(st, 12, 41);
+    activeframe(st, Frame::Panel);
     if (!isheader(st.imp.line)) return true;
-    clearframe(st, 12, 41);
+    clearpanel(st);
     setform(st, HEADERFORM);
     drawform(st);
-    resetheader(st);
+    takeheaderdefaults(st);
     readheaderlines(st);
     showheader(st);
-    message(st, 25, "Continue with Import?...(Y/N)");
-    Keystroke k = getkey(st);
+    const int k = askkey(st, 25, "Continue with Import?...(Y/N)");
     showoptions(st);
-    if (isno(k)) return false;
+    if (k == K_ESC || keycap(k) == 'N') return false;
     message(st, 24, "Begin Importing Data at " + timeofday(st.plat.clock));
     return true;
 }
@@ -344,10 +329,7 @@ void restorescreen(State& st) {
     clearcounters(st);
     blankrow(st, 23, 48, 78);
     blankrow(st, 11, 39, 78);
-    setrole(st, ROLE_ACTIVE);
-    drawframe(st, 1, 1);
-    setrole(st, ROLE_INACTIVE);
-    drawframe(st, 12, 41);
+    activeframe(st, Frame::Menu);
     setrole(st, ROLE_NORMAL);
 }
 

@@ -6,16 +6,6 @@
 
 namespace kx {
 
-// The header values start as the header form's own texts.
-static void takeheaderdefaults(State& st) {
-    setform(st, HEADERFORM);
-    takecount(st);
-    for (int i = 1; i <= NUMHEADERFIELDS; ++i) {
-        nextfield(st);
-        st.hdrvals[i] = st.form.item.text;
-    }
-}
-
 void startup(State& st) {
     st.plat.con.tonefreq = st.set.tonefreq;
     st.plat.con.tonedur = st.set.tonedur;
