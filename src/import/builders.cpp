@@ -12,35 +12,6 @@ namespace {
 
 constexpr size_t PLACEWIDTH = 22;
 
-// What a sub-line handler did with the current line.
-enum class Took {
-    Read,    // used it; the next line is still to be read
-    Nested,  // a nested builder used it and left the next line current
-    Unused,  // an unprocessed line
-};
-
-// The loop of both builders: every line at the record's level goes to the
-// handler, deeper lines are unprocessed, and the first shallower line (or
-// the end of the file) ends the record and stays current.
-template <class Handler>
-void recordlines(State& st, Handler handle) {
-    const ImportState& im = st.imp;
-    const TransferLine& l = im.line;
-    nextline(st);
-    for (;;) {
-        if (l.linelevel < im.reclevel) return;
-        if (l.linelevel > im.reclevel) {
-            unprocessed(st);
-            continue;
-        }
-        switch (handle()) {
-        case Took::Read: nextline(st); break;
-        case Took::Nested: break;
-        case Took::Unused: unprocessed(st); break;
-        }
-    }
-}
-
 char columnchar(const std::string& text, size_t col) { return col <= text.size() ? text[col - 1] : ' '; }
 
 // The qualifier character after a reference or a date sets its bit of the
@@ -229,14 +200,11 @@ void personbuilder(State& st) {
     im.curperson = id;
     Person p = newperson();
     p.recid = id;
-    ++im.reclevel;
     im.bplace = im.dplace = std::string(PLACEWIDTH, ' ');
+    OwnerScope owner(im, RT_PERSON, id);
     tallyline(st, COUNT_NAME);
-    im.curowntype = RT_PERSON;
-    im.curownid = id;
     recordlines(st, [&] { return personline(st, p); });
     finishperson(st, p);
-    --im.reclevel;
 }
 
 void familybuilder(State& st) {
@@ -247,7 +215,6 @@ void familybuilder(State& st) {
         unprocessed(st);
         return;
     }
-    ++im.reclevel;
     const int16_t fid = ++im.misccount;
     st.famtable[static_cast<size_t>(k)] = fid;
     Family f = decodefamily(newmiscimage());
@@ -261,11 +228,9 @@ void familybuilder(State& st) {
     // every marriage of the table from the start.
     putfamily(st, f);
     tallyline(st, COUNT_FAMILY);
-    im.curowntype = RT_FAMILY;
-    im.curownid = fid;
+    OwnerScope owner(im, RT_FAMILY, fid);
     recordlines(st, [&] { return familyline(st, f); });
     finishfamily(st, f);
-    --im.reclevel;
 }
 
 }  // namespace kx

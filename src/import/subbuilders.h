@@ -33,6 +33,61 @@ void unprocessed(State& st);
 // message and a keystroke, and the import goes on.
 void stopprinting(State& st);
 
+// ---- the lines of a record ----
+// What a line handler did with the current line.
+enum class Took {
+    Read,    // used it; the next line is still to be read
+    Nested,  // a nested builder used it and left the next line current
+    Unused,  // an unprocessed line
+};
+// The loop of every builder: every line at the record's level goes to the
+// handler, deeper lines are unprocessed, and the first shallower line (or
+// the end of the file) ends the record and stays current.
+template <class Handler>
+void recordlines(State& st, Handler handle) {
+    const ImportState& im = st.imp;
+    const TransferLine& l = im.line;
+    nextline(st);
+    for (;;) {
+        if (l.linelevel < im.reclevel) return;
+        if (l.linelevel > im.reclevel) {
+            unprocessed(st);
+            continue;
+        }
+        switch (handle()) {
+        case Took::Read: nextline(st); break;
+        case Took::Nested: break;
+        case Took::Unused: unprocessed(st); break;
+        }
+    }
+}
+
+// The record being built as the owner of the records nested in it, whose
+// lines are one level deeper, for as long as the scope lasts; its end gives
+// the owner and the level back as they were, on every way out.
+class OwnerScope {
+public:
+    OwnerScope(ImportState& im, uint8_t type, int16_t id)
+        : im_(im), type_(im.curowntype), id_(im.curownid), level_(im.reclevel) {
+        im.curowntype = type;
+        im.curownid = id;
+        ++im.reclevel;
+    }
+    ~OwnerScope() {
+        im_.curowntype = type_;
+        im_.curownid = id_;
+        im_.reclevel = level_;
+    }
+    OwnerScope(const OwnerScope&) = delete;
+    OwnerScope& operator=(const OwnerScope&) = delete;
+
+private:
+    ImportState& im_;
+    uint8_t type_;
+    int16_t id_;
+    int level_;
+};
+
 // ---- ids ----
 // A new record can still be given an id: ids are 16-bit, so a file holds
 // at most 32767 data records.
