@@ -4,6 +4,7 @@
 // so that the old file survives as TEMPWORK.OAF on the same drive and the
 // ADDR name never stands for a partly written file.
 #include "convert/convert.h"
+#include "core/errorlog.h"
 
 #include <algorithm>
 
@@ -58,7 +59,8 @@ bool createnewaddr(State& st, const std::string& newname, const std::string& old
         ctl.resize(static_cast<size_t>(addrreclen(newlong)), ' ');
         putint(&ctl[ctlat::alayout], newlong ? 1 : 0);
         recwrite(st.files.newaddr, 1, ctl);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         showmessage(st, 10, "Error Trying to Create New Address File:" + trimright(newname) + "...");
         getkey(st);
         return false;
@@ -108,7 +110,8 @@ CopyResult copyrecords(State& st, const std::string& oldname, const std::string&
         recflush(st.files.newaddr, true);
         if (!recclose(st.files.newaddr)) throw IoError("the new address file was not written whole");
         closeall(st);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         showmessage(st, 24, "Error Converting Address File...");
         getkey(st);
         return CopyResult::Failed;
@@ -125,7 +128,8 @@ void renamefailure(State& st, const std::string& text) {
 bool renamed(State& st, const std::string& from, const std::string& to) {
     try {
         renamefile(st.plat.fs, trimright(from), trimright(to));
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 // and checks its letter and the file-set stamp of the NAME file.
 #include <new>
 
+#include "core/errorlog.h"
 #include "db/db.h"
 #include "db/openhelp.h"
 #include "forms/display.h"
@@ -34,7 +35,8 @@ bool opennamefile(State& st) {
     Bytes ctl;
     try {
         ctl = opencontrol(st, st.files.name, name, NAMELEN);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         return refuse(st, 25, "Unable to open file " + shownname(name) + "...");
     }
     // An empty file has no record 1: it reads as zero bytes.
@@ -53,7 +55,8 @@ bool openaddrfile(State& st) {
         // alike.
         ctl = opencontrol(st, f, name, SHORTADDRLEN);
         if (decodecontrol(ctl).word1 != 0) ctl = opencontrol(st, f, name, LONGADDRLEN);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         messageat(st, 22, "Unable to open file " + shownname(name) + "...");
         getkey(st);
         blankrow(st, ROWS, 22, 71);
@@ -104,7 +107,8 @@ bool openmiscfile(State& st) {
     Bytes ctl;
     try {
         ctl = opencontrol(st, st.files.misc, name, MISCLEN);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         return refuse(st, 22, "Unable to open file " + shownname(name) + "...");
     }
     if (ctl[ctlat::rtype] != 'M') {

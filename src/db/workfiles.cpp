@@ -1,5 +1,6 @@
 // The INDX file and the SELECT work file, which choose the order and the
 // set of persons an export visits, and the opens of the transfer file.
+#include "core/errorlog.h"
 #include "db/db.h"
 #include "db/openhelp.h"
 #include "forms/display.h"
@@ -87,7 +88,8 @@ bool openindxfile(State& st) {
         if (h.ixcount != st.db.personcount) return refuse(st, 28, "Incomplete INDEX File...");
         // From here on every record is one entry.
         recopen(st.plat.fs, f, name, 2);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         return refuse(st, 23, "Unable to Open File " + shownname(name) + "...");
     }
     st.db.indxstart = indxstartrecord(h.ixhdrlen);
@@ -127,7 +129,8 @@ bool buildselection(State& st, bool all) {
             message(st, 23, "Loading Selection Table at " + timeofday(st.plat.clock));
             loadselectionmap(st, h);
         }
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         ok = false;
         refuse(st, 25, "Unable to open file " + shownname(name) + "...");
         clearmessage(st);
@@ -146,7 +149,8 @@ bool opentransferwrite(State& st) {
     removeoldtransfer(st, name);
     try {
         textcreate(st.plat.fs, st.files.xferout, name);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         return transferfailure(st, name);
     }
     return true;
@@ -155,7 +159,8 @@ bool opentransferwrite(State& st) {
 bool opentransferread(State& st, const std::string& name) {
     try {
         textopen(st.plat.fs, st.files.xferin, name);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         return transferfailure(st, name);
     }
     return true;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/errorlog.h"
 #include "db/db.h"
 #include "transfer/transfer.h"
 #include "transfer/values.h"
@@ -192,7 +193,8 @@ void exportfile(State& st) {
         // The whole file is handed to the system, and closed, before the
         // export says it is done: a full disk shows here at the latest.
         if (!textclose(st.files.xferout)) throw IoError("cannot write " + trimright(st.set.filenames[FILE_TRANSFER]));
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         return writefailed(st);
     }
 

@@ -8,6 +8,7 @@
 // forced to the disk, and not at all when a read or a write failed: the
 // records written so far then lie beyond the counts, and the database
 // shows exactly what it showed before.
+#include "core/errorlog.h"
 #include "db/db.h"
 #include "transfer/values.h"
 #include "forms/display.h"
@@ -54,7 +55,8 @@ bool opentransfer(State& st) {
     try {
         textopen(st.plat.fs, st.files.xferin, name);
         empty = textateof(st.files.xferin);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         errtone(st);
         messageonly(st, 25, "Unable to Open " + name + "...");
         getkey(st);
@@ -127,7 +129,8 @@ void askprinting(State& st) {
         // Always the first printer, whatever the printer destination, and
         // without a printer set-up.
         devopen(st.plat.fs, st.plat.con, st.files.out, "LPT1:");
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         stopprinting(st);
     }
 }
@@ -136,7 +139,8 @@ void askprinting(State& st) {
 bool readfirstline(State& st) {
     try {
         nextline(st);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         errtone(st);
         message(st, 23, "Unable to Read Transfer File...");
         getkey(st);
@@ -312,7 +316,8 @@ bool importlines(State& st) {
         cleargaps(st);
         if (fixupneeded(st)) familyfixup(st);
         raisecounts(st);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         errtone(st);
         if (st.imp.readfault)
             message(st, 17, "Unable to Read Transfer File...Import Stopped");

@@ -1,4 +1,5 @@
 #include "import/subbuilders.h"
+#include "core/errorlog.h"
 
 #include <array>
 
@@ -59,7 +60,8 @@ void printunprocessed(State& st) {
     out += "\r\n";
     try {
         devwrite(st.files.out, out);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         stopprinting(st);
     }
 }

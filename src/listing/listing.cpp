@@ -5,6 +5,7 @@
 // stops it, and a failed write can be retried.
 #include <algorithm>
 
+#include "core/errorlog.h"
 #include "db/db.h"
 #include "forms/display.h"
 #include "forms/text.h"
@@ -79,7 +80,8 @@ bool startoutput(State& st) {
             locate(screen(st), 1, 1);
             devwrite(st.files.out, "\r");
         }
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         errtone(st);
         message(st, 26, "Unable to open file " + shownoutname(st) + "...");
         getkey(st);
@@ -147,7 +149,8 @@ bool sendout(State& st, std::string_view bytes) {
         try {
             devwrite(st.files.out, bytes);
             return true;
-        } catch (const IoError&) {
+        } catch (const IoError& e) {
+            logerror(st, e);
             if (!retrywrite(st)) return false;
         }
     }
@@ -219,7 +222,8 @@ enum class ReadResult { Line, End, Failed };
 ReadResult readnext(State& st, std::string& text) {
     try {
         return textreadline(st.files.xferin, text) ? ReadResult::Line : ReadResult::End;
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         errtone(st);
         message(st, 25, "Error reading " + trimright(st.list.xfername) + "...");
         getkey(st);

@@ -1,4 +1,5 @@
 #include "shell/printerscreen.h"
+#include "core/errorlog.h"
 
 #include <cstring>
 #include <vector>
@@ -88,7 +89,8 @@ bool readsetup(State& st, int n, std::vector<uint8_t>& rec) {
             rec = recread(table, n + 2);
             recclose(table);
             return true;
-        } catch (const IoError&) {
+        } catch (const IoError& e) {
+            logerror(st, e);
             recclose(table);
             closeall(st);
             if (!askdiskette(st)) return false;
