@@ -102,7 +102,7 @@ void writeheader(State& st) {
     for (int i = 1; i <= NUMHEADERFIELDS; ++i) takefield(st, name, st.hdrvals[static_cast<size_t>(i)]);
 
     putline(st, headerstart());
-    putline(st, numberline(x.leveltext - '0', "HI", st.db.numselected));
+    putshort(st, numberline(lineroom(st), x.leveltext - '0', "HI", st.db.numselected));
     int i = 1;
     for (const HeaderGroup& g : HEADERGROUPS) {
         x.tagtext = std::string(g.tag) + " ";
