@@ -6,6 +6,7 @@
 #include "db/db.h"
 #include "forms/text.h"
 #include "platform/errorlog.h"
+#include "platform/files.h"
 #include "shell/functions.h"
 #include "testkit.h"
 
@@ -29,6 +30,17 @@ TEST(ErrorLog, LinesAreAppendedWithTheTimeAndWhere) {
     EXPECT_EQ(kxt::readfile("errors.log"),
               "01-01-2000 12:00:00 F4 export: cannot write X: No space left on device\n"
               "01-01-2000 12:00:00 F5 import: cannot read Y: Input/output error\n");
+}
+
+// A text file whose last lines are refused at the close keeps the reason,
+// for the export's failure to report.
+TEST(ErrorLog, AFailedCloseKeepsItsCause) {
+    Fs fs;
+    TextWriter w;
+    textcreate(fs, w, "/dev/full");
+    textwriteline(w, "0ND ");
+    EXPECT_FALSE(textclose(w));
+    EXPECT_EQ(w.fault, "cannot write /dev/full: No space left on device");
 }
 
 // Row 25 stays as it always was; the log says what the system answered.

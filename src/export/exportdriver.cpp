@@ -192,7 +192,7 @@ void exportfile(State& st) {
         putline(st, endline());
         // The whole file is handed to the system, and closed, before the
         // export says it is done: a full disk shows here at the latest.
-        if (!textclose(st.files.xferout)) throw IoError("cannot write " + trimright(st.set.filenames[FILE_TRANSFER]));
+        if (!textclose(st.files.xferout)) throw IoError(st.files.xferout.fault);
     } catch (const IoError& e) {
         logerror(st, e);
         return writefailed(st);
