@@ -27,6 +27,10 @@ namespace kx {
 namespace {
 
 constexpr int MSGROW = ROWS;
+// The marriage limit is edited in a field of five positions on the
+// message line.
+constexpr int LIMITCOL = 60;
+constexpr int LIMITWIDTH = 5;
 
 // Tags are compared as views (see TransferLine in import/linereader.h).
 struct HeaderTag {
@@ -107,9 +111,9 @@ bool opendatabase(State& st) {
 bool askmarrlimit(State& st) {
     message(st, 16, "Enter Maximum # Marriage Records to IMPORT:");
     setrole(st, ROLE_NUMFIELD);
-    writeat(st, MSGROW, 60, rightalign(st.marrlimit, 5));
-    if (editfields(st, MSGROW, 60, 64) == K_ESC) return false;
-    double v = readnumber(readfield(st).substr(0, 5));
+    writeat(st, MSGROW, LIMITCOL, rightalign(st.marrlimit, LIMITWIDTH));
+    if (editfields(st, MSGROW, LIMITCOL, LIMITCOL + LIMITWIDTH - 1) == K_ESC) return false;
+    double v = readnumber(readfield(st).substr(0, LIMITWIDTH));
     // A negative limit imports no marriage, like 0.
     st.marrlimit = static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : (v < 0 ? 0 : roundnumber(v)));
     if (st.marrlimit == 0) return false;
