@@ -26,9 +26,9 @@ std::vector<PrinterSetup> defaultsetups() {
     std::vector<PrinterSetup> v(SETUPSLOTS);
     v[0] = {"Standard 10 cpi, 80 x 66", 0, 80, 66, "", "", "\r\n", "\f", reset};
     v[1] = {"Condensed 17 cpi, 132 x 66", 0, 132, 66, reset + "\x0F", "", "\r\n", "\f", reset};
-    v[2] = {"8 lines an inch, 80 x 88", 0, 80, 88, reset + "\x1B" "0", "", "\r\n", "\f", reset};
+    v[2] = {"8 lines an inch, 80 x 88", 0, 80, 88, reset + "\0330", "", "\r\n", "\f", reset};
     v[3] = {"Elite 12 cpi, 96 x 66", 0, 96, 66, reset + "\x1BM", "", "\r\n", "\f", reset};
-    v[4] = {"Laser printer (PCL), 80 x 60", 1, 80, 60, "\x1B" "E", "", "\r\n", "\f", "\x1B" "E"};
+    v[4] = {"Laser printer (PCL), 80 x 60", 1, 80, 60, "\033E", "", "\r\n", "\f", "\033E"};
     return v;  // set-ups 6-9 stay uninitialised
 }
 
