@@ -44,7 +44,7 @@ int16_t writeplaces(State& st, uint8_t ownertype, int16_t ownerid, const std::st
 
 // ---- person ----
 
-// Tags are compared as views (see TransferLine in import/linereader.h).
+// Tags are compared as views (see TransferLine in transfer/linereader.h).
 struct ChainedTag {
     std::string_view tag;
     uint16_t info;

@@ -32,7 +32,7 @@ constexpr int MSGROW = ROWS;
 constexpr int LIMITCOL = 60;
 constexpr int LIMITWIDTH = 5;
 
-// Tags are compared as views (see TransferLine in import/linereader.h).
+// Tags are compared as views (see TransferLine in transfer/linereader.h).
 struct HeaderTag {
     std::string_view tag;
     int index;

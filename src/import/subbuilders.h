@@ -1,12 +1,13 @@
 // The import's sub-record builders and what every builder shares: reading
-// the next line, counting lines and records, and the checks that keep new
+// the next line, the loop over a record's lines, the owner of the records
+// nested in it, counting lines and records, and the checks that keep new
 // ids inside the 16-bit range.
 //
 // Every builder is entered with the line that opens its record current and
 // returns with the first line that does not belong to it already read and
 // current. Builders nest (a person's education record may hold an address,
 // whose CM line opens a comment); each one makes its own record the current
-// owner of the records nested in it and gives the owner back at its end.
+// owner of the records nested in it (OwnerScope), which its end gives back.
 //
 // A failed read of the transfer file or write of a database record raises
 // IoError, which the import driver answers by stopping the import.
