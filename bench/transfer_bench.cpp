@@ -32,7 +32,6 @@
 #include "forms/display.h"
 #include "platform/files.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
 #include "shell/startup.h"
 #include "suite/dbbuilder.h"
 #include "suite/defaults.h"
@@ -155,8 +154,8 @@ struct Names {
 };
 
 Names filenames(const Settings& set) {
-    return {trimright(set.filenames[2]), trimright(set.filenames[3]), trimright(set.filenames[4]),
-            trimright(set.filenames[7]), trimright(set.filenames[10])};
+    return {trimright(set.filenames[FILE_NAME]), trimright(set.filenames[FILE_ADDR]), trimright(set.filenames[FILE_MISC]),
+            trimright(set.filenames[FILE_INDX]), trimright(set.filenames[FILE_TRANSFER])};
 }
 
 void enter(const std::string& dir) {

@@ -7,7 +7,7 @@
 #include "platform/terminal.h"
 #include "shell/cmdline.h"
 #include "shell/menu.h"
-#include "shell/settings.h"
+#include "core/settings.h"
 #include "shell/startup.h"
 
 namespace {
@@ -31,6 +31,8 @@ const char* HELP =
     "  KELDORA_LPT1, KELDORA_LPT2, KELDORA_COM1, KELDORA_COM2\n"
     "                     where the printer ports go: a path, or |command;\n"
     "                     unset, output is appended to LPT1.PRN (and so on)\n"
+    "  KELDORA_LOG        the error log, where each failure's cause is kept\n"
+    "                     (default: KELXFER.LOG in the current directory)\n"
     "\n"
     "Keys: F1-F10, arrows, Home, End, PgUp, PgDn, Ins, Del, Tab, Shift-Tab,\n"
     "Enter, Backspace and Esc as on the DOS keyboard; Ctrl-End too.\n";

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "db/records.h"
-#include "shell/settings.h"
+#include "core/settings.h"
 
 namespace kx {
 

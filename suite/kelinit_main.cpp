@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 #include "shell/cmdline.h"
-#include "shell/settings.h"
+#include "core/settings.h"
 #include "suite/defaults.h"
 #include "suite/sample.h"
 #include "suite/setupfile.h"
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!writesettings(plat.fs, set)) return 1;
-    if (!kx::writesetupfile(plat.fs, set.filenames[1], message) || !writedatabase(o, set, message)) {
+    if (!kx::writesetupfile(plat.fs, set.filenames[kx::FILE_SETUP], message) || !writedatabase(o, set, message)) {
         std::fprintf(stderr, "kelinit: %s\n", message.c_str());
         return 1;
     }

@@ -9,8 +9,8 @@
 #include "forms/forms.h"
 #include "platform/terminal.h"
 #include "shell/cmdline.h"
-#include "shell/settings.h"
-#include "shell/state.h"
+#include "core/settings.h"
+#include "core/state.h"
 #include "suite/menulook.h"
 #include "suite/nameindex.h"
 #include "suite/sample.h"
@@ -42,10 +42,10 @@ using kx::SUITELABELCOL;
 void drawsuitemenu(kx::State& st) {
     kx::drawsuitescreen(st, "Shared Settings:");
     showsetting(st, 6, "Settings file:", st.set.path);
-    showsetting(st, 7, "NAME file:", st.set.filenames[2]);
-    showsetting(st, 8, "TRANSFER file:", st.set.filenames[10]);
-    showsetting(st, 9, "Printer DEST:", st.set.filenames[0]);
-    showsetting(st, 10, "SETUP table:", st.set.filenames[1]);
+    showsetting(st, 7, "NAME file:", st.set.filenames[kx::FILE_NAME]);
+    showsetting(st, 8, "TRANSFER file:", st.set.filenames[kx::FILE_TRANSFER]);
+    showsetting(st, 9, "Printer DEST:", st.set.filenames[kx::FILE_PDEST]);
+    showsetting(st, 10, "SETUP table:", st.set.filenames[kx::FILE_SETUP]);
     kx::setrole(st, kx::ROLE_HEADING);
     kx::writeat(st, 14, 5, "PRESS Key to Select Option");
     kx::setrole(st, kx::ROLE_NORMAL);

@@ -14,8 +14,8 @@ namespace kx {
 
 namespace {
 
-constexpr size_t NAMEENTRY = 2, INDXENTRY = 7, SELECTENTRY = 9;
-constexpr size_t DATAFILES[] = {2, 3, 4};  // NAME, ADDR, MISC
+constexpr size_t NAMEENTRY = FILE_NAME, INDXENTRY = FILE_INDX, SELECTENTRY = FILE_SELECT;
+constexpr size_t DATAFILES[] = {FILE_NAME, FILE_ADDR, FILE_MISC};
 
 bool refused(State& st, const std::string& text) {
     errtone(st);

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "db/records.h"
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace kx {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/settings.h"
 #include "platform/clock.h"
-#include "shell/settings.h"
 
 namespace kx {
 

@@ -7,11 +7,10 @@
 #include <memory>
 #include <set>
 
-#include "db/convert.h"
+#include "convert/convert.h"
 #include "db/db.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
 #include "suite/dbbuilder.h"
 #include "testkit.h"
 

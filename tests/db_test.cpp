@@ -8,7 +8,6 @@
 #include "db/db.h"
 #include "forms/display.h"
 #include "forms/text.h"
-#include "shell/menu.h"
 #include "suite/dbbuilder.h"
 #include "testkit.h"
 
@@ -113,13 +112,13 @@ std::vector<Refusal> refusals() {
     // database's; a change in its high byte only counts as well.
     for (size_t i = 0; i < 3; ++i) {
         std::string n = std::to_string(i + 1);
-        r.push_back({"ADDR setid" + n, poke(DbFile::Addr, CTLSTAMPAT + 2 * i, 1), nofiles, name(openaddrfile), 23,
+        r.push_back({"ADDR setid" + n, poke(DbFile::Addr, ctlat::setid + 2 * i, 1), nofiles, name(openaddrfile), 23,
                      "Unmatched NAME & ADDRESS Files...", After::Stays, ""});
-        r.push_back({"MISC setid" + n, poke(DbFile::Misc, CTLSTAMPAT + 2 * i + 1, 1), nofiles, name(openmiscfile), 25,
+        r.push_back({"MISC setid" + n, poke(DbFile::Misc, ctlat::setid + 2 * i + 1, 1), nofiles, name(openmiscfile), 25,
                      "Unmatched NAME & MISC Files...", After::Stays, ""});
-        r.push_back({"INDX setid" + n, poke(DbFile::Indx, WORKSTAMPAT + 2 * i, 1), nofiles, name(openindxfile), 25,
+        r.push_back({"INDX setid" + n, poke(DbFile::Indx, indxat::setid + 2 * i, 1), nofiles, name(openindxfile), 25,
                      "Unmatched NAME & INDEX Files...", After::Stays, ""});
-        r.push_back({"SELECT setid" + n, poke(DbFile::Select, WORKSTAMPAT + 2 * i, 1), nofiles, name(selected), 21,
+        r.push_back({"SELECT setid" + n, poke(DbFile::Select, selectat::setid + 2 * i, 1), nofiles, name(selected), 21,
                      "Unmatched NAME & Select Work Files...", After::Stays, ""});
     }
     return r;
@@ -544,6 +543,19 @@ TEST(TransferFile, OpenFailures) {
         EXPECT_EQ(kxt::readfile(NAMEFILE), name);
         EXPECT_FALSE(fileexists("MISSING.TXT"));
     }
+}
+
+// Nor is the settings file, whose loss would take every setting with it.
+TEST(TransferFile, TheSettingsFileIsRefused) {
+    kxt::ScratchDir dir;
+    auto st = kxt::newstate();
+    st->set.path = "KELDORA.SET";
+    kxt::writefile("KELDORA.SET", "tonefreq=0\n");
+    st->set.filenames[FILE_TRANSFER] = fit("keldora.set", 14);
+    typekeys(st->plat.con, {'k'});
+    EXPECT_FALSE(opentransferwrite(*st));
+    EXPECT_EQ(row25(*st), messageline(23, "Unable to Open File keldora.set..."));
+    EXPECT_EQ(kxt::readfile("KELDORA.SET"), "tonefreq=0\n");
 }
 
 TEST(TransferFile, ReadingTheNamedField) {

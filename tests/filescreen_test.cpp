@@ -3,6 +3,7 @@
 
 #include "forms/text.h"
 #include "shell/functions.h"
+#include "db/db.h"
 #include "shell/menu.h"
 #include "shell/startup.h"
 #include "testkit.h"

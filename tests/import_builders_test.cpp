@@ -10,7 +10,7 @@
 
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
+#include "db/db.h"
 #include "suite/dbbuilder.h"
 #include "testkit.h"
 
@@ -559,8 +559,8 @@ TEST(ImportFixup, OnlyFamiliesOutOfFileOrderAreFixedAllTheSame) {
 TEST(ImportLimits, RecordsBeyondTheLastIdAreRefused) {
     kxt::ScratchDir dir;
     DbBuilder before;
-    pokeint(before, DbFile::Misc, 1, CTLCOUNTAT, 32765);
-    pokeint(before, DbFile::Addr, 1, CTLCOUNTAT, 32767);
+    pokeint(before, DbFile::Misc, 1, ctlat::reccount, 32765);
+    pokeint(before, DbFile::Addr, 1, ctlat::reccount, 32767);
     auto r = runimport({"0@M1@FI",              // MISC 32766
                         "0@1@II", "1CM A NOTE",  // MISC 32767
                         "1SX M", "1CM MORE", "1CT AND MORE", "1ER ", "2EL X", "1AR ", "2AD HIGH ST", "1BP BOSTON",

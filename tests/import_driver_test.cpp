@@ -13,7 +13,7 @@
 #include "forms/display.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
+#include "db/db.h"
 #include "suite/dbbuilder.h"
 #include "testkit.h"
 
@@ -228,7 +228,7 @@ TEST_F(ImportStart, ANegativeCountInAControlRecordIsDamageAndRefused) {
     kxt::ScratchDir dir;
     DbBuilder db;
     addperson(db, "OLD", "ONE");
-    pokeint(db, DbFile::Name, 1, CTLCOUNTAT, -5);
+    pokeint(db, DbFile::Name, 1, ctlat::reccount, -5);
     auto st = prepared(db, crlf(SMALLFILE));
     Snapshot before = snapshot(*st);
     typekeys(st->plat.con, {K_ENTER});
@@ -561,7 +561,7 @@ TEST_F(ImportFailure, WhenOneCountCannotBeRaisedTheOthersArePutBack) {
     st->plat.fs.fault = [&](FsOp op, const std::string& path) {
         if (op != FsOp::Flush || path != namepath) return false;
         std::string misc = kxt::readfile(miscfile);
-        return misc.substr(CTLCOUNTAT, 2) != before.misc.substr(CTLCOUNTAT, 2);
+        return misc.substr(ctlat::reccount, 2) != before.misc.substr(ctlat::reccount, 2);
     };
     typekeys(st->plat.con, {K_ENTER, K_ENTER, 'n', 'y', K_ENTER});
     importfile(*st);
@@ -589,7 +589,7 @@ TEST_F(ImportFailure, NoCountEverStandsForRecordsNotOnTheDisk) {
     Snapshot after = snapshot(*st);
     ASSERT_NE(after.misc.substr(0, MISCLEN), before.misc.substr(0, MISCLEN));
     auto raised = [](const std::string& now, const std::string& was) {
-        return now.substr(CTLCOUNTAT, 2) != was.substr(CTLCOUNTAT, 2);
+        return now.substr(ctlat::reccount, 2) != was.substr(ctlat::reccount, 2);
     };
     auto data = [](const std::string& img, size_t reclen) { return img.size() > reclen ? img.substr(reclen) : ""; };
     int withcounts = 0;

@@ -6,7 +6,7 @@
 
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
+#include "db/db.h"
 #include "suite/dbbuilder.h"
 #include "suite/sample.h"
 #include "testkit.h"

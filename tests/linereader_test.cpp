@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "forms/text.h"
-#include "import/linereader.h"
+#include "transfer/linereader.h"
 #include "testkit.h"
 
 using namespace kx;

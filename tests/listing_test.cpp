@@ -16,7 +16,7 @@ namespace {
 
 const char* const XFERFILE = "KELXFER.TXT";  // filenames 10 of the default settings
 const char* const PRINTFILE = "LIST1";       // a printer destination that is a disk file
-const std::string STARTA = "\x1b" "E";
+const std::string STARTA = "\033E";
 const std::string STARTB = "#B";
 const std::string LINEEND = "\r\n";
 const std::string PAGEEND = "\f";

@@ -7,6 +7,7 @@
 #include "forms/forms.h"
 #include "forms/text.h"
 #include "shell/functions.h"
+#include "forms/menuscreen.h"
 #include "shell/menu.h"
 #include "shell/startup.h"
 #include "testkit.h"

@@ -145,7 +145,7 @@ TEST(DbBuilder, CheckFindsDamage) {
              int16_t w = addwork(f.db, f.tom, "CLERK");
              editdetail(f.db, w, [&](Detail& d) { d.h.ownerid = f.john; });
          }},
-        {"stamp of the ADDR file", [](Families& f) { pokeint(f.db, DbFile::Addr, 1, CTLSTAMPAT + 4, 1); }},
+        {"stamp of the ADDR file", [](Families& f) { pokeint(f.db, DbFile::Addr, 1, ctlat::setid + 4, 1); }},
         {"INDX entry twice", [](Families& f) { makeindex(f.db, {1, 2, 3, 4, 5, 6, 6}); }},
         {"SELECT count", [](Families& f) {
              makeselection(f.db, {1, 2});

@@ -6,7 +6,7 @@
 
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "shell/settings.h"
+#include "core/settings.h"
 #include "shell/startup.h"
 #include "suite/defaults.h"
 #include "testkit.h"

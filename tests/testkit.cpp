@@ -63,6 +63,9 @@ static std::string scratchsettings() {
 std::unique_ptr<kx::State> newstate() {
     auto st = std::make_unique<kx::State>();
     st->set.path = scratchsettings();
+    // Failures logged by a test go beside that file, never into the
+    // directory the test works in (some tests list it).
+    st->plat.log.path = st->set.path.substr(0, st->set.path.rfind('/') + 1) + "KELXFER.LOG";
     int line = 0;
     std::string fault;
     if (!kx::parsesettings(kx::defaultsettings(), st->set, line, fault))

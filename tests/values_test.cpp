@@ -2,7 +2,7 @@
 // phones, names, key capitals and the mixed-case conversion.
 #include <gtest/gtest.h>
 
-#include "export/values.h"
+#include "transfer/values.h"
 
 using namespace kx;
 

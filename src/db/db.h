@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db/records.h"
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace kx {
 
@@ -30,6 +30,10 @@ bool opentransferread(State& st, const std::string& name);
 // short (or the test limit in st.db.tablelimit is passed); the table is
 // then left as it was.
 bool allocatetable(State& st, std::vector<int16_t>& table, long count);
+
+// Closes every file a function left open; the menu loop does so after each
+// function, whatever its outcome.
+void closeall(State& st);
 
 // ---- INDX entries ----
 // Reads the start record by number; the next indxentry returns the first entry.

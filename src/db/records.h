@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "db/layout.h"
+
 namespace kx {
 
 constexpr int NAMELEN = 100;
@@ -42,13 +44,9 @@ struct Control {
 };
 Control decodecontrol(const Bytes& rec);
 Bytes encodecontrol(const Control& c);
-// The three stamp integers, byte for byte, of a control record image at
-// the given offset.
+// The three stamp integers, byte for byte, of two record images at the
+// given offsets (ctlat::setid, indxat::setid, selectat::setid).
 bool samestamp(const Bytes& a, size_t offa, const Bytes& b, size_t offb);
-// Where the stamp and the count stand in the control records.
-constexpr size_t CTLCOUNTAT = 3;   // reccount of NAME, ADDR and MISC
-constexpr size_t CTLSTAMPAT = 5;   // setid1-3 of NAME, ADDR and MISC
-constexpr size_t WORKSTAMPAT = 2;  // setid1-3 of INDX and SELECT
 
 // ---- INDX file: the header, read with 28-byte records ----
 constexpr int INDXHDRLEN = 28;

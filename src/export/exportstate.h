@@ -5,18 +5,9 @@
 #include <vector>
 
 #include "db/records.h"
+#include "transfer/values.h"
 
 namespace kx {
-
-// The state of the mixed-case conversion (export/values.h). casefirst is
-// true only while a title-case conversion runs; caserun counts the capitals
-// of the current run of letters, casenb the non-blank characters since the
-// last full stop.
-struct CaseState {
-    bool casefirst = false;
-    int caserun = 0;
-    int casenb = 0;
-};
 
 // Marks of the records met on one walk along a chain, so that a chain of a
 // damaged database that runs in a circle is cut where it comes back. A new

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "db/db.h"
-#include "export/transfer.h"
-#include "export/values.h"
+#include "transfer/transfer.h"
+#include "transfer/values.h"
 #include "export/writers.h"
 #include "forms/text.h"
 
@@ -98,10 +98,10 @@ void cutcomment(State& st) {
 
 }  // namespace
 
-void writeeducation(State& st, int s) { writechain(st, s, 3, "ER", educationfields); }
-void writework(State& st, int s) { writechain(st, s, 4, "WR", workfields); }
-void writemilitary(State& st, int s) { writechain(st, s, 5, "MI", militaryfields); }
-void writemedical(State& st, int s) { writechain(st, s, 6, "ME", medicalfields); }
+void writeeducation(State& st, int s) { writechain(st, s, COUNT_EDUCATION, "ER", educationfields); }
+void writework(State& st, int s) { writechain(st, s, COUNT_WORK, "WR", workfields); }
+void writemilitary(State& st, int s) { writechain(st, s, COUNT_MILITARY, "MI", militaryfields); }
+void writemedical(State& st, int s) { writechain(st, s, COUNT_MEDICAL, "ME", medicalfields); }
 
 void writeattachments(State& st, const Chain& c) {
     const int cmtref = c.cmtref, addrref = c.addrref;
@@ -116,7 +116,7 @@ void writeaddresses(State& st, int s) {
     startwalk(x.addrwalk, st.db.addrcount);
     while (s > 0 && inrange(s, st.db.addrcount) && !metbefore(x.addrwalk, s)) {
         x.tagtext = "AD ";
-        tally(st, 7);
+        tally(st, COUNT_ADDRESS);
         // The record is read in the layout the file was opened with, so an
         // unknown layout code, opened with Long records, is written with
         // the Long fields those records hold.
@@ -164,7 +164,7 @@ void writecomments(State& st, int s) {
     startwalk(x.cmtwalk, st.db.misccount);
     bool pieces = false;
     while (s > 0 && inrange(s, st.db.misccount) && !metbefore(x.cmtwalk, s)) {
-        tally(st, 8);
+        tally(st, COUNT_COMMENT);
         getcomment(st, s, x.cmt);
         s = x.cmt.nextrec;
         pieces = true;

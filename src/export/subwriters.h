@@ -7,7 +7,7 @@
 // comes back to a record it has already passed (a damaged database).
 #pragma once
 #include "db/records.h"
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace kx {
 

@@ -223,6 +223,10 @@ int editfields(State& st, int firstrow, int lastrow, int leftcol, int rightcol, 
     return runeditor(st, Region{firstrow, lastrow, leftcol, rightcol}, startrow, startcol);
 }
 
+int editfields(State& st, const FieldArea& a) {
+    return runeditor(st, Region{a.firstrow, a.lastrow, a.leftcol, a.rightcol}, a.startrow, a.startcol);
+}
+
 int editfields(State& st, int row, int leftcol, int rightcol) {
     return runeditor(st, Region{row, row, leftcol, rightcol}, row, leftcol);
 }

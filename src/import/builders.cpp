@@ -1,45 +1,16 @@
 #include "import/builders.h"
 
 #include "db/db.h"
-#include "export/values.h"
-#include "export/writers.h"
+#include "transfer/values.h"
 #include "forms/text.h"
 #include "import/subbuilders.h"
+#include "transfer/counters.h"
 
 namespace kx {
 
 namespace {
 
 constexpr size_t PLACEWIDTH = 22;
-
-// What a sub-line handler did with the current line.
-enum class Took {
-    Read,    // used it; the next line is still to be read
-    Nested,  // a nested builder used it and left the next line current
-    Unused,  // an unprocessed line
-};
-
-// The loop of both builders: every line at the record's level goes to the
-// handler, deeper lines are unprocessed, and the first shallower line (or
-// the end of the file) ends the record and stays current.
-template <class Handler>
-void recordlines(State& st, Handler handle) {
-    const ImportState& im = st.imp;
-    const TransferLine& l = im.line;
-    nextline(st);
-    for (;;) {
-        if (l.linelevel < im.reclevel) return;
-        if (l.linelevel > im.reclevel) {
-            unprocessed(st);
-            continue;
-        }
-        switch (handle()) {
-        case Took::Read: nextline(st); break;
-        case Took::Nested: break;
-        case Took::Unused: unprocessed(st); break;
-        }
-    }
-}
 
 char columnchar(const std::string& text, size_t col) { return col <= text.size() ? text[col - 1] : ' '; }
 
@@ -56,7 +27,7 @@ int16_t writeplaces(State& st, uint8_t ownertype, int16_t ownerid, const std::st
                     const std::string& place2) {
     ImportState& im = st.imp;
     if (!roomfor(im.misccount)) {
-        tally(st, 9);
+        tally(st, COUNT_UNPROCESSED);
         return 0;
     }
     Places p = decodeplaces(newmiscimage());
@@ -67,13 +38,13 @@ int16_t writeplaces(State& st, uint8_t ownertype, int16_t ownerid, const std::st
     p.place1 = place1;
     p.place2 = place2;
     putplaces(st, p);
-    tallyline(st, 1);
+    tallyline(st, COUNT_PLACES);
     return p.h.recid;
 }
 
 // ---- person ----
 
-// Tags are compared as views (see TransferLine in import/linereader.h).
+// Tags are compared as views (see TransferLine in transfer/linereader.h).
 struct ChainedTag {
     std::string_view tag;
     uint16_t info;
@@ -229,14 +200,11 @@ void personbuilder(State& st) {
     im.curperson = id;
     Person p = newperson();
     p.recid = id;
-    ++im.reclevel;
     im.bplace = im.dplace = std::string(PLACEWIDTH, ' ');
-    tallyline(st, 0);
-    im.curowntype = RT_PERSON;
-    im.curownid = id;
+    OwnerScope owner(im, RT_PERSON, id);
+    tallyline(st, COUNT_NAME);
     recordlines(st, [&] { return personline(st, p); });
     finishperson(st, p);
-    --im.reclevel;
 }
 
 void familybuilder(State& st) {
@@ -247,7 +215,6 @@ void familybuilder(State& st) {
         unprocessed(st);
         return;
     }
-    ++im.reclevel;
     const int16_t fid = ++im.misccount;
     st.famtable[static_cast<size_t>(k)] = fid;
     Family f = decodefamily(newmiscimage());
@@ -260,12 +227,10 @@ void familybuilder(State& st) {
     // Written at once, so that the file holds a whole family record for
     // every marriage of the table from the start.
     putfamily(st, f);
-    tallyline(st, 2);
-    im.curowntype = RT_FAMILY;
-    im.curownid = fid;
+    tallyline(st, COUNT_FAMILY);
+    OwnerScope owner(im, RT_FAMILY, fid);
     recordlines(st, [&] { return familyline(st, f); });
     finishfamily(st, f);
-    --im.reclevel;
 }
 
 }  // namespace kx

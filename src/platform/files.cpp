@@ -354,6 +354,7 @@ void textcreate(Fs& fs, TextWriter& w, std::string_view name, bool append) {
     // only for a line longer than TEXTBUF.
     w.buf.assign(2 * TEXTBUF, 0);
     w.len = 0;
+    w.fault.clear();
 }
 
 void textwrite(TextWriter& w, std::string_view bytes) {
@@ -410,11 +411,15 @@ bool textclose(TextWriter& w) {
     bool ok = true;
     try {
         textflush(w, false);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
         ok = false;
+        w.fault = e.what();
     }
     // Some file systems report a failed write only at the close.
-    if (::close(w.fd) != 0) ok = false;
+    if (::close(w.fd) != 0 && ok) {
+        ok = false;
+        w.fault = errtext("cannot close", w.path, errno);
+    }
     w.fd = -1;
     w.buf = std::vector<char>();
     w.len = 0;

@@ -132,6 +132,7 @@ struct TextWriter {
     int fd = -1;
     std::vector<char> buf;  // its first len bytes wait to be written
     size_t len = 0;
+    std::string fault;  // why the last close failed, kept after it
 };
 
 bool textisopen(const TextWriter& w);
@@ -151,6 +152,8 @@ void textwriteline(TextWriter& w, std::initializer_list<std::string_view> pieces
 char* textlineroom(TextWriter& w, size_t n);
 void textendline(TextWriter& w, char* end);
 void textflush(TextWriter& w, bool durable);
+// Writes what waits and closes; false (with the cause in w.fault) when
+// what was written did not all reach the file.
 bool textclose(TextWriter& w);
 
 }  // namespace kx

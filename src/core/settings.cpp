@@ -1,4 +1,4 @@
-#include "shell/settings.h"
+#include "core/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -164,7 +164,7 @@ bool storevalue(Settings& s, const std::string& name, const Value& v, std::strin
         s.prtparmspresent[k] = true;
         return true;
     }
-    if (int k = indexed(name, "filenames", 11); k >= 0) {
+    if (int k = indexed(name, "filenames", NUMFILENAMES); k >= 0) {
         if (!want(Kind::Bytes)) return false;
         s.filenames[k] = s.filenamesread[k] = v.bytes;
         s.filenamespresent[k] = true;
@@ -223,6 +223,12 @@ std::string settingspath() {
     return (p && *p) ? p : "KELDORA.SET";
 }
 
+bool namesownfile(const Settings& s, std::string_view name, int except) {
+    for (int k = FILE_SETUP; k < NUMFILENAMES; ++k)
+        if (k != except && samefile(name, s.filenames[static_cast<size_t>(k)])) return true;
+    return samefile(name, s.path);
+}
+
 std::string quotebytes(const std::string& bytes) {
     static const char HEX[] = "0123456789ABCDEF";
     std::string out = "\"";
@@ -245,7 +251,7 @@ bool parsesettings(const std::string& text, Settings& s, int& faultline, std::st
     std::string path = s.path;
     s = Settings{};
     s.path = path;
-    for (int k = 0; k < 11; ++k) s.filenames[k] = s.filenamesread[k] = std::string(k == 0 ? 5 : 14, ' ');
+    for (int k = 0; k < NUMFILENAMES; ++k) s.filenames[k] = s.filenamesread[k] = std::string(k == FILE_PDEST ? 5 : 14, ' ');
     bool sawtone = false;
     std::vector<std::string> seen;
     size_t pos = 0;
@@ -345,7 +351,7 @@ std::string formatsettings(const Settings& s) {
         int k;
         if ((k = indexed(l.name, "prtparms", 6)) >= 0 && s.prtparms[k] != s.prtparmsread[k])
             line = entry(l.name, s.prtparms[k]) + cr;
-        else if ((k = indexed(l.name, "filenames", 11)) >= 0 && s.filenames[k] != s.filenamesread[k])
+        else if ((k = indexed(l.name, "filenames", NUMFILENAMES)) >= 0 && s.filenames[k] != s.filenamesread[k])
             line = entry(l.name, s.filenames[k]) + cr;
         out += line;
         out += '\n';
@@ -359,7 +365,7 @@ std::string formatsettings(const Settings& s) {
     for (int k = 0; k < 6; ++k)
         if (!s.prtparmspresent[k] && s.prtparms[k] != s.prtparmsread[k])
             addline(entry("prtparms" + std::to_string(k), s.prtparms[k]));
-    for (int k = 0; k < 11; ++k)
+    for (int k = 0; k < NUMFILENAMES; ++k)
         if (!s.filenamespresent[k] && s.filenames[k] != s.filenamesread[k])
             addline(entry("filenames" + std::to_string(k), s.filenames[k]));
     return out;
