@@ -114,10 +114,14 @@ Slot linkslot(DbBuilder& db, Owner o, Link what) {
     switch (o.type) {
     case RT_PERSON:
         return Slot{&db.name, NAMELEN, o.id,
-                    what == Link::Places ? personat::placeref : what == Link::Addr ? personat::addrref : personat::cmtref};
+                    what == Link::Places ? personat::placeref
+                    : what == Link::Addr ? personat::addrref
+                                         : personat::cmtref};
     case RT_FAMILY:
         return Slot{&db.misc, MISCLEN, o.id,
-                    what == Link::Places ? familyat::placeref : what == Link::Addr ? miscat::addrref : miscat::cmtref};
+                    what == Link::Places ? familyat::placeref
+                    : what == Link::Addr ? miscat::addrref
+                                         : miscat::cmtref};
     case RT_EDUCATION:
     case RT_WORK:
     case RT_MILITARY:
@@ -127,8 +131,7 @@ Slot linkslot(DbBuilder& db, Owner o, Link what) {
     case RT_ADDRESS:
         if (what != Link::Comment) break;
         return Slot{&db.addr, addrlen(db), o.id, addrat::cmtref};
-    default:
-        break;
+    default: break;
     }
     throw std::invalid_argument("an owner of type " + std::to_string(o.type) + " has no such chain");
 }
@@ -155,7 +158,7 @@ void chainto(Bytes& img, size_t reclen, const Slot& head, int16_t id, size_t lin
 // first spouse, wifenext where the second.
 int16_t nextfamily(const DbBuilder& db, int16_t fam, int16_t personid) {
     return geti(db.misc, MISCLEN, fam, miscat::ownerid) == personid ? geti(db.misc, MISCLEN, fam, miscat::nextrec)
-                                                               : geti(db.misc, MISCLEN, fam, familyat::wifenext);
+                                                                    : geti(db.misc, MISCLEN, fam, familyat::wifenext);
 }
 
 void chainfamily(DbBuilder& db, int16_t personid, int16_t fam) {
@@ -294,8 +297,10 @@ int16_t addperson(DbBuilder& db, const std::string& surname, const std::string& 
 void linkchild(DbBuilder& db, int16_t child, int16_t father, int16_t mother) {
     seti(db.name, NAMELEN, child, personat::father, father);
     seti(db.name, NAMELEN, child, personat::mother, mother);
-    if (father > 0) chainto(db.name, NAMELEN, Slot{&db.name, NAMELEN, father, personat::eldest}, child, personat::nextfa);
-    if (mother > 0) chainto(db.name, NAMELEN, Slot{&db.name, NAMELEN, mother, personat::eldest}, child, personat::nextmo);
+    if (father > 0)
+        chainto(db.name, NAMELEN, Slot{&db.name, NAMELEN, father, personat::eldest}, child, personat::nextfa);
+    if (mother > 0)
+        chainto(db.name, NAMELEN, Slot{&db.name, NAMELEN, mother, personat::eldest}, child, personat::nextmo);
 }
 
 int16_t addchild(DbBuilder& db, int16_t father, int16_t mother, const std::string& surname, const std::string& given,
@@ -368,7 +373,8 @@ int16_t addcommentrecords(DbBuilder& db, Owner owner, const std::vector<std::str
 
 int16_t addcomment(DbBuilder& db, Owner owner, const std::string& text) {
     std::vector<std::string> pieces;
-    for (size_t at = 0; at < text.size(); at += commentat::ctext.width) pieces.push_back(text.substr(at, commentat::ctext.width));
+    for (size_t at = 0; at < text.size(); at += commentat::ctext.width)
+        pieces.push_back(text.substr(at, commentat::ctext.width));
     return addcommentrecords(db, owner, pieces);
 }
 
@@ -397,16 +403,16 @@ int16_t addwork(DbBuilder& db, int16_t personid, const std::string& wtitle, DbDa
     return adddetail(db, personid, d, from, to);
 }
 
-int16_t addmilitary(DbBuilder& db, int16_t personid, const std::string& mrtext, const std::string& estext,
-                    DbDate from, DbDate to) {
+int16_t addmilitary(DbBuilder& db, int16_t personid, const std::string& mrtext, const std::string& estext, DbDate from,
+                    DbDate to) {
     Detail d = newdetail(RT_MILITARY);
     d.mrtext = mrtext;
     d.estext = estext;
     return adddetail(db, personid, d, from, to);
 }
 
-int16_t addmedical(DbBuilder& db, int16_t personid, const std::string& ditext, const std::string& estext,
-                   DbDate from, DbDate to) {
+int16_t addmedical(DbBuilder& db, int16_t personid, const std::string& ditext, const std::string& estext, DbDate from,
+                   DbDate to) {
     Detail d = newdetail(RT_MEDICAL);
     d.ditext = ditext;
     d.estext = estext;
@@ -452,9 +458,7 @@ Address address(const DbBuilder& db, int16_t id) {
     return decodeaddress(recordof(db.addr, addrlen(db), id + 1L), db.addrlong);
 }
 
-void setaddress(DbBuilder& db, const Address& a) {
-    putrecord(db.addr, addrlen(db), a.recid + 1L, encodeaddress(a));
-}
+void setaddress(DbBuilder& db, const Address& a) { putrecord(db.addr, addrlen(db), a.recid + 1L, encodeaddress(a)); }
 
 // ---- chains ----
 
@@ -465,12 +469,14 @@ std::vector<int16_t> familychain(const DbBuilder& db, int16_t personid) {
 
 std::vector<int16_t> childchain(const DbBuilder& db, int16_t parent) {
     return walk(geti(db.name, NAMELEN, parent, personat::eldest), records(db.name, NAMELEN), [&](int16_t c) {
-        return geti(db.name, NAMELEN, c, geti(db.name, NAMELEN, c, personat::father) == parent ? personat::nextfa : personat::nextmo);
+        return geti(db.name, NAMELEN, c,
+                    geti(db.name, NAMELEN, c, personat::father) == parent ? personat::nextfa : personat::nextmo);
     });
 }
 
 std::vector<int16_t> recordchain(const DbBuilder& db, int16_t head) {
-    return walk(head, records(db.misc, MISCLEN), [&](int16_t id) { return geti(db.misc, MISCLEN, id, miscat::nextrec); });
+    return walk(head, records(db.misc, MISCLEN),
+                [&](int16_t id) { return geti(db.misc, MISCLEN, id, miscat::nextrec); });
 }
 
 std::vector<int16_t> addresschain(const DbBuilder& db, int16_t head) {
@@ -581,8 +587,10 @@ struct Checker {
     template <class Next>
     std::vector<int16_t> chain(const std::string& what, int16_t head, long limit, Next next) {
         Walk w = walkfrom(head, limit, next);
-        if (w.stop > limit) fault(what + ": link to " + std::to_string(w.stop) + " beyond the file");
-        else if (w.stop > 0) fault(what + ": loops back to " + std::to_string(w.stop));
+        if (w.stop > limit)
+            fault(what + ": link to " + std::to_string(w.stop) + " beyond the file");
+        else if (w.stop > 0)
+            fault(what + ": loops back to " + std::to_string(w.stop));
         return w.ids;
     }
 
@@ -631,7 +639,8 @@ struct Checker {
 
     void details(int16_t personid, uint8_t kind, int16_t head) {
         std::string what = "records of kind " + std::to_string(kind) + " of person " + std::to_string(personid);
-        for (int16_t id : chain(what, head, miscs, [&](int16_t r) { return geti(db.misc, MISCLEN, r, miscat::nextrec); })) {
+        for (int16_t id :
+             chain(what, head, miscs, [&](int16_t r) { return geti(db.misc, MISCLEN, r, miscat::nextrec); })) {
             Detail d = detail(db, id);
             owned("record " + std::to_string(id), d.h, kind, ofperson(personid));
             addresses(Owner{kind, id}, d.c.addrref);
@@ -640,7 +649,8 @@ struct Checker {
     }
 
     void control(const Bytes& img, size_t reclen, char letter, const std::string& file) {
-        if (img.empty() || img[ctlat::rtype] != letter) return fault(file + ": control letter is not " + std::string(1, letter));
+        if (img.empty() || img[ctlat::rtype] != letter)
+            return fault(file + ": control letter is not " + std::string(1, letter));
         if (geti(img, reclen, 0, ctlat::reccount) > records(img, reclen)) fault(file + ": count beyond the records");
         if (!samestamp(img, ctlat::setid, db.name, ctlat::setid)) fault(file + ": stamp differs from the NAME file's");
     }
@@ -658,7 +668,8 @@ struct Checker {
         parent(p.father, "father");
         parent(p.mother, "mother");
         auto kids = chain(at + ", children", p.eldest, persons, [&](int16_t c) {
-            return geti(db.name, NAMELEN, c, geti(db.name, NAMELEN, c, personat::father) == id ? personat::nextfa : personat::nextmo);
+            return geti(db.name, NAMELEN, c,
+                        geti(db.name, NAMELEN, c, personat::father) == id ? personat::nextfa : personat::nextmo);
         });
         for (int16_t c : kids)
             if (geti(db.name, NAMELEN, c, personat::father) != id && geti(db.name, NAMELEN, c, personat::mother) != id)
@@ -666,7 +677,8 @@ struct Checker {
         auto fams = chain(at + ", families", p.famref, miscs, [&](int16_t f) { return nextfamily(db, f, id); });
         for (int16_t f : fams) {
             Family fam = kx::family(db, f);
-            if (fam.h.rtype != RT_FAMILY) fault(at + ": family " + std::to_string(f) + " is not a family record");
+            if (fam.h.rtype != RT_FAMILY)
+                fault(at + ": family " + std::to_string(f) + " is not a family record");
             else if (fam.h.ownerid != id && fam.wife != id)
                 fault(at + ": family " + std::to_string(f) + " is not the person's");
         }
@@ -714,7 +726,8 @@ struct Checker {
         if (img.empty()) return;
         SelectHeader h = decodeselectheader(img);
         if (h.rtype != 'W' || h.selver != SELECTVER) fault("SELECT: header is not W and 5");
-        if (!samestamp(img, selectat::setid, db.name, ctlat::setid)) fault("SELECT: stamp differs from the NAME file's");
+        if (!samestamp(img, selectat::setid, db.name, ctlat::setid))
+            fault("SELECT: stamp differs from the NAME file's");
         if (h.selcount != persons) fault("SELECT: selcount is not the person count");
         int marked = 0;
         for (long i = 0; i < h.selcount; ++i) {

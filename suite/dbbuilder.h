@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "db/records.h"
 #include "core/settings.h"
+#include "db/records.h"
 
 namespace kx {
 
@@ -73,8 +73,8 @@ int16_t misccount(const DbBuilder& db);
 int16_t addperson(DbBuilder& db, const std::string& surname, const std::string& given, char sex = 'U');
 // A new person who is the youngest child of father and mother (either may
 // be 0): the parents' eldest links and the nextfa/nextmo chains follow.
-int16_t addchild(DbBuilder& db, int16_t father, int16_t mother, const std::string& surname,
-                 const std::string& given, char sex = 'U');
+int16_t addchild(DbBuilder& db, int16_t father, int16_t mother, const std::string& surname, const std::string& given,
+                 char sex = 'U');
 // Makes an existing person the youngest child of father and mother.
 void linkchild(DbBuilder& db, int16_t child, int16_t father, int16_t mother);
 Person person(const DbBuilder& db, int16_t id);

@@ -6,37 +6,36 @@
 #include <cstring>
 #include <string>
 
+#include "core/settings.h"
 #include "platform/platform.h"
 #include "shell/cmdline.h"
-#include "core/settings.h"
 #include "suite/defaults.h"
 #include "suite/sample.h"
 #include "suite/setupfile.h"
 
 namespace {
 
-const char* HELP =
-    "kelinit - initialiser of the KELDORA genealogy suite\n"
-    "\n"
-    "Writes the default shared settings of the suite (replacing the settings\n"
-    "file), a printer SETUP table file when there is none, and a sample\n"
-    "database when the NAME file named in the settings does not exist; an\n"
-    "existing database file is never overwritten. Then it starts kelmenu.\n"
-    "\n"
-    "usage: kelinit [--empty [--long] | --help | --version]\n"
-    "  --empty   an empty database in place of the sample one: NAME, ADDR and\n"
-    "            MISC files of their control records, an INDX file of its\n"
-    "            header, no SELECT work file; refused (nothing written) when\n"
-    "            any database file of those names exists\n"
-    "  --long    the empty ADDR file in the Long layout (default Short)\n"
-    "\n"
-    "Settings file: KELDORA.SET in the current directory, or the file named by\n"
-    "KELDORA_SETTINGS. The database and SETUP table files are named in it,\n"
-    "relative to the current directory.\n"
-    "\n"
-    "Environment:\n"
-    "  KELDORA_SETTINGS   path of the shared settings file\n"
-    "  KELDORA_KELMENU    the menu program (default: kelmenu beside kelinit, or on PATH)\n";
+const char* HELP = "kelinit - initialiser of the KELDORA genealogy suite\n"
+                   "\n"
+                   "Writes the default shared settings of the suite (replacing the settings\n"
+                   "file), a printer SETUP table file when there is none, and a sample\n"
+                   "database when the NAME file named in the settings does not exist; an\n"
+                   "existing database file is never overwritten. Then it starts kelmenu.\n"
+                   "\n"
+                   "usage: kelinit [--empty [--long] | --help | --version]\n"
+                   "  --empty   an empty database in place of the sample one: NAME, ADDR and\n"
+                   "            MISC files of their control records, an INDX file of its\n"
+                   "            header, no SELECT work file; refused (nothing written) when\n"
+                   "            any database file of those names exists\n"
+                   "  --long    the empty ADDR file in the Long layout (default Short)\n"
+                   "\n"
+                   "Settings file: KELDORA.SET in the current directory, or the file named by\n"
+                   "KELDORA_SETTINGS. The database and SETUP table files are named in it,\n"
+                   "relative to the current directory.\n"
+                   "\n"
+                   "Environment:\n"
+                   "  KELDORA_SETTINGS   path of the shared settings file\n"
+                   "  KELDORA_KELMENU    the menu program (default: kelmenu beside kelinit, or on PATH)\n";
 
 // The default settings, read as any program of the suite reads them.
 bool defaults(kx::Settings& set) {

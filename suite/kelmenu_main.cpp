@@ -5,36 +5,35 @@
 #include <cstring>
 #include <string>
 
+#include "core/settings.h"
+#include "core/state.h"
 #include "forms/display.h"
 #include "forms/forms.h"
 #include "platform/terminal.h"
 #include "shell/cmdline.h"
-#include "core/settings.h"
-#include "core/state.h"
 #include "suite/menulook.h"
 #include "suite/nameindex.h"
 #include "suite/sample.h"
 
 namespace {
 
-const char* HELP =
-    "kelmenu - menu program of the KELDORA genealogy suite (stand-in)\n"
-    "\n"
-    "Shows the shared settings it holds and starts the suite's programs:\n"
-    "  1  Export/Import program (kelxfer)\n"
-    "  2  Rebuild the name index: the INDX file of every person in name order\n"
-    "     and a SELECT work file with nobody selected, from the NAME file\n"
-    "  3  New empty database under the file names of the settings\n"
-    "  Q  Quit\n"
-    "Takes no arguments.\n"
-    "\n"
-    "Settings file: KELDORA.SET in the current directory, or the file named by\n"
-    "KELDORA_SETTINGS; kelinit writes one.\n"
-    "\n"
-    "Environment:\n"
-    "  KELDORA_SETTINGS   path of the shared settings file\n"
-    "  KELDORA_KELXFER    the export/import program (default: kelxfer beside\n"
-    "                     kelmenu, or on PATH)\n";
+const char* HELP = "kelmenu - menu program of the KELDORA genealogy suite (stand-in)\n"
+                   "\n"
+                   "Shows the shared settings it holds and starts the suite's programs:\n"
+                   "  1  Export/Import program (kelxfer)\n"
+                   "  2  Rebuild the name index: the INDX file of every person in name order\n"
+                   "     and a SELECT work file with nobody selected, from the NAME file\n"
+                   "  3  New empty database under the file names of the settings\n"
+                   "  Q  Quit\n"
+                   "Takes no arguments.\n"
+                   "\n"
+                   "Settings file: KELDORA.SET in the current directory, or the file named by\n"
+                   "KELDORA_SETTINGS; kelinit writes one.\n"
+                   "\n"
+                   "Environment:\n"
+                   "  KELDORA_SETTINGS   path of the shared settings file\n"
+                   "  KELDORA_KELXFER    the export/import program (default: kelxfer beside\n"
+                   "                     kelmenu, or on PATH)\n";
 
 using kx::showsetting;
 using kx::SUITELABELCOL;
@@ -82,8 +81,9 @@ void startkelxfer(kx::State& st) {
     if (kx::execprogram(st.plat.con, st.plat.suite, path)) return;
     int err = errno;
     kx::errtone(st);
-    kx::message(st, 10, path.empty() ? "Cannot find kelxfer beside kelmenu or on PATH"
-                                     : "Cannot start " + kx::shownvalue(path) + ": " + std::strerror(err));
+    kx::message(st, 10,
+                path.empty() ? "Cannot find kelxfer beside kelmenu or on PATH"
+                             : "Cannot start " + kx::shownvalue(path) + ": " + std::strerror(err));
 }
 
 void menu(kx::State& st) {
@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     std::string message;
     if (!kx::loadsettings(st.set, missing, message)) {
         if (missing)
-            std::fprintf(stderr, "kelmenu: no settings file %s; run kelinit to set up the suite\n", st.set.path.c_str());
+            std::fprintf(stderr, "kelmenu: no settings file %s; run kelinit to set up the suite\n",
+                         st.set.path.c_str());
         else
             std::fprintf(stderr, "kelmenu: %s\n", message.c_str());
         return 2;

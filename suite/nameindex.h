@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "db/records.h"
 #include "core/state.h"
+#include "db/records.h"
 
 namespace kx {
 

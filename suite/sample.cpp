@@ -137,8 +137,7 @@ void removeifthere(const std::string& name) {
 
 // The names of the five database files when none of them exists and no two
 // are one; else false with why, `what` naming the database not written.
-bool freenames(const Settings& set, const std::string& what, std::vector<std::string>& names,
-               std::string& message) {
+bool freenames(const Settings& set, const std::string& what, std::vector<std::string>& names, std::string& message) {
     const DbFile files[] = {DbFile::Name, DbFile::Addr, DbFile::Misc, DbFile::Indx, DbFile::Select};
     names.clear();
     for (DbFile f : files) {
@@ -220,8 +219,7 @@ bool emptydatabasepossible(const Settings& set, std::string& message) {
     return emptynames(set, names, message);
 }
 
-bool writeemptydatabase(const Settings& set, bool addrlong, const std::array<int16_t, 3>& stamp,
-                        std::string& message) {
+bool writeemptydatabase(const Settings& set, bool addrlong, const std::array<int16_t, 3>& stamp, std::string& message) {
     std::vector<std::string> names;
     if (!emptynames(set, names, message)) return false;
     // The control records alone, an index without entries, and no SELECT

@@ -19,8 +19,7 @@ bool writesampledatabase(const Settings& set, std::string& message);
 // Long layout) and MISC files of their control records alone, an INDX file
 // of its header alone, and no SELECT work file. Refused, with every file
 // left as it was, when any database file of those names exists.
-bool writeemptydatabase(const Settings& set, bool addrlong, const std::array<int16_t, 3>& stamp,
-                        std::string& message);
+bool writeemptydatabase(const Settings& set, bool addrlong, const std::array<int16_t, 3>& stamp, std::string& message);
 
 // Whether writeemptydatabase would go ahead; false with why.
 bool emptydatabasepossible(const Settings& set, std::string& message);

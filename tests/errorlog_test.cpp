@@ -27,9 +27,8 @@ TEST(ErrorLog, LinesAreAppendedWithTheTimeAndWhere) {
     logline(log, clock, "F4 export", "cannot write X: No space left on device");
     ::unsetenv("KELDORA_LOG");
     logline(log, clock, "F5 import", "cannot read Y: Input/output error");
-    EXPECT_EQ(kxt::readfile("errors.log"),
-              "01-01-2000 12:00:00 F4 export: cannot write X: No space left on device\n"
-              "01-01-2000 12:00:00 F5 import: cannot read Y: Input/output error\n");
+    EXPECT_EQ(kxt::readfile("errors.log"), "01-01-2000 12:00:00 F4 export: cannot write X: No space left on device\n"
+                                           "01-01-2000 12:00:00 F5 import: cannot read Y: Input/output error\n");
 }
 
 // A text file whose last lines are refused at the close keeps the reason,

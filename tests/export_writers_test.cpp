@@ -96,8 +96,8 @@ TEST(PersonWriter, FieldsInTableOrder) {
     Exporting x(db, {fa, mo, p, sib, kid});
     Lines lines = x.write({p});
     EXPECT_EQ(lines, (Lines{"0@3@II", "1AF 3 ", "1NM " + f("SMITH, ANN", 40), "1US Y", "1SX F", "1BD 19011225 ",
-                            "1TB 0930", "1BP " + f("BOSTON", 22), "1DD 19800000 ", "1DP " + f("SALEM", 22),
-                            "1FA @1@ ", "1MO @2@ ", "1FY @4@", "1MY @4@", "1OC @5@"}));
+                            "1TB 0930", "1BP " + f("BOSTON", 22), "1DD 19800000 ", "1DP " + f("SALEM", 22), "1FA @1@ ",
+                            "1MO @2@ ", "1FY @4@", "1MY @4@", "1OC @5@"}));
     EXPECT_EQ(x.st->counters[0], 1);
     EXPECT_EQ(x.st->counters[1], 1);  // the places record
 }
@@ -204,9 +204,9 @@ TEST(FamilyWriter, SecondMarriageFollowsTheFirstBeforeTheNextPerson) {
     addfamily(db, john, w2, {1890, 0});
     Exporting x(db, {john, w1, w2});
     Lines lines = x.write({john});
-    EXPECT_EQ(from(lines, "1OF"), (Lines{"1OF @M1@", "0@M1@FI", "1HU @1@", "1WF @2@", "1HO @M2@", "1MS " + f("Married", 12),
-                                         "1MD 18700000", "0@M2@FI", "1HU @1@", "1WF @3@", "1MS " + f("Married", 12),
-                                         "1MD 18900000"}));
+    EXPECT_EQ(from(lines, "1OF"),
+              (Lines{"1OF @M1@", "0@M1@FI", "1HU @1@", "1WF @2@", "1HO @M2@", "1MS " + f("Married", 12), "1MD 18700000",
+                     "0@M2@FI", "1HU @1@", "1WF @3@", "1MS " + f("Married", 12), "1MD 18900000"}));
     // The second family was counted when the first one named it.
     EXPECT_EQ(x.st->counters[2], 2);
     // The wives name the families written already.
@@ -229,13 +229,12 @@ TEST(FamilyWriter, WaitingFamiliesAreNumberedByTheirPlaceInTheQueue) {
     Exporting x(db, {john, mary, sue});
     Lines lines = x.write({john});
     const std::string ms = "1MS " + f("Married", 12);
-    EXPECT_EQ(from(lines, "0@M"),
-              (Lines{"0@M1@FI", "1HU @1@", "1WF @2@", "1HO @M2@", "1WO @M3@", ms,
-                     // The remarriage is queued by HO and named again by WO
-                     // while Mary's second family waits before it.
-                     "0@M2@FI", "1HU @1@", "1WF @3@", "1HO @M4@", "1WO @M4@", ms,
-                     // Bob is not exported: no HU and no HO.
-                     "0@M3@FI", "1WF @2@", ms, "0@M4@FI", "1HU @1@", "1WF @3@", ms}));
+    EXPECT_EQ(from(lines, "0@M"), (Lines{"0@M1@FI", "1HU @1@", "1WF @2@", "1HO @M2@", "1WO @M3@", ms,
+                                         // The remarriage is queued by HO and named again by WO
+                                         // while Mary's second family waits before it.
+                                         "0@M2@FI", "1HU @1@", "1WF @3@", "1HO @M4@", "1WO @M4@", ms,
+                                         // Bob is not exported: no HU and no HO.
+                                         "0@M3@FI", "1WF @2@", ms, "0@M4@FI", "1HU @1@", "1WF @3@", ms}));
     EXPECT_EQ(x.st->counters[2], 4);
     EXPECT_EQ(x.st->famtable[0], 0);
 }
@@ -318,8 +317,8 @@ TEST(ChainWriters, BlocksOfEachKindWithTheirAttachments) {
               (Lines{"1ER ", "2DB 18900900", "2DE 18940600", "2EL " + f("COLLEGE", 8), "2SU " + f("LATIN", 9),
                      // work: its comment at its field level, its address one deeper
                      "1WR ", "2DB 18740000", "2WT " + f("SHIPWRIGHT", 30), "2CM AT THE YARDS. ", "2AR ",
-                     "3AD " + f("EAST BOSTON YARD", 30), "3CY " + f("BOSTON", 15), "3CM GATE 3. ",
-                     "1MI ", "2MR " + f("US ARMY", 22), "1ME ", "2DI " + f("FEVER", 22), "2ES " + f("1899", 8)}));
+                     "3AD " + f("EAST BOSTON YARD", 30), "3CY " + f("BOSTON", 15), "3CM GATE 3. ", "1MI ",
+                     "2MR " + f("US ARMY", 22), "1ME ", "2DI " + f("FEVER", 22), "2ES " + f("1899", 8)}));
     EXPECT_EQ(x.st->exp.curlevel, 0);
     const int16_t expected[10] = {1, 0, 0, 1, 1, 1, 1, 1, 2, 0};
     for (int k = 0; k < 10; ++k) EXPECT_EQ(x.st->counters[static_cast<size_t>(k)], expected[k]) << "kind " << k;
@@ -341,8 +340,9 @@ TEST(ChainWriters, TypesSwitchedOffAreLeftOut) {
         unsigned off;
         const char* gone;
     };
-    const Case cases[] = {{INFO_PLACES, "1BP"}, {INFO_SPOUSE, "1OF"},   {INFO_EDUCATION, "1ER"}, {INFO_WORK, "1WR"},
-                          {INFO_MILITARY, "1MI"}, {INFO_MEDICAL, "1ME"}, {INFO_ADDRESS, "1AR"},  {INFO_COMMENT, "1CM"}};
+    const Case cases[] = {{INFO_PLACES, "1BP"},  {INFO_SPOUSE, "1OF"},   {INFO_EDUCATION, "1ER"},
+                          {INFO_WORK, "1WR"},    {INFO_MILITARY, "1MI"}, {INFO_MEDICAL, "1ME"},
+                          {INFO_ADDRESS, "1AR"}, {INFO_COMMENT, "1CM"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gone);
         Exporting x(db, {p, q});
@@ -462,12 +462,18 @@ TEST(CommentWriter, PiecesJoinedAndCutIntoLines) {
          {"THE FAMILY CAME OVER ON THE BARQUE PRO", "VIDENCE."},
          false,
          {"1CM THE FAMILY CAME OVER ON THE BARQUE PROVIDENCE. "}},
-        {"hard cut", {std::string(38, 'A'), std::string(38, 'B')}, false,
+        {"hard cut",
+         {std::string(38, 'A'), std::string(38, 'B')},
+         false,
          {"1CM " + std::string(38, 'A') + std::string(38, 'B'), "1CT "}},
-        {"114 characters of words", {words.substr(0, 38), words.substr(38, 38), words.substr(76)}, false,
+        {"114 characters of words",
+         {words.substr(0, 38), words.substr(38, 38), words.substr(76)},
+         false,
          {"1CM " + cm72, "1CT " + ct42}},
         // The second line goes on with the sentence: no capital there.
-        {"114 characters, mixed case", {words.substr(0, 38), words.substr(38, 38), words.substr(76)}, true,
+        {"114 characters, mixed case",
+         {words.substr(0, 38), words.substr(38, 38), words.substr(76)},
+         true,
          {"1CM " + cm72mixed, "1CT " + ct42mixed}},
         // Blanks inside a piece are kept, whatever their number.
         {"a run of blanks", {"HE WENT    HOME.", "THEN LEFT."}, false, {"1CM HE WENT    HOME. THEN LEFT. "}},
@@ -540,8 +546,8 @@ TEST(HeaderWriter, GroupsWithContinuationLinesAndTheValuesKept) {
     auto st = kxt::startedstate();
     st->db.numselected = 25;
     textcreate(st->plat.fs, st->files.xferout, "OUT.TXT");
-    const char* values[11] = {"",          "JANE DOE", "",   "2 HIGH ST", "LEEDS",   "(113) 555-0100",
-                              "   ",       "",         "ONE", "TWO",      "THREE"};
+    const char* values[11] = {"",    "JANE DOE", "",    "2 HIGH ST", "LEEDS", "(113) 555-0100",
+                              "   ", "",         "ONE", "TWO",       "THREE"};
     setform(*st, HEADERFORM);
     drawform(*st);
     setform(*st, HEADERFORM);
@@ -555,9 +561,8 @@ TEST(HeaderWriter, GroupsWithContinuationLinesAndTheValuesKept) {
     writeheader(*st);
     textflush(st->files.xferout, false);
     EXPECT_EQ(kxt::crlflines(kxt::readfile("OUT.TXT")),
-              (Lines{"0HH", "1HI 25 ", "1HN " + f("JANE DOE", 30), "1HA " + f("2 HIGH ST", 27),
-                     "1CT " + f("LEEDS", 27), "1HP (113) 555-0100", "1HC " + f("ONE", 28), "1CT " + f("TWO", 35),
-                     "1CT " + f("THREE", 35)}));
+              (Lines{"0HH", "1HI 25 ", "1HN " + f("JANE DOE", 30), "1HA " + f("2 HIGH ST", 27), "1CT " + f("LEEDS", 27),
+                     "1HP (113) 555-0100", "1HC " + f("ONE", 28), "1CT " + f("TWO", 35), "1CT " + f("THREE", 35)}));
     EXPECT_EQ(st->hdrvals[2], f("", 27));
     EXPECT_EQ(st->hdrvals[5], "(113) 555-0100");
     EXPECT_EQ(st->hdrvals[6], "   ");

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <optional>
 
+#include "db/db.h"
 #include "db/records.h"
 #include "forms/display.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "db/db.h"
 #include "suite/dbbuilder.h"
 #include "testkit.h"
 
@@ -96,8 +96,8 @@ std::string messagefrom(const State& st, int col) { return trimright(textat(st, 
 bool blankbefore(const State& st, int col) { return allblank(textat(st, 25, 1, col - 1)); }
 
 // A header and two persons.
-const std::vector<std::string> SMALLFILE = {"0HH", "1HI 2 ", "0@1@II", "1NM SMITH, JOHN", "0@2@II",
-                                            "1NM JONES, MARY", "0ND "};
+const std::vector<std::string> SMALLFILE = {"0HH",    "1HI 2 ",          "0@1@II", "1NM SMITH, JOHN",
+                                            "0@2@II", "1NM JONES, MARY", "0ND "};
 
 }  // namespace
 
@@ -187,9 +187,9 @@ TEST_F(ImportStart, NoMarriageLimitReturnsToTheMenuWithNothingWritten) {
     };
     const Case cases[] = {
         {{ext(SCAN_CTRLEND), '0', K_ENTER}, 0},
-        {{ext(SCAN_CTRLEND), K_ENTER}, 0},             // a blank field
-        {{ext(SCAN_CTRLEND), '-', '5', K_ENTER}, 0},   // below 0 imports no marriage either
-        {{'1', '2', K_ESC}, 1000},                     // Esc keeps the limit as it was
+        {{ext(SCAN_CTRLEND), K_ENTER}, 0},            // a blank field
+        {{ext(SCAN_CTRLEND), '-', '5', K_ENTER}, 0},  // below 0 imports no marriage either
+        {{'1', '2', K_ESC}, 1000},                    // Esc keeps the limit as it was
     };
     for (const auto& c : cases) {
         kxt::ScratchDir dir;
@@ -247,7 +247,7 @@ TEST_F(ImportHeader, HeaderLinesFillTheHeaderValuesAndThePanel) {
     st->hdrvals[6] = "ABC";  // left by an earlier export
     typekeys(st->plat.con, {K_ENTER, 'n'});
     EXPECT_THROW(importfile(*st), ScriptExhausted);  // at "Continue with Import?"
-    const char* expected[11] = {"",    "JANE DOE", "1 MAIN ST", "SPRINGFIELD", "", "(000) 000-0000",
+    const char* expected[11] = {"",    "JANE DOE", "1 MAIN ST",       "SPRINGFIELD",  "", "(000) 000-0000",
                                 "KLD", "KLD",      "A FIRST COMMENT", "A SECOND ONE", ""};
     const size_t widths[11] = {0, 30, 27, 27, 27, 14, 3, 3, 28, 35, 35};
     for (int i = 1; i <= 10; ++i) EXPECT_EQ(st->hdrvals[i], fit(expected[i], widths[i])) << i;
@@ -269,9 +269,9 @@ TEST_F(ImportHeader, HeaderLinesFillTheHeaderValuesAndThePanel) {
 
 TEST_F(ImportHeader, StrayContinuationsAndUnknownTagsChangeNoValueAndAreCountedQuietly) {
     kxt::ScratchDir dir;
-    auto st = prepared(DbBuilder(), crlf({"0HH", "1CT NO VALUE BEFORE", "1HP (555) 123-4567", "1HS ABC", "1HD XYZ",
-                                          "1HC ONE", "1CT TWO", "1CT THREE", "1CT BEYOND THE TENTH", "1HX WHAT",
-                                          "0@1@II", "0ND "}));
+    auto st = prepared(DbBuilder(),
+                       crlf({"0HH", "1CT NO VALUE BEFORE", "1HP (555) 123-4567", "1HS ABC", "1HD XYZ", "1HC ONE",
+                             "1CT TWO", "1CT THREE", "1CT BEYOND THE TENTH", "1HX WHAT", "0@1@II", "0ND "}));
     typekeys(st->plat.con, {K_ENTER, 'y', 'n'});
     EXPECT_THROW(importfile(*st), ScriptExhausted);  // at "Import Finished"
     const char* expected[11] = {"", "", "", "", "", "(555) 123-4567", "ABC", "XYZ", "ONE", "TWO", "THREE"};
@@ -485,11 +485,16 @@ std::vector<std::string> bigfile(int n) {
     std::vector<std::string> lines{"0HH"};
     for (int i = 1; i <= n; ++i) {
         const std::string id = std::to_string(i);
-        const std::vector<std::string> person = {
-            "0@" + id + "@II", "1NM PERSON" + id + ", WITH A LONG NAME OF GIVEN NAMES", "1CM A NOTE ON THE PERSON",
-            "1AR ", "2AD HIGH STREET", "1OF @M" + id + "@", "0@M" + id + "@FI", "1HU @" + id + "@", "1PM BOSTON"};
-        for (const std::string& l : person)
-            lines.push_back(l);
+        const std::vector<std::string> person = {"0@" + id + "@II",
+                                                 "1NM PERSON" + id + ", WITH A LONG NAME OF GIVEN NAMES",
+                                                 "1CM A NOTE ON THE PERSON",
+                                                 "1AR ",
+                                                 "2AD HIGH STREET",
+                                                 "1OF @M" + id + "@",
+                                                 "0@M" + id + "@FI",
+                                                 "1HU @" + id + "@",
+                                                 "1PM BOSTON"};
+        for (const std::string& l : person) lines.push_back(l);
     }
     lines.push_back("0ND ");
     return lines;

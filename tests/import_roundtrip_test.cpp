@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "db/db.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "db/db.h"
 #include "suite/dbbuilder.h"
 #include "suite/sample.h"
 #include "testkit.h"
@@ -77,8 +77,7 @@ TEST(ImportRoundTrip, WhatTheFormatCannotCarryComesBackChanged) {
     // The child's lines, as the first export wrote them and as they come
     // back; everything else is the same.
     const std::vector<std::string> sent = {
-        "1BD 19000000@", "1FA @1@I",
-        "1CM FIRST PART OF THE NOTE   AND THEN THE REST OF IT, WHICH GOES ON FOR A WHILE ",
+        "1BD 19000000@", "1FA @1@I", "1CM FIRST PART OF THE NOTE   AND THEN THE REST OF IT, WHICH GOES ON FOR A WHILE ",
         "1CT  LONGER THAN ONE LINE "};
     const std::vector<std::string> back = {"1SX U", "1BD 19000000 ", "1FA @1@ ",
                                            "1CM FIRST PART OF THE NOTE LONGER THAN ONE LINE "};

@@ -5,9 +5,9 @@
 
 #include "forms/display.h"
 #include "forms/forms.h"
+#include "forms/menuscreen.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "forms/menuscreen.h"
 #include "shell/menu.h"
 #include "shell/startup.h"
 #include "testkit.h"

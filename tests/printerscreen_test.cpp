@@ -122,9 +122,13 @@ TEST(PrinterScreen, NewSetupNumberLoadsItsSetupUnlessASizeWasTyped) {
     };
     const Case cases[] = {
         {"set-up alone", {K_TAB, '3', fkey(1)}, {3, 9, 132, 72, 7, 11}, {"3", "132", " 72", " 0", "  0"}},
-        {"set-up and a new width", {K_TAB, '3', '1', '0', '0', fkey(1)}, {3, 9, 100, 72, 7, 11},
+        {"set-up and a new width",
+         {K_TAB, '3', '1', '0', '0', fkey(1)},
+         {3, 9, 100, 72, 7, 11},
          {"3", "100", " 72", " 0", "  0"}},
-        {"set-up and a new length", {K_TAB, '3', K_TAB, ' ', '6', '0', fkey(1)}, {3, 9, 132, 60, 7, 11},
+        {"set-up and a new length",
+         {K_TAB, '3', K_TAB, ' ', '6', '0', fkey(1)},
+         {3, 9, 132, 60, 7, 11},
          {"3", "132", " 60", " 0", "  0"}},
     };
     for (const auto& c : cases) {
@@ -258,9 +262,9 @@ TEST(LoadSetup, ControlStringsEndAtByte255ExceptTheFifth) {
     s.width = 255;
     s.length = 0;
     s.a = std::string("\033E\377junk!!!", 10);  // two bytes, the end mark, then anything
-    s.b = "ABCDEF";                                      // fills its slot: no end mark
+    s.b = "ABCDEF";                             // fills its slot: no end mark
     s.lineend = std::string("\r\n\xff\r\n\r", 6);
-    s.pageend = "";                                      // starts with the end mark
+    s.pageend = "";  // starts with the end mark
     s.fifth = std::string("\xff\x01\xff\x02\x00\x03", 6);
     writesetupfile({s});
     auto st = printerstate();

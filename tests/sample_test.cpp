@@ -93,7 +93,7 @@ TEST(DbBuilder, CommentChainsAsTheImportMakesThem) {
     }
     EXPECT_EQ(comment(db, ids[2]).ctext, fit(std::string(4, 'a'), 38));
     EXPECT_EQ(commenttext(db, head), fit(text, 3 * 38) + "more");  // each record padded
-    EXPECT_EQ(addcomment(db, offamily(f.f1), ""), 0);  // an empty comment adds nothing
+    EXPECT_EQ(addcomment(db, offamily(f.f1), ""), 0);              // an empty comment adds nothing
     EXPECT_TRUE(checkdatabase(db).empty());
 }
 
@@ -129,7 +129,8 @@ TEST(DbBuilder, CheckFindsDamage) {
     };
     const Damage damages[] = {
         {"sibling loop", [](Families& f) { editperson(f.db, f.eliza, [&](Person& p) { p.nextfa = f.tom; }); }},
-        {"child not in its mother's chain", [](Families& f) { editperson(f.db, f.tom, [](Person& p) { p.nextmo = 0; }); }},
+        {"child not in its mother's chain",
+         [](Families& f) { editperson(f.db, f.tom, [](Person& p) { p.nextmo = 0; }); }},
         {"family missing from the wife's chain",
          [](Families& f) { editfamily(f.db, f.f1, [](Family& m) { m.wifenext = 0; }); }},
         {"link beyond the file", [](Families& f) { editperson(f.db, f.henry, [](Person& p) { p.placeref = 900; }); }},
@@ -146,8 +147,12 @@ TEST(DbBuilder, CheckFindsDamage) {
              editdetail(f.db, w, [&](Detail& d) { d.h.ownerid = f.john; });
          }},
         {"stamp of the ADDR file", [](Families& f) { pokeint(f.db, DbFile::Addr, 1, ctlat::setid + 4, 1); }},
-        {"INDX entry twice", [](Families& f) { makeindex(f.db, {1, 2, 3, 4, 5, 6, 6}); }},
-        {"SELECT count", [](Families& f) {
+        {"INDX entry twice",
+         [](Families& f) {
+             makeindex(f.db, {1, 2, 3, 4, 5, 6, 6});
+         }},
+        {"SELECT count",
+         [](Families& f) {
              makeselection(f.db, {1, 2});
              pokeint(f.db, DbFile::Select, 1, 19, 5);
          }},

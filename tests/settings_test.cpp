@@ -4,9 +4,9 @@
 
 #include <sys/stat.h>
 
+#include "core/settings.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "core/settings.h"
 #include "shell/startup.h"
 #include "suite/defaults.h"
 #include "testkit.h"
@@ -35,23 +35,22 @@ std::string allbytes() {
 // A file as KELMENU might keep it: comments, blank lines, settings of other
 // programs between ours, CR LF line ends, a 20-byte file name entry,
 // lower-case escapes, and no line end after the last line.
-const std::string FIXTURE =
-    "# KELDORA settings\r\n"
-    "tonefreq=800\r\n"
-    "\r\n"
-    "tonedur=3\r\n"
-    "menucolour=3,4\r\n"
-    "framechars=\"\\xc9\\xcd\\xbb\\xba\\xba\\xc8\\xcd\\xbc\"\r\n"
-    "fgcolor=7,7,15,14,14,12,15,0,1,0,8,11,3\r\n"
-    "bgcolor=1,1,1,1,1,1,1,7,3,2,1,1,0\r\n"
-    "   # indented comment \\x\r\n"
-    "prtparms0=\"\\x01\\x00\\x50\\x42\\x07\"\r\n"
-    "prtparms3=\"\\x0D\\x0A\"\r\n"
-    "lastprogram=\"KELEDIT\"\r\n"
-    "filenames0=\"SCRN:\"\r\n"
-    "filenames2=\"KELNAME.DAT         \"\r\n"
-    "filenames5=\"\"\r\n"
-    "filenames10=\"KELXFER.TXT   \"";
+const std::string FIXTURE = "# KELDORA settings\r\n"
+                            "tonefreq=800\r\n"
+                            "\r\n"
+                            "tonedur=3\r\n"
+                            "menucolour=3,4\r\n"
+                            "framechars=\"\\xc9\\xcd\\xbb\\xba\\xba\\xc8\\xcd\\xbc\"\r\n"
+                            "fgcolor=7,7,15,14,14,12,15,0,1,0,8,11,3\r\n"
+                            "bgcolor=1,1,1,1,1,1,1,7,3,2,1,1,0\r\n"
+                            "   # indented comment \\x\r\n"
+                            "prtparms0=\"\\x01\\x00\\x50\\x42\\x07\"\r\n"
+                            "prtparms3=\"\\x0D\\x0A\"\r\n"
+                            "lastprogram=\"KELEDIT\"\r\n"
+                            "filenames0=\"SCRN:\"\r\n"
+                            "filenames2=\"KELNAME.DAT         \"\r\n"
+                            "filenames5=\"\"\r\n"
+                            "filenames10=\"KELXFER.TXT   \"";
 
 }  // namespace
 
@@ -332,8 +331,9 @@ TEST(SettingsStart, HelpVersionAndUsageOfEveryProgram) {
         for (std::vector<std::string> args : {std::vector<std::string>{"-x"}, {"KELDORA.SET"}, {"--help", "more"}}) {
             auto r = kxt::runprogram(bin, args);
             EXPECT_EQ(r.status, 2) << args[0];
-            EXPECT_EQ(r.err, "usage: " + name + (name == "kelinit" ? " [--empty [--long] | --help | --version]\n"
-                                                                    : " [--help | --version]\n"));
+            EXPECT_EQ(r.err, "usage: " + name +
+                                 (name == "kelinit" ? " [--empty [--long] | --help | --version]\n"
+                                                    : " [--help | --version]\n"));
             EXPECT_EQ(r.out, "");
         }
     }
@@ -355,7 +355,8 @@ TEST(SettingsFile, WriteBackKeepsPermissionsAndReplacesALinkedFileWhereItLies) {
     s.filenames[10] = fit("OUT.TXT", 14);
     Fs fs;
     savesettings(fs, s);
-    struct stat link{}, real{};
+    struct stat link {
+    }, real{};
     ASSERT_EQ(::lstat("KELDORA.SET", &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode));
     ASSERT_EQ(::stat("real/KELDORA.SET", &real), 0);

@@ -172,8 +172,8 @@ int tempfile(std::string& path) {
 
 }  // namespace
 
-RunResult runprogram(const std::string& path, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env, int timeoutsec) {
+RunResult runprogram(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                     int timeoutsec) {
     std::string outpath, errpath;
     int outfd = tempfile(outpath);
     int errfd = tempfile(errpath);

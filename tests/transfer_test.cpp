@@ -2,8 +2,8 @@
 // what they build.
 #include <gtest/gtest.h>
 
-#include "transfer/transfer.h"
 #include "transfer/linereader.h"
+#include "transfer/transfer.h"
 
 using namespace kx;
 

@@ -4,10 +4,10 @@
 // so that the old file survives as TEMPWORK.OAF on the same drive and the
 // ADDR name never stands for a partly written file.
 #include "convert/convert.h"
-#include "core/errorlog.h"
 
 #include <algorithm>
 
+#include "core/errorlog.h"
 #include "db/db.h"
 #include "forms/display.h"
 #include "forms/text.h"
@@ -27,7 +27,8 @@ bool confirm(State& st, const std::string& oldname, const std::string& newname) 
     if (!askyesno(st, 9,
                   within78(9, "Converting from " + oldname + " to " + newname + " format Address File...Okay? (Y/N)")))
         return false;
-    int k = askkey(st, 17, within78(17, "Have you backed up file " + trimright(st.set.filenames[FILE_ADDR]) + "?...(Y/N)"));
+    int k = askkey(st, 17,
+                   within78(17, "Have you backed up file " + trimright(st.set.filenames[FILE_ADDR]) + "?...(Y/N)"));
     if (k == K_ESC) return false;
     if (k == 'Y' || k == 'y') return true;
     return askyesno(st, 15, within78(15, "Do you wish to continue without a backup?...(Y/N)"));
@@ -100,8 +101,9 @@ CopyResult copyrecords(State& st, const std::string& oldname, const std::string&
                 if (!k->extended && k->code == K_ESC) return CopyResult::Stopped;
                 // Each number with one blank on either side and nothing else
                 // between the texts: the time follows "at" directly.
-                showmessage(st, 19, "Processing record " + digits(i) + " of " + digits(count) + " at" +
-                                        timeofday(st.plat.clock));
+                showmessage(
+                    st, 19,
+                    "Processing record " + digits(i) + " of " + digits(count) + " at" + timeofday(st.plat.clock));
             }
             decodeaddress(oldimage, st.db.addrlong, old);
             convertrecord(old, newlong, fresh, image);
@@ -148,8 +150,8 @@ bool swapfiles(State& st, const std::string& newname, const std::string& oldname
     if (renamed(st, oldname, addrname))
         renamefailure(st, "Unable to Rename " + trimright(newname) + "...Address File is Unchanged...");
     else
-        renamefailure(st, "Unable to Rename " + trimright(newname) + "...Old Address File is " +
-                              trimright(oldname) + "...");
+        renamefailure(
+            st, "Unable to Rename " + trimright(newname) + "...Old Address File is " + trimright(oldname) + "...");
     return false;
 }
 

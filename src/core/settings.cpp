@@ -126,8 +126,9 @@ int indexed(const std::string& name, const char* prefix, int count) {
 bool storevalue(Settings& s, const std::string& name, const Value& v, std::string& fault) {
     auto want = [&](Kind k) {
         if (v.kind == k || (k == Kind::List && v.kind == Kind::Int)) return true;
-        fault = name + (k == Kind::Bytes ? " must be a quoted string" : k == Kind::Int ? " must be an integer"
-                                                                                     : " must be a list of integers");
+        fault = name + (k == Kind::Bytes ? " must be a quoted string"
+                        : k == Kind::Int ? " must be an integer"
+                                         : " must be a list of integers");
         return false;
     };
     if (name == "tonefreq" || name == "tonedur") {
@@ -251,7 +252,8 @@ bool parsesettings(const std::string& text, Settings& s, int& faultline, std::st
     std::string path = s.path;
     s = Settings{};
     s.path = path;
-    for (int k = 0; k < NUMFILENAMES; ++k) s.filenames[k] = s.filenamesread[k] = std::string(k == FILE_PDEST ? 5 : 14, ' ');
+    for (int k = 0; k < NUMFILENAMES; ++k)
+        s.filenames[k] = s.filenamesread[k] = std::string(k == FILE_PDEST ? 5 : 14, ' ');
     bool sawtone = false;
     std::vector<std::string> seen;
     size_t pos = 0;
@@ -376,7 +378,7 @@ void savesettings(Fs& fs, const Settings& s) {
     // A settings file reached through a link is replaced where it lies, and
     // keeps its permissions.
     std::string target = s.path;
-    struct stat link{};
+    struct stat link {};
     if (::lstat(s.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         if (char* real = ::realpath(s.path.c_str(), nullptr)) {
             target = real;
@@ -384,7 +386,7 @@ void savesettings(Fs& fs, const Settings& s) {
         }
     }
     mode_t mode = 0644;
-    struct stat old{};
+    struct stat old {};
     if (::stat(target.c_str(), &old) == 0) mode = old.st_mode & 07777;
     std::string tmp = target + ".tmp";
     if (fs.fault && fs.fault(FsOp::Create, tmp)) throw IoError("simulated failure on " + tmp);

@@ -24,20 +24,20 @@ constexpr int NUMROLES = 12;  // colour roles 0-11 that every file must give
 // The entries of filenames. 5, 6 and 8 belong to other programs of the
 // suite and are only kept.
 enum FileSlot : int {
-    FILE_PDEST = 0,     // the printer destination, 5 bytes
-    FILE_SETUP = 1,     // the printer SETUP table file
+    FILE_PDEST = 0,  // the printer destination, 5 bytes
+    FILE_SETUP = 1,  // the printer SETUP table file
     FILE_NAME = 2,
     FILE_ADDR = 3,
     FILE_MISC = 4,
     FILE_INDX = 7,
-    FILE_SELECT = 9,    // the SELECT work file
+    FILE_SELECT = 9,  // the SELECT work file
     FILE_TRANSFER = 10,
 };
 constexpr int NUMFILENAMES = 11;
 
 struct SettingsLine {
-    std::string raw;    // the line as read, without its line end
-    std::string name;   // empty for blank and comment lines
+    std::string raw;   // the line as read, without its line end
+    std::string name;  // empty for blank and comment lines
 };
 
 struct Settings {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "db/dbstate.h"
 #include "export/exportstate.h"
 #include "forms/formstate.h"
 #include "import/importstate.h"
 #include "listing/listingstate.h"
 #include "platform/platform.h"
-#include "core/settings.h"
 
 namespace kx {
 
@@ -65,15 +65,15 @@ constexpr int NUMHEADERFIELDS = 10;
 // The files a function may hold open. The main menu closes them all when a
 // function ends, whatever its outcome.
 struct OpenFiles {
-    RecordFile name;      // file 1: NAME
-    RecordFile addr;      // file 2: ADDR
-    RecordFile misc;      // file 3: MISC
-    RecordFile newaddr;   // file 3 of the address conversion: the new ADDR file
-    TextWriter xferout;   // file 4: the transfer file being written
-    TextReader xferin;    // file 4: the transfer file being read
-    RecordFile indx;      // file 5: INDX
-    RecordFile select;    // file 5: SELECT work file
-    Device out;           // the printer or listing output
+    RecordFile name;     // file 1: NAME
+    RecordFile addr;     // file 2: ADDR
+    RecordFile misc;     // file 3: MISC
+    RecordFile newaddr;  // file 3 of the address conversion: the new ADDR file
+    TextWriter xferout;  // file 4: the transfer file being written
+    TextReader xferin;   // file 4: the transfer file being read
+    RecordFile indx;     // file 5: INDX
+    RecordFile select;   // file 5: SELECT work file
+    Device out;          // the printer or listing output
 };
 
 struct State {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "db/records.h"
 #include "core/state.h"
+#include "db/records.h"
 
 namespace kx {
 
@@ -48,7 +48,7 @@ int16_t indxentry(State& st);
 // is flushed or closed; the count updates below flush first.
 Person getperson(State& st, int id);
 void getperson(State& st, int id, Person& p);  // into p's storage
-void putperson(State& st, const Person& p);  // at p.recid
+void putperson(State& st, const Person& p);    // at p.recid
 Address getaddress(State& st, int id);
 void getaddress(State& st, int id, Address& a);
 // At a.recid; an address of the other layout than the open file's is

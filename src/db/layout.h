@@ -26,11 +26,11 @@ struct TextAt {
 
 // Control record (record 1) of the NAME, ADDR and MISC files.
 namespace ctlat {
-constexpr size_t rtype = 0;     // "N", "A", "M"
-constexpr size_t alayout = 1;   // ADDR: 0 Short, any other value Long; reserved in the others
+constexpr size_t rtype = 0;    // "N", "A", "M"
+constexpr size_t alayout = 1;  // ADDR: 0 Short, any other value Long; reserved in the others
 constexpr size_t reccount = 3;
-constexpr size_t setid = 5;     // setid1-3, the file-set stamp
-constexpr size_t length = 11;   // the bytes the fields take
+constexpr size_t setid = 5;    // setid1-3, the file-set stamp
+constexpr size_t length = 11;  // the bytes the fields take
 }  // namespace ctlat
 
 // The INDX file's header, read as one 28-byte record.

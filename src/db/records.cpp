@@ -428,9 +428,7 @@ void decodedetail(const Bytes& rec, Detail& d) {
         gett(d.raw, detailat::subject2, d.subject2);
         gett(d.raw, detailat::degree, d.degree);
         break;
-    case RT_WORK:
-        gett(d.raw, detailat::wtitle, d.wtitle);
-        break;
+    case RT_WORK: gett(d.raw, detailat::wtitle, d.wtitle); break;
     case RT_MILITARY:
         gett(d.raw, detailat::mrtext, d.mrtext);
         gett(d.raw, detailat::estext, d.estext);
@@ -439,8 +437,7 @@ void decodedetail(const Bytes& rec, Detail& d) {
         gett(d.raw, detailat::ditext, d.ditext);
         gett(d.raw, detailat::estext, d.estext);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -455,9 +452,7 @@ void encodedetail(const Detail& d, Bytes& b) {
         putt(b, detailat::subject2, d.subject2);
         putt(b, detailat::degree, d.degree);
         break;
-    case RT_WORK:
-        putt(b, detailat::wtitle, d.wtitle);
-        break;
+    case RT_WORK: putt(b, detailat::wtitle, d.wtitle); break;
     case RT_MILITARY:
         putt(b, detailat::mrtext, d.mrtext);
         putt(b, detailat::estext, d.estext);
@@ -466,8 +461,7 @@ void encodedetail(const Detail& d, Bytes& b) {
         putt(b, detailat::ditext, d.ditext);
         putt(b, detailat::estext, d.estext);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

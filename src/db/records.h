@@ -122,7 +122,7 @@ struct Address {
     int16_t ownerid = 0, nextaddr = 0, cmtref = 0;
     int16_t fromyear = 0, frommmdd = 0, toyear = 0, tommdd = 0;
     int16_t phonearea = 0, phoneexch = 0, phonenum = 0;  // Short
-    std::string phone;                                  // Long, 14
+    std::string phone;                                   // Long, 14
     std::string line1, line2;                            // 30 each
     std::string city, state, zip;                        // 15/20, 4/12, 5/12
     std::string country;                                 // Long only, 16

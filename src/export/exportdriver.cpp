@@ -8,15 +8,15 @@
 
 #include "core/errorlog.h"
 #include "db/db.h"
-#include "transfer/transfer.h"
-#include "transfer/values.h"
+#include "export/export.h"
 #include "export/writers.h"
 #include "forms/display.h"
 #include "forms/editor.h"
 #include "forms/forms.h"
-#include "forms/text.h"
-#include "export/export.h"
 #include "forms/menuscreen.h"
+#include "forms/text.h"
+#include "transfer/transfer.h"
+#include "transfer/values.h"
 
 namespace kx {
 
@@ -44,8 +44,7 @@ void abandon(State& st) {
 // "25 of 100 Records selected for export" at row 11, column 39; moved left
 // when the counts are so long that it would reach the frame.
 void showselected(State& st) {
-    std::string text =
-        digits(st.db.numselected) + " of " + digits(st.db.numcovered) + " Records selected for export";
+    std::string text = digits(st.db.numselected) + " of " + digits(st.db.numcovered) + " Records selected for export";
     st.exp.countcol = std::min(COUNTCOL, 79 - static_cast<int>(text.size()));
     setrole(st, ROLE_NORMAL);
     writeat(st, COUNTROW, st.exp.countcol, text);
@@ -146,7 +145,8 @@ void finish(State& st) {
 // A transfer file that cannot be written (a full disk, a device gone)
 // stops the export: it must never look finished.
 void writefailed(State& st) {
-    std::string text = "Unable to write file " + trimright(st.set.filenames[FILE_TRANSFER]) + " - Export NOT Finished...";
+    std::string text = "Unable to write file " + trimright(st.set.filenames[FILE_TRANSFER]) +
+                       " - Export NOT Finished...";
     errtone(st);
     message(st, std::max(1, (79 - static_cast<int>(text.size())) / 2 + 1), text);
     getkey(st);

@@ -26,13 +26,13 @@ struct ExportState {
     bool mixcase = false;    // texts in capitals become mixed case
 
     // Writer state, reset before the header is written.
-    int curlevel = 0;        // level of the record being written; 0 between records
-    char leveltext = '1';    // digit of the level the current block's fields are at
-    std::string tagtext;     // a two-letter tag and its blank, for the "CT" groups
-    int famdone = 0;         // families written so far
-    int famqueued = 0;       // families given a number so far
-    int queuetail = 0;       // MISC id of the last family waiting (0: none waits)
-    int curpartner = 0;      // person id last examined for husband and wife
+    int curlevel = 0;      // level of the record being written; 0 between records
+    char leveltext = '1';  // digit of the level the current block's fields are at
+    std::string tagtext;   // a two-letter tag and its blank, for the "CT" groups
+    int famdone = 0;       // families written so far
+    int famqueued = 0;     // families given a number so far
+    int queuetail = 0;     // MISC id of the last family waiting (0: none waits)
+    int curpartner = 0;    // person id last examined for husband and wife
 
     // The comment being cut into lines: the text held and the column at
     // which the next piece goes.

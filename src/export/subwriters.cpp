@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "db/db.h"
-#include "transfer/transfer.h"
-#include "transfer/values.h"
 #include "export/writers.h"
 #include "forms/text.h"
+#include "transfer/transfer.h"
+#include "transfer/values.h"
 
 namespace kx {
 

@@ -5,11 +5,11 @@
 
 #include "db/db.h"
 #include "export/subwriters.h"
-#include "transfer/transfer.h"
-#include "transfer/values.h"
 #include "forms/display.h"
 #include "forms/forms.h"
 #include "forms/text.h"
+#include "transfer/transfer.h"
+#include "transfer/values.h"
 
 namespace kx {
 

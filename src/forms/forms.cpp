@@ -156,8 +156,10 @@ void setform(State& st, int at, int left) {
 
 void takecount(State& st) {
     FormState& f = st.form;
-    if (f.cursor < NUMDEFS && FORMDEFS[f.cursor].kind == 0) st.form.left = FORMDEFS[f.cursor++].row;
-    else st.form.left = 0;
+    if (f.cursor < NUMDEFS && FORMDEFS[f.cursor].kind == 0)
+        st.form.left = FORMDEFS[f.cursor++].row;
+    else
+        st.form.left = 0;
 }
 
 // Reads the next item of the block and counts it off.

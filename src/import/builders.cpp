@@ -1,10 +1,10 @@
 #include "import/builders.h"
 
 #include "db/db.h"
-#include "transfer/values.h"
 #include "forms/text.h"
 #include "import/subbuilders.h"
 #include "transfer/counters.h"
+#include "transfer/values.h"
 
 namespace kx {
 

@@ -10,17 +10,17 @@
 // shows exactly what it showed before.
 #include "core/errorlog.h"
 #include "db/db.h"
-#include "transfer/values.h"
 #include "forms/display.h"
 #include "forms/editor.h"
 #include "forms/forms.h"
+#include "forms/menuscreen.h"
 #include "forms/text.h"
 #include "import/builders.h"
 #include "import/fixup.h"
-#include "import/subbuilders.h"
 #include "import/import.h"
-#include "forms/menuscreen.h"
+#include "import/subbuilders.h"
 #include "transfer/counters.h"
+#include "transfer/values.h"
 
 namespace kx {
 
@@ -188,7 +188,8 @@ void readheaderlines(State& st) {
         if (tag == "HI") {
             im.NAMECNT = static_cast<int16_t>(linenumber(l.linetext, 5, 8));
         } else if (index > 0) {
-            st.hdrvals[static_cast<size_t>(index)] = linevalue(l.linetext, static_cast<size_t>(fieldlength(HEADERFORM, index)));
+            st.hdrvals[static_cast<size_t>(index)] = linevalue(l.linetext,
+                                                               static_cast<size_t>(fieldlength(HEADERFORM, index)));
             next = index + 1;
         } else if (st.counters[COUNT_UNPROCESSED] < INT32_MAX) {
             ++st.counters[COUNT_UNPROCESSED];

@@ -1,13 +1,13 @@
 #include "import/subbuilders.h"
-#include "core/errorlog.h"
 
 #include <array>
 
+#include "core/errorlog.h"
 #include "db/db.h"
-#include "transfer/values.h"
 #include "forms/display.h"
 #include "forms/text.h"
 #include "transfer/counters.h"
+#include "transfer/values.h"
 
 namespace kx {
 
@@ -328,8 +328,7 @@ bool owntag(Detail& r, const TransferLine& l) {
             return true;
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -390,8 +389,7 @@ void chainedbuilder(State& st, uint8_t rtype, int16_t& chainhead) {
         last = id;
         // Another record of the same kind follows on in the same chain; when
         // no id is left the caller refuses it.
-        if (l.linelevel != im.reclevel || std::string_view(l.linetag) != kind.opentag || !roomfor(im.misccount))
-            return;
+        if (l.linelevel != im.reclevel || std::string_view(l.linetag) != kind.opentag || !roomfor(im.misccount)) return;
     }
 }
 

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string>
 
-#include "db/records.h"
 #include "core/state.h"
+#include "db/records.h"
 
 namespace kx {
 

@@ -3,14 +3,15 @@
 // indented by its level digit; on a printer the listing is laid out in
 // pages with the printer control strings. A key pauses the listing, Esc
 // stops it, and a failed write can be retried.
+#include "listing/listing.h"
+
 #include <algorithm>
 
 #include "core/errorlog.h"
 #include "db/db.h"
 #include "forms/display.h"
-#include "forms/text.h"
 #include "forms/menuscreen.h"
-#include "listing/listing.h"
+#include "forms/text.h"
 
 namespace kx {
 
@@ -136,8 +137,10 @@ bool retrywrite(State& st) {
     ls.stopkey = answerkey(st);
     clearmessage(st);
     bool retry = ls.stopkey != K_ESC;
-    if (retry) showprinting(st);
-    else ls.stopped = true;
+    if (retry)
+        showprinting(st);
+    else
+        ls.stopped = true;
     restorecursor(st, at);
     return retry;
 }
@@ -232,9 +235,7 @@ ReadResult readnext(State& st, std::string& text) {
 }
 
 // Level: the value of the first character when it is a digit, else 0.
-int levelof(const std::string& text) {
-    return !text.empty() && text[0] >= '0' && text[0] <= '9' ? text[0] - '0' : 0;
-}
+int levelof(const std::string& text) { return !text.empty() && text[0] >= '0' && text[0] <= '9' ? text[0] - '0' : 0; }
 
 void listlines(State& st) {
     ListingState& ls = st.list;

@@ -68,12 +68,13 @@ void ignorewritesignals() {
 }
 
 bool fileexists(std::string_view name) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(resolvename(name).c_str(), &st) == 0;
 }
 
 bool samefile(std::string_view a, std::string_view b) {
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     if (::stat(resolvename(a).c_str(), &sa) != 0 || ::stat(resolvename(b).c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -81,7 +82,7 @@ bool samefile(std::string_view a, std::string_view b) {
 std::string resolvename(std::string_view name) {
     std::string path = trimright(name);
     if (path.empty()) return path;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) return path;
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -106,7 +107,7 @@ void checkexists(Fs& fs, std::string_view name) {
     if (path.empty()) throw IoError("no file name given");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw IoError(errtext("cannot open", path, errno));
-    struct stat st{};
+    struct stat st {};
     bool isdir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     ::close(fd);
     if (isdir) throw IoError(path + " is a directory");
@@ -155,7 +156,7 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
         readonly = fd >= 0;
     }
     if (fd < 0) throw IoError(errtext("cannot open", path, errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         throw IoError(path + " is not a regular file");
@@ -278,7 +279,7 @@ void textopen(Fs& fs, TextReader& r, std::string_view name) {
     if (path.empty()) throw IoError("no file name given");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw IoError(errtext("cannot open", path, errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         throw IoError(path + " is a directory");

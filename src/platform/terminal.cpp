@@ -40,7 +40,7 @@ std::terminate_handler g_oldterminate = nullptr;
 
 // DOS colour numbers (black, blue, green, cyan, red, magenta, brown, grey)
 // as curses colour numbers.
-const int DOS2CURSES[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+const int DOS2CURSES[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                            COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 // How light each DOS colour looks, darkest 0: decides reverse video on a
 // terminal without colours.
@@ -55,20 +55,48 @@ struct AltKey {
 };
 constexpr int ALTBASE = 0x6000;
 const AltKey ALTKEYS[] = {
-    {"\033[1;5F", ext(SCAN_CTRLEND)}, {"\033[4;5~", ext(SCAN_CTRLEND)}, {"\033[8^", ext(SCAN_CTRLEND)},
-    {"\033[H", ext(SCAN_HOME)},       {"\033OH", ext(SCAN_HOME)},       {"\033[1~", ext(SCAN_HOME)},
-    {"\033[7~", ext(SCAN_HOME)},      {"\033[F", ext(SCAN_END)},        {"\033OF", ext(SCAN_END)},
-    {"\033[4~", ext(SCAN_END)},       {"\033[8~", ext(SCAN_END)},       {"\033[A", ext(SCAN_UP)},
-    {"\033[B", ext(SCAN_DOWN)},       {"\033[C", ext(SCAN_RIGHT)},      {"\033[D", ext(SCAN_LEFT)},
-    {"\033OA", ext(SCAN_UP)},         {"\033OB", ext(SCAN_DOWN)},       {"\033OC", ext(SCAN_RIGHT)},
-    {"\033OD", ext(SCAN_LEFT)},       {"\033[2~", ext(SCAN_INS)},       {"\033[3~", ext(SCAN_DEL)},
-    {"\033[5~", ext(SCAN_PGUP)},      {"\033[6~", ext(SCAN_PGDN)},      {"\033[Z", ext(SCAN_SHIFTTAB)},
-    {"\033OP", fkey(1)},              {"\033OQ", fkey(2)},              {"\033OR", fkey(3)},
-    {"\033OS", fkey(4)},              {"\033[11~", fkey(1)},            {"\033[12~", fkey(2)},
-    {"\033[13~", fkey(3)},            {"\033[14~", fkey(4)},            {"\033[15~", fkey(5)},
-    {"\033[17~", fkey(6)},            {"\033[18~", fkey(7)},            {"\033[19~", fkey(8)},
-    {"\033[20~", fkey(9)},            {"\033[21~", fkey(10)},           {"\033[[A", fkey(1)},
-    {"\033[[B", fkey(2)},             {"\033[[C", fkey(3)},             {"\033[[D", fkey(4)},
+    {"\033[1;5F", ext(SCAN_CTRLEND)},
+    {"\033[4;5~", ext(SCAN_CTRLEND)},
+    {"\033[8^", ext(SCAN_CTRLEND)},
+    {"\033[H", ext(SCAN_HOME)},
+    {"\033OH", ext(SCAN_HOME)},
+    {"\033[1~", ext(SCAN_HOME)},
+    {"\033[7~", ext(SCAN_HOME)},
+    {"\033[F", ext(SCAN_END)},
+    {"\033OF", ext(SCAN_END)},
+    {"\033[4~", ext(SCAN_END)},
+    {"\033[8~", ext(SCAN_END)},
+    {"\033[A", ext(SCAN_UP)},
+    {"\033[B", ext(SCAN_DOWN)},
+    {"\033[C", ext(SCAN_RIGHT)},
+    {"\033[D", ext(SCAN_LEFT)},
+    {"\033OA", ext(SCAN_UP)},
+    {"\033OB", ext(SCAN_DOWN)},
+    {"\033OC", ext(SCAN_RIGHT)},
+    {"\033OD", ext(SCAN_LEFT)},
+    {"\033[2~", ext(SCAN_INS)},
+    {"\033[3~", ext(SCAN_DEL)},
+    {"\033[5~", ext(SCAN_PGUP)},
+    {"\033[6~", ext(SCAN_PGDN)},
+    {"\033[Z", ext(SCAN_SHIFTTAB)},
+    {"\033OP", fkey(1)},
+    {"\033OQ", fkey(2)},
+    {"\033OR", fkey(3)},
+    {"\033OS", fkey(4)},
+    {"\033[11~", fkey(1)},
+    {"\033[12~", fkey(2)},
+    {"\033[13~", fkey(3)},
+    {"\033[14~", fkey(4)},
+    {"\033[15~", fkey(5)},
+    {"\033[17~", fkey(6)},
+    {"\033[18~", fkey(7)},
+    {"\033[19~", fkey(8)},
+    {"\033[20~", fkey(9)},
+    {"\033[21~", fkey(10)},
+    {"\033[[A", fkey(1)},
+    {"\033[[B", fkey(2)},
+    {"\033[[C", fkey(3)},
+    {"\033[[D", fkey(4)},
     {"\033[[E", fkey(5)},
 };
 constexpr int NALTKEYS = static_cast<int>(sizeof ALTKEYS / sizeof ALTKEYS[0]);
@@ -100,8 +128,8 @@ void fatalsignal(int sig) {
 // SIGXFSZ are ignored (ignorewritesignals) so that a write that meets them
 // fails with the function's own message instead.
 const int FATALSIGNALS[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
-    SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -187,14 +215,20 @@ void drawtoosmall() {
 
 int extendedkey(wint_t ch) {
     switch (ch) {
-    case KEY_HOME: case KEY_A1: case KEY_FIND: return ext(SCAN_HOME);
+    case KEY_HOME:
+    case KEY_A1:
+    case KEY_FIND: return ext(SCAN_HOME);
     case KEY_UP: return ext(SCAN_UP);
-    case KEY_PPAGE: case KEY_A3: return ext(SCAN_PGUP);
+    case KEY_PPAGE:
+    case KEY_A3: return ext(SCAN_PGUP);
     case KEY_LEFT: return ext(SCAN_LEFT);
     case KEY_RIGHT: return ext(SCAN_RIGHT);
-    case KEY_END: case KEY_C1: case KEY_SELECT: return ext(SCAN_END);
+    case KEY_END:
+    case KEY_C1:
+    case KEY_SELECT: return ext(SCAN_END);
     case KEY_DOWN: return ext(SCAN_DOWN);
-    case KEY_NPAGE: case KEY_C3: return ext(SCAN_PGDN);
+    case KEY_NPAGE:
+    case KEY_C3: return ext(SCAN_PGDN);
     case KEY_IC: return ext(SCAN_INS);
     case KEY_DC: return ext(SCAN_DEL);
     case KEY_BTAB: return ext(SCAN_SHIFTTAB);
@@ -234,8 +268,10 @@ bool unknownsequence() {
     int rc = get_wch(&ch);
     if (rc == ERR) return false;
     if (rc != OK || ch != '[') {
-        if (rc == KEY_CODE_YES) ungetch(static_cast<int>(ch));
-        else unget_wch(static_cast<wchar_t>(ch));
+        if (rc == KEY_CODE_YES)
+            ungetch(static_cast<int>(ch));
+        else
+            unget_wch(static_cast<wchar_t>(ch));
         return false;
     }
     for (int i = 0; i < 32; ++i) {
@@ -283,19 +319,18 @@ CellStyle cellstyle(Palette p, int pairs, uint8_t attr) {
         cs.fg += fg >= 8 ? 8 : 0;
         cs.bold = false;
         return cs;
-    case Palette::Eight:
-        cs.pair = bg * 8 + fg % 8 + 1;
-        return cs;
+    case Palette::Eight: cs.pair = bg * 8 + fg % 8 + 1; return cs;
     case Palette::Shared8:
         // Pair 0 is the terminal's own white on black; black on black
         // takes its number.
         cs.pair = bg * 8 + fg % 8;
-        if (cs.pair == 7) cs.pair = 0;
-        else if (cs.pair == 0) cs.pair = 7;
+        if (cs.pair == 7)
+            cs.pair = 0;
+        else if (cs.pair == 0)
+            cs.pair = 7;
         if (cs.pair < pairs) return cs;
         break;
-    case Palette::Mono:
-        break;
+    case Palette::Mono: break;
     }
     cs.pair = 0;
     cs.fg = COLOR_WHITE;
@@ -352,8 +387,10 @@ Terminal* terminal_open() {
 
 void terminal_close(Terminal* t) {
     if (!t) return;
-    if (g_active == t) restore();
-    else if (t->active) endwin();
+    if (g_active == t)
+        restore();
+    else if (t->active)
+        endwin();
     if (g_active == t) g_active = nullptr;
     delscreen(t->scr);
     delete t;

@@ -1,9 +1,9 @@
 #include "forms/display.h"
 #include "forms/editor.h"
 #include "forms/forms.h"
+#include "forms/menuscreen.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "forms/menuscreen.h"
 
 namespace kx {
 

@@ -1,8 +1,8 @@
 // F3: switching the information types of the transfer on and off.
 #include "forms/display.h"
 #include "forms/forms.h"
-#include "shell/functions.h"
 #include "forms/menuscreen.h"
+#include "shell/functions.h"
 
 namespace kx {
 

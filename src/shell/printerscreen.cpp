@@ -1,17 +1,17 @@
 #include "shell/printerscreen.h"
-#include "core/errorlog.h"
 
 #include <cstring>
 #include <vector>
 
+#include "core/errorlog.h"
+#include "db/db.h"
+#include "db/layout.h"
 #include "forms/display.h"
 #include "forms/editor.h"
 #include "forms/forms.h"
+#include "forms/menuscreen.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "db/db.h"
-#include "db/layout.h"
-#include "forms/menuscreen.h"
 
 namespace kx {
 
@@ -137,8 +137,10 @@ void takeprinter(State& st) {
 void loadsetup(State& st, int n) {
     std::vector<uint8_t> rec;
     if (!readsetup(st, n, rec)) return;
-    if (std::memcmp(rec.data() + setupat::mark.at, "PRINT", setupat::mark.width) == 0) takesetup(st, n, rec);
-    else notinitialized(st, n);
+    if (std::memcmp(rec.data() + setupat::mark.at, "PRINT", setupat::mark.width) == 0)
+        takesetup(st, n, rec);
+    else
+        notinitialized(st, n);
 }
 
 void editprinter(State& st) {

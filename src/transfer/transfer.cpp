@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "transfer/values.h"
 #include "forms/text.h"
+#include "transfer/values.h"
 
 namespace kx {
 
@@ -64,15 +64,11 @@ char* numberline(char* out, int level, std::string_view tag, long n) {
     return out;
 }
 
-char* personrefline(char* out, int level, std::string_view tag, int n) {
-    return refline(out, level, tag, "@", n, 0);
-}
+char* personrefline(char* out, int level, std::string_view tag, int n) { return refline(out, level, tag, "@", n, 0); }
 char* personrefline(char* out, int level, std::string_view tag, int n, char qual) {
     return refline(out, level, tag, "@", n, qual);
 }
-char* familyrefline(char* out, int level, std::string_view tag, int n) {
-    return refline(out, level, tag, "@M", n, 0);
-}
+char* familyrefline(char* out, int level, std::string_view tag, int n) { return refline(out, level, tag, "@M", n, 0); }
 
 char qualchar(bool first, bool second, char firstchar, char secondchar) {
     int code = 32;
