@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kxf::InScratch here;
         kx::State st = kxf::freshstate();
         st.infomask = options & 1 ? 255 : static_cast<uint16_t>(options * 37 & 255);
-        kx::writedatabase(db, st.set);
+        kxf::writefiles(db, st.set);
         typeanswers(st, size > 1 ? data[1] : 0);
         try {
             kx::exportfile(st);

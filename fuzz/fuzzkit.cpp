@@ -118,6 +118,8 @@ kx::DbBuilder buildsmall(bool addrlong) {
     addwork(db, adam, "FARMER");
     addmilitary(db, cain, "PRIVATE", "1918", {1917, 0});
     addmedical(db, eve, "FEVER", "1905");
+    makeindex(db);
+    makeselection(db, {});
     return db;
 }
 
@@ -141,10 +143,31 @@ const kx::DbBuilder& sampledatabase() {
     return db;
 }
 
+namespace {
+
+constexpr kx::DbFile ALLFILES[] = {kx::DbFile::Name, kx::DbFile::Addr, kx::DbFile::Misc, kx::DbFile::Indx,
+                                   kx::DbFile::Select};
+
+}  // namespace
+
+void writefiles(const kx::DbBuilder& db, const kx::Settings& set) {
+    const kx::Bytes* images[] = {&db.name, &db.addr, &db.misc, &db.indx, &db.select};
+    for (size_t i = 0; i < 5; ++i)
+        kxt::writefile(kx::dbfilename(set, ALLFILES[i]), std::string(images[i]->begin(), images[i]->end()));
+}
+
+kx::DbBuilder readfiles(const kx::Settings& set, const kx::DbBuilder& like) {
+    kx::DbBuilder db = like;
+    for (auto f : ALLFILES) {
+        std::string bytes = kxt::readfile(kx::dbfilename(set, f));
+        kx::image(db, f).assign(bytes.begin(), bytes.end());
+    }
+    return db;
+}
+
 std::vector<std::string> databasenames(const kx::Settings& set) {
     std::vector<std::string> names;
-    for (auto f : {kx::DbFile::Name, kx::DbFile::Addr, kx::DbFile::Misc, kx::DbFile::Indx, kx::DbFile::Select})
-        names.push_back(kx::dbfilename(set, f));
+    for (auto f : ALLFILES) names.push_back(kx::dbfilename(set, f));
     return names;
 }
 

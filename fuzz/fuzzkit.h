@@ -55,6 +55,11 @@ kx::State freshstate();
 // layout; and the sample database of a new installation.
 const kx::DbBuilder& smalldatabase(bool addrlong);
 const kx::DbBuilder& sampledatabase();
+// The database files written as their images stand (an empty image as an
+// empty file), and read back into a copy of like, with plain file calls: the program's file layer keeps room for each file at
+// its largest, which under the sanitizers costs more than a whole run.
+void writefiles(const kx::DbBuilder& db, const kx::Settings& set);
+kx::DbBuilder readfiles(const kx::Settings& set, const kx::DbBuilder& like);
 // The names the database files and the transfer file have in the scratch
 // folder.
 std::vector<std::string> databasenames(const kx::Settings& set);

@@ -4,6 +4,7 @@
 // below the old counts, the control records but for their counts, the
 // INDX and SELECT work files, and every file the transfer options left
 // closed.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -95,11 +96,20 @@ bool danglinglink(const std::string& f, const Counts& c) {
     return false;
 }
 
+// A new person id that no person record of the file used is a blank
+// record of zero bytes.
+bool skippedid(const std::string& f, const Counts& c, const DbBuilder& after) {
+    long p = 0;
+    if (std::sscanf(f.c_str(), "person %ld: kind or id wrong", &p) != 1 || !c.newperson(p)) return false;
+    const Bytes rec = kx::record(after, DbFile::Name, p + 1);
+    return std::all_of(rec.begin(), rec.end(), [](uint8_t b) { return b == 0; });
+}
+
 std::vector<std::string> importfaults(const DbBuilder& before, const DbBuilder& after) {
     const Counts c{kx::personcount(after), kx::personcount(before), kx::misccount(before)};
     std::vector<std::string> faults;
     for (const auto& f : kx::checkdatabase(after))
-        if (!fileslinks(f, c) && !danglinglink(f, c)) faults.push_back(f);
+        if (!fileslinks(f, c) && !danglinglink(f, c) && !skippedid(f, c, after)) faults.push_back(f);
     return faults;
 }
 
@@ -143,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kxf::InScratch here;
         kx::State st = kxf::freshstate();
         st.infomask = static_cast<uint16_t>(mask);
-        kx::writedatabase(before, st.set);
+        kxf::writefiles(before, st.set);
         kxt::writefile(kxf::transfername(st.set), input);
         typeanswers(st, before, h >> 3 & 1);
         try {
@@ -153,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             kxf::finding("the import waited for more keys than its questions take");
         }
         kx::closeall(st);
-        checkimport(before, kx::readdatabase(st.set), mask);
+        checkimport(before, kxf::readfiles(st.set, before), mask);
         std::vector<std::string> names = kxf::databasenames(st.set);
         names.push_back(kxf::transfername(st.set));
         here.endofrun(names);

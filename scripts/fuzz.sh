@@ -40,6 +40,13 @@ fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# The checked-in corpora of a harness that exist.
+corpora() {
+    local d
+    for d in "$ROOT/fuzz/corpus/$1" "$ROOT/fuzz/regress/$1"; do [ -d "$d" ] && echo "$d"; done
+    return 0
+}
+
 # The input a harness failed on, printed so that a CI log holds it.
 show() {
     echo "--- input $1 ($(wc -c <"$1") bytes):"
@@ -49,7 +56,8 @@ show() {
 failed=""
 echo "=== corpora"
 for h in $HARNESSES; do
-    files=$(find "$ROOT/fuzz/corpus/$h" "$ROOT/fuzz/regress/$h" -type f 2>/dev/null | sort)
+    # shellcheck disable=SC2046
+    files=$(find $(corpora "$h") -type f | sort)
     [ -z "$files" ] && { echo "$h: no corpus"; failed="$failed $h"; continue; }
     log="$BUILD/$h-corpus.log"
     # shellcheck disable=SC2086
@@ -69,8 +77,7 @@ if [ "$SECONDS_EACH" -gt 0 ]; then
     pids=""
     for h in $HARNESSES; do
         mkdir -p "$BUILD/corpus/$h" "$BUILD/findings/$h"
-        dirs="$BUILD/corpus/$h $ROOT/fuzz/corpus/$h"
-        [ -d "$ROOT/fuzz/regress/$h" ] && dirs="$dirs $ROOT/fuzz/regress/$h"
+        dirs="$BUILD/corpus/$h $(corpora "$h" | tr '\n' ' ')"
         # shellcheck disable=SC2086
         "$BUILD/fuzz/fuzz_$h" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
             -artifact_prefix="$BUILD/findings/$h/" -print_final_stats=1 $dirs >"$BUILD/$h-fuzz.log" 2>&1 &
@@ -84,7 +91,7 @@ if [ "$SECONDS_EACH" -gt 0 ]; then
             echo "$h: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$BUILD/$h-fuzz.log" | grep -o '[0-9]*$') runs, no finding"
         else
             echo "$h: FINDING"
-            grep -v '^#[0-9]' "$BUILD/$h-fuzz.log" | tail -60
+            sed -n '/^\*\*\* finding\|ERROR: /,$p' "$BUILD/$h-fuzz.log" | head -60
             for f in $(grep -o 'Test unit written to .*' "$BUILD/$h-fuzz.log" | cut -d' ' -f5-); do show "$f"; done
             failed="$failed $h"
         fi
