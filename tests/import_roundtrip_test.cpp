@@ -50,12 +50,10 @@ TEST(ImportRoundTrip, TheSampleDatabaseComesBackTheSame) {
     EXPECT_EQ(withoutaf(exportall(*st)), withoutaf(first));
 }
 
-// Three things the transfer format cannot carry: a blank sex is not
-// written, and a new person's sex is "U"; the qualifier of both bits ("I"
-// after a parent, "@" after a date) sets no bit when read; and a comment
-// line that holds three blanks in a row is continued there, so the text
-// after them is lost.
-TEST(ImportRoundTrip, WhatTheFormatCannotCarryComesBackChanged) {
+// Both qualifier bits ("I" after a parent, "@" after a date) and a comment
+// that holds three blanks in a row come back as they were sent; a blank sex
+// is not written, and a new person's sex is "U".
+TEST(ImportRoundTrip, OnlyABlankSexComesBackChanged) {
     kxt::ScratchDir dir;
     auto st = kxt::startedstate();
     DbBuilder db;
@@ -74,18 +72,14 @@ TEST(ImportRoundTrip, WhatTheFormatCannotCarryComesBackChanged) {
     importall(*st);
     std::vector<std::string> second = exportall(*st);
 
-    // The child's lines, as the first export wrote them and as they come
-    // back; everything else is the same.
     const std::vector<std::string> sent = {
         "1BD 19000000@", "1FA @1@I",
         "1CM FIRST PART OF THE NOTE   AND THEN THE REST OF IT, WHICH GOES ON FOR A WHILE ",
         "1CT  LONGER THAN ONE LINE "};
-    const std::vector<std::string> back = {"1SX U", "1BD 19000000 ", "1FA @1@ ",
-                                           "1CM FIRST PART OF THE NOTE LONGER THAN ONE LINE "};
     auto at = std::search(first.begin(), first.end(), sent.begin(), sent.end());
-    ASSERT_NE(at, first.end());
+    ASSERT_NE(at, first.end()) << ::testing::PrintToString(first);
     std::vector<std::string> expected(first.begin(), at);
-    expected.insert(expected.end(), back.begin(), back.end());
-    expected.insert(expected.end(), at + static_cast<long>(sent.size()), first.end());
+    expected.push_back("1SX U");
+    expected.insert(expected.end(), at, first.end());
     EXPECT_EQ(second, expected);
 }

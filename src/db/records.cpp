@@ -309,9 +309,11 @@ Bytes newaddressimage(bool longlayout) {
     b[0] = RT_ADDRESS;
     b[3] = RT_PERSON;
     // Links and dates are 0, and so are the Short layout's phone integers.
-    // In the Long layout those bytes begin the phone text, which starts
-    // blank: zero bytes there would reach the transfer file as a phone.
+    // In the Long layout those bytes begin the phone text, which starts as
+    // the text of no phone, the one a zero Short phone converts to: zero
+    // bytes or blanks there would reach the transfer file as a phone.
     std::memset(&b[4], 0, longlayout ? 14 : 20);
+    if (longlayout) std::memcpy(&b[18], "000-000-0000  ", 14);
     b.resize(static_cast<size_t>(addrreclen(longlayout)));
     return b;
 }
