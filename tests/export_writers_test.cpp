@@ -477,6 +477,41 @@ TEST(CommentWriter, PiecesJoinedAndCutIntoLines) {
          {"1CM " + cm72mixed, "1CT " + ct42mixed}},
         // Blanks inside a piece are kept, whatever their number.
         {"a run of blanks", {"HE WENT    HOME.", "THEN LEFT."}, false, {"1CM HE WENT    HOME. THEN LEFT. "}},
+        // Exactly three blanks, and a later run ends the text: the line
+        // ends at that run, with no blank after its last word.
+        {"three blanks found again later",
+         {"WED AT ST ANNE ", "S CHAPEL.   NO RING"},
+         false,
+         {"1CM WED AT ST ANNE S CHAPEL.   NO RING"}},
+        // A piece ending in a word after three blanks goes on after the word.
+        {"three blanks in a piece ending in a word",
+         {"AB   " + std::string(33, 'C'), "EF."},
+         false,
+         {"1CM AB   " + std::string(33, 'C') + "EF. "}},
+        // A piece ending in a blank keeps it before the next piece, also
+        // when the end of its text was found just after its last word.
+        {"three blanks in a piece ending in a blank", {"AB   CD", "EF"}, false, {"1CM AB   CD EF "}},
+        // What a cut line leaves may hold three blanks and more text.
+        {"three blanks in the text left after a cut",
+         {"ABCD", std::string(38, 'C'), std::string(32, 'D') + " Y   Z"},
+         false,
+         {"1CM ABCD " + std::string(38, 'C') + std::string(32, 'D') + " ", "1CT Y   Z"}},
+        // A line is not cut inside a run of blanks that text follows.
+        {"a cut inside a run of blanks",
+         {"AB", std::string(38, 'C'), std::string(32, 'D') + " X   Y"},
+         false,
+         {"1CM AB " + std::string(38, 'C') + std::string(32, 'D') + " X", "1CT    Y"}},
+        // Column 76 is where the word goes on in the next piece, so the line
+        // is cut at the blank before it; unless the next piece begins with
+        // a blank.
+        {"a word going on at column 76",
+         {std::string(36, 'A'), std::string(17, 'B') + " " + std::string(20, 'B'), "CDE."},
+         false,
+         {"1CM " + std::string(36, 'A') + " " + std::string(17, 'B') + " ", "1CT " + std::string(20, 'B') + "CDE. "}},
+        {"a word ending at column 75",
+         {std::string(36, 'A'), std::string(17, 'B') + " " + std::string(20, 'B'), " CDE."},
+         false,
+         {"1CM " + std::string(36, 'A') + " " + std::string(17, 'B') + " " + std::string(20, 'B') + " ", "1CT  CDE. "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
