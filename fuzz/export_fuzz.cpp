@@ -4,9 +4,11 @@
 // well-formed transfer file or fail with its message.
 //
 // An input is a choice and a list of edits:
-//   byte 0     the database (small Short, small Long, the sample) and the
-//              transfer options
-//   byte 1     the answers: all or selected, index or id order, mixed case
+//   byte 0     the database: the small one (Short, Long), the sample, or a
+//              random one (Short, Long) of the seed in byte 3
+//   byte 1     the transfer options
+//   byte 2     the answers: all or selected, index or id order, mixed case
+//   byte 3     the random database's seed
 //   then edits of 5 bytes each: the file and what to do (byte 0), where
 //   (bytes 1-2) and the value (bytes 3-4). A short last edit is left out.
 #include <algorithm>
@@ -51,11 +53,23 @@ void applyedit(DbBuilder& db, const uint8_t* e) {
     }
 }
 
+constexpr size_t EDITSAT = 4;
+
+uint8_t byteat(const uint8_t* data, size_t size, size_t i) { return i < size ? data[i] : 0; }
+
+DbBuilder chosen(uint8_t choice, uint8_t seed) {
+    switch (choice % 5) {
+    case 0: return kxf::smalldatabase(false);
+    case 1: return kxf::smalldatabase(true);
+    case 2: return kxf::sampledatabase();
+    default: return kxf::randomdatabase(seed, choice % 5 == 4);
+    }
+}
+
 DbBuilder damaged(const uint8_t* data, size_t size) {
-    const int choice = size > 0 ? data[0] % 3 : 0;
-    DbBuilder db = choice == 2 ? kxf::sampledatabase() : kxf::smalldatabase(choice == 1);
+    DbBuilder db = chosen(byteat(data, size, 0), byteat(data, size, 3));
     for (DbFile f : FILES) kx::image(db, f);  // made before they are edited
-    for (size_t at = 2; at + 5 <= size; at += 5) applyedit(db, data + at);
+    for (size_t at = EDITSAT; at + 5 <= size; at += 5) applyedit(db, data + at);
     return db;
 }
 
@@ -176,13 +190,14 @@ bool saysfinished(const kx::State& st) { return kxt::rowtext(st, 25).find("Expor
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DbBuilder db = damaged(data, size);
-    const uint8_t options = size > 0 ? data[0] / 3 : 0;
+    const uint8_t options = byteat(data, size, 1);
     {
         kxf::InScratch here;
         kx::State st = kxf::freshstate();
-        st.infomask = options & 1 ? 255 : static_cast<uint16_t>(options * 37 & 255);
+        // Half of the inputs with every kind of information.
+        st.infomask = options & 1 ? 255 : options;
         kxf::writefiles(db, st.set);
-        typeanswers(st, size > 1 ? data[1] : 0);
+        typeanswers(st, byteat(data, size, 2));
         try {
             kx::exportfile(st);
         } catch (const kx::ScriptExhausted&) {

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "core/settings.h"
+#include "suite/randomdb.h"
 #include "suite/sample.h"
 #include "testkit.h"
 
@@ -163,6 +165,19 @@ kx::DbBuilder readfiles(const kx::Settings& set, const kx::DbBuilder& like) {
         kx::image(db, f).assign(bytes.begin(), bytes.end());
     }
     return db;
+}
+
+const kx::DbBuilder& randomdatabase(uint8_t seed, bool addrlong) {
+    static std::map<int, kx::DbBuilder> made;
+    const int key = seed * 2 + (addrlong ? 1 : 0);
+    auto it = made.find(key);
+    if (it == made.end()) {
+        kx::RandomDbOptions opt;
+        opt.addrlong = addrlong;
+        opt.persons = 6;
+        it = made.emplace(key, kx::randomdatabase(seed, opt)).first;
+    }
+    return it->second;
 }
 
 std::vector<std::string> databasenames(const kx::Settings& set) {

@@ -55,6 +55,8 @@ kx::State freshstate();
 // layout; and the sample database of a new installation.
 const kx::DbBuilder& smalldatabase(bool addrlong);
 const kx::DbBuilder& sampledatabase();
+// A random database of a few persons, the same for the same seed.
+const kx::DbBuilder& randomdatabase(uint8_t seed, bool addrlong);
 // The database files written as their images stand (an empty image as an
 // empty file), and read back into a copy of like, with plain file calls: the program's file layer keeps room for each file at
 // its largest, which under the sanitizers costs more than a whole run.

@@ -61,6 +61,9 @@ void transferseeds() {
         {"small-short", kxf::smalldatabase(false), '1', false, 255},
         {"small-long", kxf::smalldatabase(true), '1', true, 255},
         {"small-selected-nospouse", some, '2', false, 255 & ~2},
+        {"random-short", kxf::randomdatabase(1, false), '1', false, 255},
+        {"random-long", kxf::randomdatabase(2, true), '1', false, 255},
+        {"random-long-selected", kxf::randomdatabase(3, true), '2', true, 255 & ~128},
     };
     for (const Seed& s : seeds) {
         std::string file = exported(s.db, s.which, s.mix, s.mask);
@@ -81,15 +84,21 @@ void settingsseeds() {
 }
 
 void exportseeds() {
-    // Byte 0 chooses the database and the options, byte 1 the answers;
-    // each edit is 5 bytes: the file and kind of edit, where, the value.
-    put("export", "small-short", std::string("\x03\x01", 2));
-    put("export", "small-long-indexed", std::string("\x04\x03", 2));
-    put("export", "sample-selected", std::string("\x05\x00", 2));
-    put("export", "sample-loop", std::string("\x05\x01\x00\x6B\x00\x01\x00", 7));       // a link poked
-    put("export", "small-cut-misc", std::string("\x03\x01\x12\x40\x01\x00\x00", 7));    // MISC cut short
-    put("export", "small-long-extended", std::string("\x04\x01\x19\x00\x01\x41\x00", 7));  // ADDR made longer
-    put("export", "small-indx", std::string("\x03\x03\x0B\x1C\x00\x63\x00", 7));        // an INDX entry
+    // The database (0 small Short, 1 small Long, 2 the sample, 3 and 4 a
+    // random one, Short and Long), the transfer options (odd: all), the
+    // answers (bit 0 all, bit 1 index order, bit 2 mixed case), the random
+    // database's seed; then edits of 5 bytes: the file (bits 0-2) and the
+    // kind of edit (bits 3-4: byte, integer, cut, extend), where, the value.
+    const std::string none("\x01\x01\x00", 3);
+    put("export", "small-short", "\x00" + none);
+    put("export", "small-long-indexed", std::string("\x01\x01\x03\x00", 4));
+    put("export", "sample-selected", std::string("\x02\x01\x00\x00", 4));
+    put("export", "random-short", std::string("\x03\x01\x01\x07", 4));
+    put("export", "random-long-some-info", std::string("\x04\x4A\x07\x09", 4));
+    put("export", "sample-link-poked", std::string("\x02\x01\x01\x00\x08\x6B\x00\x01\x00", 9));
+    put("export", "small-misc-cut", std::string("\x00\x01\x01\x00\x12\x40\x01\x00\x00", 9));
+    put("export", "small-long-addr-extended", std::string("\x01\x01\x01\x00\x19\x00\x01\x41\x00", 9));
+    put("export", "random-indx-entry", std::string("\x03\x01\x03\x05\x0B\x1C\x00\x63\x00", 9));
 }
 
 }  // namespace
