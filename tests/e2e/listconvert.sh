@@ -42,8 +42,7 @@ keys x
 waituntil "the menu after the listing" 10 onmenu
 
 # A long listing: a key pauses it, a key goes on, Esc there ends it.
-# Long enough that a fast build cannot list it all between two keys.
-seq -f '0LINE %07.0f' 1 3000000 | crlf >KELXFER.TXT
+seq -f '0LINE %06g' 1 300000 | crlf >KELXFER.TXT
 keys F6
 waituntil "the listing to start" 30 shows "Printing Exported Data Listing"
 keys p
@@ -56,7 +55,7 @@ waituntil "the second pause" 30 shows "Waiting..."
 keys Escape
 waituntil "the end of the stopped report" 10 shows "END of REPORT..."
 last=$(screen | grep -o '0LINE [0-9]*' | tail -1 | cut -c7-)
-[ -n "$last" ] && [ "$((10#$last))" -lt 3000000 ] || fail "Esc at the pause did not stop the listing"
+[ -n "$last" ] && [ "$((10#$last))" -lt 300000 ] || fail "Esc at the pause did not stop the listing"
 keys x
 waituntil "the menu after the stopped listing" 10 onmenu
 
