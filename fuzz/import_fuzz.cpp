@@ -166,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkimport(before, kxf::readfiles(st.set, before), mask);
         std::vector<std::string> names = kxf::databasenames(st.set);
         names.push_back(kxf::transfername(st.set));
+        names.push_back("LPT1.PRN");  // the printout of unprocessed lines, where no port is set
         here.endofrun(names);
     }
     return 0;
