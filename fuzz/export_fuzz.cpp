@@ -126,10 +126,9 @@ void fieldline(Form& f, size_t n, const std::string& line) {
     if (line.size() > (comment ? 174u : 44u)) f.fault(n, line, "too long");
     if (line.size() < 4 || line[3] != ' ') f.fault(n, line, "no blank after the tag");
     static const std::set<std::string> tags = {
-        "HI", "HN", "HA", "HP", "HS", "HD", "HC", "CT", "AF", "NM", "US", "SX", "BD", "TB", "BP", "DD", "TD",
-        "DP", "FA", "MO", "FY", "MY", "OC", "OF", "CM", "AR", "ER", "WR", "MI", "ME", "HU", "WF", "HO", "WO",
-        "MS", "MD", "PM", "ES", "DE", "PD", "DB", "EL", "SU", "DG", "WT", "MR", "DI", "AD", "CY", "ST", "ZC",
-        "CN", "PH"};
+        "HI", "HN", "HA", "HP", "HS", "HD", "HC", "CT", "AF", "NM", "US", "SX", "BD", "TB", "BP", "DD", "TD", "DP",
+        "FA", "MO", "FY", "MY", "OC", "OF", "CM", "AR", "ER", "WR", "MI", "ME", "HU", "WF", "HO", "WO", "MS", "MD",
+        "PM", "ES", "DE", "PD", "DB", "EL", "SU", "DG", "WT", "MR", "DI", "AD", "CY", "ST", "ZC", "CN", "PH"};
     if (!tags.count(tag)) f.fault(n, line, "no tag of the format");
     kx::TransferLine l = kx::splitline(line);
     static const std::set<std::string> personrefs = {"FA", "MO", "FY", "MY", "OC", "HU", "WF"};
@@ -164,11 +163,11 @@ std::vector<std::string> formfaults(const std::string& bytes) {
         opens = isstart(line);
     }
     for (long long r : f.personrefs)
-        if (r > f.persons) f.faults.push_back("a reference to person " + std::to_string(r) + " of " +
-                                              std::to_string(f.persons));
+        if (r > f.persons)
+            f.faults.push_back("a reference to person " + std::to_string(r) + " of " + std::to_string(f.persons));
     for (long long r : f.familyrefs)
-        if (r > f.families) f.faults.push_back("a reference to family " + std::to_string(r) + " of " +
-                                               std::to_string(f.families));
+        if (r > f.families)
+            f.faults.push_back("a reference to family " + std::to_string(r) + " of " + std::to_string(f.families));
     return f.faults;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "db/db.h"
 #include "suite/randomdb.h"
 #include "suite/sample.h"
 #include "testkit.h"
@@ -187,6 +188,16 @@ std::vector<std::string> databasenames(const kx::Settings& set) {
 }
 
 std::string transfername(const kx::Settings& set) { return kx::trimright(set.filenames[kx::FILE_TRANSFER]); }
+
+void runtoend(kx::State& st, void (*function)(kx::State&), const std::string& what) {
+    try {
+        function(st);
+    } catch (const kx::ScriptExhausted&) {
+        kx::closeall(st);
+        finding(what + " waited for more keys than its questions take");
+    }
+    kx::closeall(st);
+}
 
 std::string text(const uint8_t* data, size_t size) { return std::string(reinterpret_cast<const char*>(data), size); }
 

@@ -67,6 +67,11 @@ kx::DbBuilder readfiles(const kx::Settings& set, const kx::DbBuilder& like);
 std::vector<std::string> databasenames(const kx::Settings& set);
 std::string transfername(const kx::Settings& set);
 
+// Runs one of the program's functions on the test backend to its end and
+// closes its files. A function that waits for more keys than the script
+// gives (its questions are known in advance) is a finding.
+void runtoend(kx::State& st, void (*function)(kx::State&), const std::string& what);
+
 // The bytes of an input as a string.
 std::string text(const uint8_t* data, size_t size);
 // The lines of a text file as a reader must see them: each up to a line

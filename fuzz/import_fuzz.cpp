@@ -43,8 +43,7 @@ void ownedonlynew(DbBuilder& before, DbBuilder& after, DbFile f, const std::stri
 }
 
 void untouched(DbBuilder& before, DbBuilder& after, DbFile f, const std::string& what) {
-    if (kx::image(before, f) != kx::image(after, f))
-        kxf::finding(what + " changed");
+    if (kx::image(before, f) != kx::image(after, f)) kxf::finding(what + " changed");
 }
 
 // ---- what the file itself may say ----
@@ -156,13 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kxf::writefiles(before, st.set);
         kxt::writefile(kxf::transfername(st.set), input);
         typeanswers(st, before, h >> 3 & 1);
-        try {
-            kx::importfile(st);
-        } catch (const kx::ScriptExhausted&) {
-            kx::closeall(st);
-            kxf::finding("the import waited for more keys than its questions take");
-        }
-        kx::closeall(st);
+        kxf::runtoend(st, kx::importfile, "the import");
         checkimport(before, kxf::readfiles(st.set, before), mask);
         std::vector<std::string> names = kxf::databasenames(st.set);
         names.push_back(kxf::transfername(st.set));

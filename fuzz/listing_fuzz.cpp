@@ -28,9 +28,8 @@ Printer printerof(uint64_t h) {
     static const int margins[] = {0, 5, -3, 130, 1};
     static const int offsets[] = {0, 3, 132, 140, -2};
     static const char* const lineends[] = {"\r\n", "", "\n", "\x1B\x0D\x0A\xFF"};
-    return Printer{widths[h % 8],        lengths[h / 8 % 6], margins[h / 48 % 5], offsets[h / 240 % 5],
-                   "\x1B@",             h / 1200 % 2 ? "" : "\x0F", lineends[h / 2400 % 4],
-                   h / 9600 % 2 ? "\x0C" : ""};
+    return Printer{widths[h % 8], lengths[h / 8 % 6],         margins[h / 48 % 5],    offsets[h / 240 % 5],
+                   "\x1B@",       h / 1200 % 2 ? "" : "\x0F", lineends[h / 2400 % 4], h / 9600 % 2 ? "\x0C" : ""};
 }
 
 // The printer file as it must be: each listing line is 133 columns, the
@@ -97,19 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kx::typekeys(st.plat.con, {toprinter ? '2' : '1'});
         if (p.width < 79) kx::typekeys(st.plat.con, {'y'});
         kx::typekeys(st.plat.con, {kx::keydelay(1 << 30), ' '});
-        try {
-            kx::listfile(st);
-        } catch (const kx::ScriptExhausted&) {
-            kx::closeall(st);
-            kxf::finding("the listing waited for more keys than its questions take");
-        }
-        kx::closeall(st);
+        kxf::runtoend(st, kx::listfile, "the listing");
         if (toprinter) {
             const std::string want = expectedprint(p, input, kx::today(st.plat.clock));
             const std::string got = kxt::readfile(OUTFILE);
-            if (got != want) kxf::finding("the printer file is not the listing " + kxf::firstdifference(want, got) +
-                             " at width " + std::to_string(p.width) + ", length " + std::to_string(p.length) +
-                             ", margin " + std::to_string(p.margin) + ", offset " + std::to_string(p.offset));
+            if (got != want)
+                kxf::finding("the printer file is not the listing " + kxf::firstdifference(want, got) + " at width " +
+                             std::to_string(p.width) + ", length " + std::to_string(p.length) + ", margin " +
+                             std::to_string(p.margin) + ", offset " + std::to_string(p.offset));
         }
         here.endofrun({kxf::transfername(st.set), OUTFILE});
     }

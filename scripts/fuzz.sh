@@ -78,9 +78,11 @@ if [ "$SECONDS_EACH" -gt 0 ]; then
     for h in $HARNESSES; do
         mkdir -p "$BUILD/corpus/$h" "$BUILD/findings/$h"
         dirs="$BUILD/corpus/$h $(corpora "$h" | tr '\n' ' ')"
+        dict=""
+        case $h in linereader | import | listing) dict="-dict=$ROOT/fuzz/transfer.dict" ;; esac
         # shellcheck disable=SC2086
         "$BUILD/fuzz/fuzz_$h" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
-            -artifact_prefix="$BUILD/findings/$h/" -print_final_stats=1 $dirs >"$BUILD/$h-fuzz.log" 2>&1 &
+            -artifact_prefix="$BUILD/findings/$h/" -print_final_stats=1 $dict $dirs >"$BUILD/$h-fuzz.log" 2>&1 &
         pids="$pids $!"
     done
     set -- $pids
