@@ -5,9 +5,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <optional>
-
 #include "db/db.h"
 #include "forms/text.h"
 #include "shell/functions.h"
@@ -42,10 +39,7 @@ Imported runimport(const std::vector<std::string>& body, const DbBuilder& before
     for (const auto& l : body) text += l + "\r\n";
     text += "0ND \r\n";
     kxt::writefile(trimright(st.set.filenames[10]), text);
-    const std::string printer = "LPT1.OUT";
-    const char* was = std::getenv("KELDORA_LPT1");
-    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
-    ::setenv("KELDORA_LPT1", printer.c_str(), 1);
+    st.plat.env.given["KELDORA_LPT1"] = "LPT1.OUT";
     Console& con = st.plat.con;
     if (personcount(before) > 0) typekeys(con, {K_ENTER});
     if (o.mask & INFO_SPOUSE) {
@@ -61,15 +55,12 @@ Imported runimport(const std::vector<std::string>& body, const DbBuilder& before
     // Every answer was taken, and the import came to its end.
     EXPECT_TRUE(con.script.empty());
     EXPECT_NE(kxt::rowtext(st, 25).find("Import Finished at "), std::string::npos);
-    if (saved)
-        ::setenv("KELDORA_LPT1", saved->c_str(), 1);
-    else
-        ::unsetenv("KELDORA_LPT1");
     r.db = readdatabase(st.set);
     // The import leaves the index and the selection to the suite's other
     // programs; the links are what the checks here are about.
     r.db.indx.clear();
     r.db.select.clear();
+    const std::string printer = "LPT1.OUT";
     for (const auto& l : kxt::crlflines(kxt::readfile(printer))) r.unused.push_back(l.substr(9));
     ::unlink(printer.c_str());
     return r;

@@ -132,7 +132,7 @@ void askprinting(State& st) {
     try {
         // Always the first printer, whatever the printer destination, and
         // without a printer set-up.
-        devopen(st.plat.fs, st.plat.con, st.files.out, "LPT1:");
+        devopen(st.plat.fs, st.plat.env, st.plat.con, st.files.out, "LPT1:");
     } catch (const IoError& e) {
         logerror(st, e);
         stopprinting(st);

@@ -72,7 +72,7 @@ bool startoutput(State& st) {
             throw IoError(ls.outname + " is one of the suite's own files");
         // Devices and files are opened with no line width: no line break is
         // ever added by the output itself.
-        devopen(st.plat.fs, st.plat.con, st.files.out, ls.outname);
+        devopen(st.plat.fs, st.plat.env, st.plat.con, st.files.out, ls.outname);
         if (ls.dest == PRINTERDEST) {
             devwrite(st.files.out, startstringa(st));
             devwrite(st.files.out, startstringb(st));

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 
 namespace kx {
@@ -19,9 +18,7 @@ std::string upper(std::string s) {
     return s;
 }
 
-void injected(Fs* fs, FsOp op, const std::string& path) {
-    if (fs && fs->fault && fs->fault(op, path)) throw IoError("simulated failure on " + path);
-}
+void injected(Fs* fs, FsOp op, const std::string& path) { faultpoint(fs, op, path); }
 
 }  // namespace
 
@@ -32,7 +29,7 @@ bool isdevicename(std::string_view name) {
 
 bool devisopen(const Device& d) { return d.kind != DevKind::None; }
 
-void devopen(Fs& fs, Console& con, Device& d, std::string_view name) {
+void devopen(Fs& fs, const Env& env, Console& con, Device& d, std::string_view name) {
     devclose(d);
     std::string n = trimright(name);
     std::string dev = upper(n);
@@ -49,9 +46,8 @@ void devopen(Fs& fs, Console& con, Device& d, std::string_view name) {
     std::string target;
     bool append = port;
     if (port) {
-        std::string var = "KELDORA_" + dev.substr(0, 4);
-        const char* v = std::getenv(var.c_str());
-        target = (v && *v) ? v : dev.substr(0, 4) + ".PRN";
+        std::string v = envvalue(env, "KELDORA_" + dev.substr(0, 4));
+        target = !v.empty() ? v : dev.substr(0, 4) + ".PRN";
     } else {
         target = resolvename(n);
     }
