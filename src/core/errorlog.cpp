@@ -26,4 +26,8 @@ void logerror(State& st, const std::exception& e) {
     logline(st.plat.log, st.plat.env, st.plat.clock, functionname(st.menukey), e.what());
 }
 
+void lognote(State& st, const std::string& text) {
+    logline(st.plat.log, st.plat.env, st.plat.clock, functionname(st.menukey), text);
+}
+
 }  // namespace kx

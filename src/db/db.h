@@ -12,6 +12,13 @@
 
 namespace kx {
 
+// ---- the start of a function ----
+// Every function that works on the database or the transfer file (F4 to
+// F7) starts here: the lock its opens take, and an import that a crash cut
+// short is completed or undone first (db/journal.h). False when that could
+// not be done; the function must not open the database then.
+bool startfunction(State& st, Lock lock);
+
 // ---- opens and checks ----
 bool opennamefile(State& st);
 bool openaddrfile(State& st);  // NAME open first: its stamp is compared

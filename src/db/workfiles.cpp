@@ -87,7 +87,7 @@ bool openindxfile(State& st) {
             return refuse(st, 25, "Unmatched NAME & INDEX Files...");
         if (h.ixcount != st.db.personcount) return refuse(st, 28, "Incomplete INDEX File...");
         // From here on every record is one entry.
-        recopen(st.plat.fs, f, name, 2);
+        recopen(st.plat.fs, f, name, 2, false, st.db.lock);
     } catch (const IoError& e) {
         logerror(st, e);
         return refuse(st, 23, "Unable to Open File " + shownname(name) + "...");
@@ -158,7 +158,7 @@ bool opentransferwrite(State& st) {
 
 bool opentransferread(State& st, const std::string& name) {
     try {
-        textopen(st.plat.fs, st.files.xferin, name);
+        textopen(st.plat.fs, st.files.xferin, name, Lock::Shared);
     } catch (const IoError& e) {
         logerror(st, e);
         return transferfailure(st, name);

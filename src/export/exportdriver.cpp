@@ -159,6 +159,7 @@ void writefailed(State& st) {
 void exportfile(State& st) {
     ExportState& x = st.exp;
     x.countcol = COUNTCOL;
+    if (!startfunction(st, Lock::Shared)) return;
     if (!opennamefile(st)) return abandon(st);
     if (infoon(st, INFO_ADDRESS) && !openaddrfile(st)) return abandon(st);
     if (infoon(st, INFO_INMISC) && !openmiscfile(st)) return abandon(st);

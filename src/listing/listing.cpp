@@ -262,6 +262,9 @@ void endreport(State& st) {
 void listfile(State& st) {
     ListingState& ls = st.list;
     setrole(st, ROLE_NORMAL);
+    // The listing opens no database file: a crash's leftovers are dealt
+    // with all the same, before anything else opens the database.
+    startfunction(st, Lock::Shared);
     ls = ListingState{};
     ls.line.assign(LISTLINELEN, ' ');
     ls.xfername = fit(st.set.filenames[FILE_TRANSFER], 14);
