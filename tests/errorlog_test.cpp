@@ -57,7 +57,7 @@ TEST(ErrorLog, FailuresKeepTheSystemsCause) {
         EXPECT_FALSE(opentransferwrite(*st));
         EXPECT_EQ(row25(*st), fit(std::string(22, ' ') + "Unable to Open File NODIR/OUT.TXT...", 78));
         EXPECT_EQ(kxt::readfile("create.log"),
-                  "12-22-2026 10:11:12 F4 export: cannot create NODIR/OUT.TXT: No such file or directory\n");
+                  "12-22-2026 10:11:12 F4 export: cannot create NODIR/OUT.TXT.tmp: No such file or directory\n");
     }
     {
         SCOPED_TRACE("a printer on a full disk");

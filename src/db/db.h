@@ -27,8 +27,10 @@ bool openindxfile(State& st);  // positions st.db.indxstart
 // The selection table in st.seqtable, for every person or for those of the
 // SELECT work file; the counts in st.db.numselected and numcovered.
 bool buildselection(State& st, bool all);
-// Replaces an earlier transfer file of the name. A name that is one of the
-// open database files is refused, so that an export never destroys them.
+// A new version of the transfer file, written beside it; the export's end
+// puts it in the old file's place (textcommit), and until then the old file
+// stays as it was. A name that is one of the open database files is
+// refused, so that an export never destroys them.
 bool opentransferwrite(State& st);
 // name is the 14-character transfer name field.
 bool opentransferread(State& st, const std::string& name);
