@@ -222,9 +222,16 @@ void emitheading(State& st) {
 
 enum class ReadResult { Line, End, Failed };
 
+// A file without line ends (a device that never ends, /dev/zero say) is
+// one endless line: the keyboard is looked at while it is read, as between
+// lines, and Esc at the pause ends the listing there.
 ReadResult readnext(State& st, std::string& text) {
+    auto stopped = [&] {
+        if (pollkey(st.plat.con)) pause(st);
+        return st.list.stopkey == K_ESC;
+    };
     try {
-        return textreadline(st.files.xferin, text) ? ReadResult::Line : ReadResult::End;
+        return textreadline(st.files.xferin, text, stopped) == LineRead::Line ? ReadResult::Line : ReadResult::End;
     } catch (const IoError& e) {
         logerror(st, e);
         errtone(st);
