@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "db/db.h"
 #include "export/subwriters.h"
@@ -477,6 +478,41 @@ TEST(CommentWriter, PiecesJoinedAndCutIntoLines) {
          {"1CM " + cm72mixed, "1CT " + ct42mixed}},
         // Blanks inside a piece are kept, whatever their number.
         {"a run of blanks", {"HE WENT    HOME.", "THEN LEFT."}, false, {"1CM HE WENT    HOME. THEN LEFT. "}},
+        // Exactly three blanks, and a later run ends the text: the line
+        // ends at that run, with no blank after its last word.
+        {"three blanks found again later",
+         {"WED AT ST ANNE ", "S CHAPEL.   NO RING"},
+         false,
+         {"1CM WED AT ST ANNE S CHAPEL.   NO RING"}},
+        // A piece ending in a word after three blanks goes on after the word.
+        {"three blanks in a piece ending in a word",
+         {"AB   " + std::string(33, 'C'), "EF."},
+         false,
+         {"1CM AB   " + std::string(33, 'C') + "EF. "}},
+        // A piece ending in a blank keeps it before the next piece, also
+        // when the end of its text was found just after its last word.
+        {"three blanks in a piece ending in a blank", {"AB   CD", "EF"}, false, {"1CM AB   CD EF "}},
+        // What a cut line leaves may hold three blanks and more text.
+        {"three blanks in the text left after a cut",
+         {"ABCD", std::string(38, 'C'), std::string(32, 'D') + " Y   Z"},
+         false,
+         {"1CM ABCD " + std::string(38, 'C') + std::string(32, 'D') + " ", "1CT Y   Z"}},
+        // A line is not cut inside a run of blanks that text follows.
+        {"a cut inside a run of blanks",
+         {"AB", std::string(38, 'C'), std::string(32, 'D') + " X   Y"},
+         false,
+         {"1CM AB " + std::string(38, 'C') + std::string(32, 'D') + " X", "1CT    Y"}},
+        // Column 76 is where the word goes on in the next piece, so the line
+        // is cut at the blank before it; unless the next piece begins with
+        // a blank.
+        {"a word going on at column 76",
+         {std::string(36, 'A'), std::string(17, 'B') + " " + std::string(20, 'B'), "CDE."},
+         false,
+         {"1CM " + std::string(36, 'A') + " " + std::string(17, 'B') + " ", "1CT " + std::string(20, 'B') + "CDE. "}},
+        {"a word ending at column 75",
+         {std::string(36, 'A'), std::string(17, 'B') + " " + std::string(20, 'B'), " CDE."},
+         false,
+         {"1CM " + std::string(36, 'A') + " " + std::string(17, 'B') + " " + std::string(20, 'B') + " ", "1CT  CDE. "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -595,4 +631,129 @@ TEST(Counters, FivePositionsRightAlignedInTheCountColours) {
     EXPECT_TRUE(kxt::inrole(*st, 23, 43, 5, ROLE_COUNT));
     // The caller's colours are left as they were.
     EXPECT_EQ(st->plat.con.screen.attr, roleattr(*st, ROLE_HEADING));
+}
+
+namespace {
+
+// The comment writer's steps as other installations follow them, literally:
+// a 170-character buffer, the end of the text held found as the first run
+// of three blanks, lines cut at the last blank at or before column 76. It
+// also says whether those steps lost anything on the way, so that the
+// program's lines can be held to them wherever they lose nothing.
+struct StepsModel {
+    Lines lines;
+    bool lost = false;
+};
+
+// Column (from 1) of the first run of three blanks at or after from; the
+// buffer is followed by blanks.
+int firstrun(const std::string& buf, int from) {
+    auto blank = [&](int c) { return c > static_cast<int>(buf.size()) || buf[static_cast<size_t>(c - 1)] == ' '; };
+    int c = from;
+    while (!(blank(c) && blank(c + 1) && blank(c + 2))) ++c;
+    return c;
+}
+
+bool textfrom(const std::string& buf, int col) {
+    return col <= static_cast<int>(buf.size()) &&
+           buf.find_first_not_of(' ', static_cast<size_t>(col - 1)) != std::string::npos;
+}
+
+StepsModel commentsteps(const std::vector<std::string>& pieces) {
+    StepsModel m;
+    std::string buf(170, ' ');
+    std::string tag = "CM ";
+    int pos = 1;
+    bool blankend = false;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::string piece = fit(pieces[i], 38);
+        // Text held from the column the piece goes to is overwritten; a
+        // piece that ended in a blank loses that blank when the next one
+        // goes straight after its last word.
+        if (textfrom(buf, pos) || (blankend && pos > 1 && buf[static_cast<size_t>(pos - 2)] != ' ')) m.lost = true;
+        buf.replace(static_cast<size_t>(pos - 1), std::min<size_t>(38, 171 - static_cast<size_t>(pos)), piece, 0,
+                    std::min<size_t>(38, 171 - static_cast<size_t>(pos)));
+        blankend = piece.back() == ' ';
+        pos = firstrun(buf, firstrun(buf, pos) + (blankend ? 1 : 0));
+        if (pos < 76) continue;
+        pos = 76;
+        while (pos > 0 && buf[static_cast<size_t>(pos - 1)] != ' ') --pos;
+        const bool hard = pos == 0;
+        if (hard) pos = 76;
+        const std::string rest = buf.substr(static_cast<size_t>(pos), 120);
+        const bool more = rest.find_first_not_of(' ') != std::string::npos || i + 1 < pieces.size();
+        // The import joins the next line on with exactly one blank: a word
+        // cut hard, a cut inside a run of blanks, or a word that goes on in
+        // the next piece comes back changed.
+        const bool runbefore = !hard && pos > 1 && buf[static_cast<size_t>(pos - 2)] == ' ';
+        const bool runafter = !hard && rest[0] == ' ' && rest.find_first_not_of(' ') != std::string::npos;
+        const bool wordgoes = !hard && rest.find_first_not_of(' ') == std::string::npos && !blankend &&
+                              i + 1 < pieces.size() && fit(pieces[i + 1], 38)[0] != ' ';
+        if (more && (hard || runbefore || runafter || wordgoes)) m.lost = true;
+        m.lines.push_back("1" + tag + buf.substr(0, static_cast<size_t>(pos)));
+        buf = fit(rest, 170);
+        pos = firstrun(buf, 1) + (blankend ? 1 : 0);
+        tag = "CT ";
+    }
+    if (textfrom(buf, pos)) m.lost = true;
+    m.lines.push_back("1" + tag + buf.substr(0, static_cast<size_t>(pos - 1)));
+    return m;
+}
+
+// Pieces of words of 1 to 12 letters between runs of 1 to 4 blanks, cut
+// anywhere, so that pieces end in words and in blanks alike.
+std::vector<std::string> randompieces(std::mt19937& rng) {
+    std::uniform_int_distribution<int> wordlen(1, 12), gap(1, 4), npieces(1, 6), letter('A', 'Z'), cut(20, 38);
+    std::string text;
+    const size_t want = static_cast<size_t>(npieces(rng)) * 38;
+    while (text.size() < want) {
+        for (int n = wordlen(rng); n > 0; --n) text += static_cast<char>(letter(rng));
+        text.append(static_cast<size_t>(gap(rng) <= 3 ? 1 : gap(rng)), ' ');
+    }
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < text.size() && pieces.size() < 6;) {
+        const size_t n = static_cast<size_t>(cut(rng));
+        pieces.push_back(text.substr(at, n));
+        at += n;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+// Wherever the steps of other installations lose no text, the program
+// writes exactly their lines, so that a file written here is the same as
+// theirs; it departs from them only where they would lose text.
+TEST(CommentWriter, TheSameLinesAsOtherInstallationsWhereTheyLoseNothing) {
+    std::mt19937 rng(1987);
+    DbBuilder db;
+    std::vector<std::vector<std::string>> chains;
+    std::vector<int16_t> persons;
+    for (int i = 0; i < 1500; ++i) {
+        int16_t p = addperson(db, "P" + std::to_string(i), "", 'M');
+        chains.push_back(randompieces(rng));
+        addcommentrecords(db, ofperson(p), chains.back());
+        persons.push_back(p);
+    }
+    Exporting x(db, persons);
+    const Lines all = x.write(persons);
+    // Each person's comment lines, in order.
+    std::vector<Lines> written;
+    for (const auto& l : all) {
+        if (l.compare(0, 2, "0@") == 0) written.emplace_back();
+        if (l.compare(0, 4, "1CM ") == 0 || l.compare(0, 4, "1CT ") == 0) written.back().push_back(l);
+    }
+    ASSERT_EQ(written.size(), chains.size());
+    int compared = 0;
+    for (size_t i = 0; i < chains.size(); ++i) {
+        const StepsModel m = commentsteps(chains[i]);
+        if (m.lost) continue;
+        ++compared;
+        std::string shown;
+        for (const auto& piece : chains[i]) shown += "[" + fit(piece, 38) + "]";
+        EXPECT_EQ(written[i], m.lines) << "pieces " << shown;
+    }
+    // Most chains of ordinary words lose nothing; the comparison must not
+    // be empty.
+    EXPECT_GT(compared, 200);
 }

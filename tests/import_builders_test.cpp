@@ -128,8 +128,8 @@ TEST(ImportPerson, FieldsFlagsAndQualifiers) {
     EXPECT_EQ(a.nextmo, 5);
     EXPECT_EQ(a.eldest, 6);
     // "*" after the father, "?" after the birth date; "I" and "@" (what
-    // the export writes for both bits) set none.
-    EXPECT_EQ(a.qualflags, 0x01 | 0x10);
+    // the export writes for both bits) set both.
+    EXPECT_EQ(a.qualflags, 0x01 | 0x04 | 0x08 | 0x10 | 0x40 | 0x80);
 
     Person b = person(r.db, 2);
     EXPECT_EQ(b.surname, fit("JONES", 20));
@@ -455,8 +455,16 @@ TEST(ImportComment, TextIsCutIntoPiecesOf38) {
         {{"1CM ONE", "1CM TWO"}, {fit("ONE TWO", 38)}},
         // The separating blank begins the second record: nothing is lost.
         {{"1CM " + t38, "1CT MORE"}, {t38, fit(" MORE", 38)}},
-        // A continuation goes on one after the first run of three blanks.
-        {{"1CM AB   CD", "1CT EF"}, {fit("AB EF", 38)}},
+        // A continuation goes on after the text, not after the first run of
+        // three blanks when more text follows it.
+        {{"1CM AB   CD", "1CT EF"}, {fit("AB   CD EF", 38)}},
+        {{"1CM AB   ", "1CT EF"}, {fit("AB EF", 38)}},
+        // Three blanks before column 38 of a longer line: nothing dropped.
+        {{"1CM " + std::string(10, 'A') + "   " + std::string(28, 'B')},
+         {std::string(10, 'A') + "   " + std::string(25, 'B'), fit("BBB", 38)}},
+        // A record ending in a blank stands for one blank before the next:
+        // two blanks over the end of a piece begin the next one.
+        {{"1CM " + std::string(36, 'A') + "  BC"}, {fit(std::string(36, 'A'), 38), fit(" BC", 38)}},
         {{"1CM"}, {}},
         {{"1CM ", "1CT    "}, {}},
     };

@@ -181,8 +181,10 @@ TEST(RecordLayout, TemplatesAreTheFixedImages) {
         Bytes a = newaddressimage(lng);
         ASSERT_EQ(a.size(), lng ? 152u : 108u);
         for (size_t i = 0; i < a.size(); ++i) {
-            size_t lastzero = lng ? 17 : 23;  // a Long record's phone text starts blank
+            size_t lastzero = lng ? 17 : 23;
             uint8_t want = i == 0 ? 2 : i == 3 ? 1 : (i >= 4 && i <= lastzero) ? 0 : ' ';
+            // A Long record's phone text is that of no phone.
+            if (lng && i >= 18 && i < 32) want = static_cast<uint8_t>("000-000-0000  "[i - 18]);
             EXPECT_EQ(a[i], want) << (lng ? "long" : "short") << " address byte " << i;
         }
     }

@@ -313,12 +313,15 @@ void encodeaddress(const Address& a, Bytes& b) {
 
 Bytes newaddressimage(bool longlayout) {
     Bytes b(LONGADDRLEN, ' ');
-    b[0] = RT_ADDRESS;
-    b[3] = RT_PERSON;
+    b[addrat::rtype] = RT_ADDRESS;
+    b[addrat::ownertype] = RT_PERSON;
     // Links and dates are 0, and so are the Short layout's phone integers.
-    // In the Long layout those bytes begin the phone text, which starts
-    // blank: zero bytes there would reach the transfer file as a phone.
-    std::memset(&b[4], 0, longlayout ? 14 : 20);
+    // In the Long layout those bytes begin the phone text, which starts as
+    // the text of no phone, the one a zero Short phone converts to: zero
+    // bytes or blanks there would reach the transfer file as a phone.
+    const size_t zeroto = longlayout ? longaddrat::phone.at : shortaddrat::line1.at;
+    std::memset(&b[addrat::ownerid], 0, zeroto - addrat::ownerid);
+    if (longlayout) std::memcpy(&b[longaddrat::phone.at], "000-000-0000  ", longaddrat::phone.width);
     b.resize(static_cast<size_t>(addrreclen(longlayout)));
     return b;
 }

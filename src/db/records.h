@@ -132,7 +132,8 @@ Bytes encodeaddress(const Address& a);
 void decodeaddress(const Bytes& rec, bool longlayout, Address& a);
 void encodeaddress(const Address& a, Bytes& out);
 // A new address: code 2, owner type 1, bytes 4-23 zero (Short; in the Long
-// layout only bytes 4-17, so that its phone text is blank), the rest blank.
+// layout only bytes 4-17, and its phone text is "000-000-0000" and two
+// blanks, no phone), the rest blank.
 Bytes newaddressimage(bool longlayout);
 Address newaddress(bool longlayout);
 int addrreclen(bool longlayout);

@@ -15,11 +15,16 @@ constexpr size_t PLACEWIDTH = 22;
 char columnchar(const std::string& text, size_t col) { return col <= text.size() ? text[col - 1] : ' '; }
 
 // The qualifier character after a reference or a date sets its bit of the
-// pair; any other character (a blank, or "I" and "@" for both bits) none.
-void qualify(uint8_t& flags, char c, char firstchar, char secondchar, int firstbit) {
-    if (c == firstchar) flags = static_cast<uint8_t>(flags | (1u << firstbit));
-    if (c == secondchar) flags = static_cast<uint8_t>(flags | (1u << (firstbit + 1)));
+// pair, the character of both bits ("I" after a reference, "@" after a
+// date, as the export writes them) both; any other character none.
+void qualify(uint8_t& flags, char c, const char (&chars)[4], int firstbit) {
+    if (c == chars[0] || c == chars[2]) flags = static_cast<uint8_t>(flags | (1u << firstbit));
+    if (c == chars[1] || c == chars[2]) flags = static_cast<uint8_t>(flags | (1u << (firstbit + 1)));
 }
+
+// The first bit's, the second bit's and both bits' characters.
+constexpr char LINKQUALS[] = "*?I";
+constexpr char DATEQUALS[] = "?!@";
 
 // A places record for the owner from two place texts; its id, or 0 when
 // no MISC id is left (the places are then counted as not imported).
@@ -74,7 +79,7 @@ void datewithqual(Person& p, const std::string& text, int16_t& year, int16_t& mm
     DatePair d = datevalue(linevalue(text, 8));
     year = d.year;
     mmdd = d.mmdd;
-    qualify(p.qualflags, columnchar(text, 13), '?', '!', firstbit);
+    qualify(p.qualflags, columnchar(text, 13), DATEQUALS, firstbit);
 }
 
 Took personline(State& st, Person& p) {
@@ -87,8 +92,8 @@ Took personline(State& st, Person& p) {
         int16_t id = 0;
         if (!personlinkof(st, l.lineref, id)) return Took::Unused;
         p.*link.link = id;
-        if (tag == "FA") qualify(p.qualflags, l.linequal, '*', '?', 0);
-        if (tag == "MO") qualify(p.qualflags, l.linequal, '*', '?', 2);
+        if (tag == "FA") qualify(p.qualflags, l.linequal, LINKQUALS, 0);
+        if (tag == "MO") qualify(p.qualflags, l.linequal, LINKQUALS, 2);
         return Took::Read;
     }
     for (const auto& c : CHAINEDTAGS) {

@@ -163,10 +163,27 @@ struct CommentRun {
     int16_t ownerid = 0;
 };
 
-// Position (from 1) of the first run of three blanks; 0 when there is none.
-size_t firstrun(const std::string& acc) {
+// Position (from 1) where the text collected ends: its first run of three
+// blanks, or, when text follows that run, the first run after the last of
+// that text, so that a continuation is never put over it; 0 when there is
+// no such run.
+size_t textend(const std::string& acc) {
     size_t at = acc.find("   ");
+    if (at == std::string::npos) return 0;
+    size_t last = acc.find_last_not_of(' ');
+    if (last != std::string::npos && last > at) at = acc.find("   ", last + 1);
     return at == std::string::npos ? 0 : at + 1;
+}
+
+// The length of the next full piece. A record ending in a blank stands for
+// one blank before the next record's text, so a piece that would end in two
+// blanks or more, with text after them, ends before them instead, and the
+// next one begins with all of them but one. A piece that is all blanks
+// stays whole.
+size_t piecelength(const std::string& acc) {
+    if (acc[PIECE - 1] != ' ' || acc[PIECE - 2] != ' ') return PIECE;
+    size_t last = acc.find_last_not_of(' ', PIECE - 1);
+    return last == std::string::npos ? PIECE : last + 1;
 }
 
 // One comment record at the end of the chain, linked both ways. A blank
@@ -452,12 +469,14 @@ int16_t commentbuilder(State& st, int16_t head) {
     for (;;) {
         collect(l.linetext, acc, p);
         // Full pieces go out; what is left is shorter than a piece and ends
-        // at the first run of three blanks, where a continuation goes on.
-        p = firstrun(acc);
+        // where the text ends, where a continuation goes on.
+        p = textend(acc);
         while (p == 0 || p > PIECE) {
-            emitpiece(st, run, acc.substr(0, PIECE));
-            acc = acc.substr(PIECE) + std::string(PIECE, ' ');
-            p = firstrun(acc);
+            const size_t n = piecelength(acc);
+            const size_t used = n < PIECE ? n + 1 : PIECE;
+            emitpiece(st, run, acc.substr(0, n));
+            acc = acc.substr(used) + std::string(used, ' ');
+            p = textend(acc);
         }
         nextline(st);
         // A continuation that does not begin with a blank is kept apart
