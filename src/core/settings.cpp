@@ -358,8 +358,15 @@ std::string formatsettings(const Settings& s) {
 
 namespace {
 
+// A failure removes the new version, whose lock would otherwise keep the
+// next try off it.
 void writesettingsfile(TextWriter& w, const std::string& text) {
-    textwrite(w, text);
+    try {
+        textwrite(w, text);
+    } catch (const IoError&) {
+        textdiscard(w);
+        throw;
+    }
     if (!textcommit(w)) throw IoError(w.fault);
 }
 
@@ -394,7 +401,14 @@ void writebacksettings(Fs& fs, const Settings& s) {
     // its rename: a second write-back waits its turn (it is refused, and
     // tried again) and then reads what this one wrote.
     textcreatenew(fs, w, s.path);
-    writesettingsfile(w, mergedsettings(fs, s));
+    std::string text;
+    try {
+        text = mergedsettings(fs, s);
+    } catch (...) {
+        textdiscard(w);
+        throw;
+    }
+    writesettingsfile(w, text);
 }
 
 }  // namespace kx
