@@ -111,7 +111,10 @@ CopyResult copyrecords(State& st, const std::string& oldname, const std::string&
         }
         recflush(st.files.newaddr, true);
         if (!recclose(st.files.newaddr)) throw IoError("the new address file was not written whole");
-        closeall(st);
+        // The files to be renamed are closed; the NAME file stays open, and
+        // locked, until the menu closes it: no other copy of the program
+        // opens the ADDR file while the renames swap it.
+        recclose(st.files.addr);
     } catch (const IoError& e) {
         logerror(st, e);
         showmessage(st, 24, "Error Converting Address File...");
