@@ -120,7 +120,10 @@ void expectoneoutcome(const Scenario& sc, const State& st, const Outcomes& o, co
     EXPECT_TRUE(faults.empty()) << at << ": " << faults.front();
 }
 
-void crashateverypoint(const Scenario& sc) {
+// Point after point from 1 on: brokenat(n) runs the scenario with its
+// n-th point armed and says whether the run got there; after each a fresh
+// start must find one of the outcomes.
+void ateverypoint(const Scenario& sc, const char* what, const std::function<bool(long)>& brokenat) {
     kxt::ScratchDir dir;
     auto st = kxt::newstate();
     const Outcomes o = outcomes(sc, *st);
@@ -128,41 +131,37 @@ void crashateverypoint(const Scenario& sc) {
     for (;; ++n) {
         clearfolder();
         sc.prepare(*st);
-        const int status = runchild(sc, n);
-        if (status == 0) break;  // no n-th change: every point has been tried
-        ASSERT_EQ(status, CRASHEXIT) << "crash point " << n;
+        if (!brokenat(n)) break;  // no n-th point: every one has been tried
         freshstart();
-        expectoneoutcome(sc, *st, o, "crash point " + std::to_string(n));
+        expectoneoutcome(sc, *st, o, what + std::to_string(n));
         if (::testing::Test::HasFailure()) return;
     }
     EXPECT_GT(n, 5);
+}
+
+void crashateverypoint(const Scenario& sc) {
+    ateverypoint(sc, "crash point ", [&](long n) {
+        const int status = runchild(sc, n);
+        EXPECT_TRUE(status == 0 || status == CRASHEXIT) << "crash point " << n << ": status " << status;
+        return status != 0;
+    });
 }
 
 // The same with the n-th file operation of any kind failing, in the
 // program itself: the run reports the failure and ends as it can (a key
 // for each message is typed after its answers).
 void failateverypoint(const Scenario& sc) {
-    kxt::ScratchDir dir;
-    auto st = kxt::newstate();
-    const Outcomes o = outcomes(sc, *st);
-    long n = 1;
-    for (;; ++n) {
-        clearfolder();
-        sc.prepare(*st);
+    ateverypoint(sc, "failure at ", [&](long n) {
         auto run = kxt::startedstate();
         long ops = 0;
         run->plat.fs.fault = [&](FsOp, const std::string&) { return ++ops == n; };
         for (int k : sc.keys) typekeys(run->plat.con, {k});
         typekeys(run->plat.con, {'k', 'k', 'k', 'k'});
-        ASSERT_NO_THROW(sc.call(*run)) << "failure at " << n;
+        EXPECT_NO_THROW(sc.call(*run)) << "failure at " << n;
         run->plat.fs.fault = nullptr;
         closeall(*run);
-        if (ops < n) break;  // no n-th operation: each one has failed once
-        freshstart();
-        expectoneoutcome(sc, *st, o, "failure at " + std::to_string(n));
-        if (::testing::Test::HasFailure()) return;
-    }
-    EXPECT_GT(n, 5);
+        return ops >= n;
+    });
 }
 
 // A transfer file of a random database, exported once.
@@ -179,22 +178,10 @@ std::string randomtransfer() {
     return text;
 }
 
-DbBuilder smalldb() {
-    DbBuilder db;
-    int16_t john = addperson(db, "SMITH", "JOHN", 'M');
-    int16_t mary = addperson(db, "JONES", "MARY", 'F');
-    addchild(db, john, mary, "SMITH", "ANN", 'F');
-    int16_t fam = addfamily(db, john, mary, {1920, 612});
-    addplaces(db, offamily(fam), "BOSTON", "");
-    addaddress(db, ofperson(john), "14 SUMNER STREET", "", "BOSTON", "MA", "02128", "617-555-0142");
-    addcomment(db, ofperson(mary), "Born in the old house on the hill.");
-    return db;
-}
-
 Scenario importscenario() {
     Scenario sc;
     sc.prepare = [](State& st) {
-        writedatabase(smalldb(), st.set);
+        writedatabase(kxt::smalldatabase(), st.set);
         kxt::writefile(trimright(st.set.filenames[FILE_TRANSFER]), randomtransfer());
     };
     // The first new id, the marriage limit, no printing, go on, done.
@@ -206,7 +193,7 @@ Scenario importscenario() {
 
 Scenario conversionscenario() {
     Scenario sc;
-    sc.prepare = [](State& st) { writedatabase(smalldb(), st.set); };
+    sc.prepare = [](State& st) { writedatabase(kxt::smalldatabase(), st.set); };
     sc.keys = {'y', 'y', keydelay(1000), 'x'};
     sc.call = convertaddr;
     sc.snapshot = [](const State& st) { return kxt::readfile(dbfilename(st.set, DbFile::Addr)); };

@@ -474,21 +474,11 @@ std::vector<std::string> bigfile(int n) {
     return lines;
 }
 
-DbBuilder smalldatabase() {
-    DbBuilder db;
-    int16_t john = addperson(db, "OLD", "JOHN", 'M');
-    int16_t mary = addperson(db, "OLD", "MARY", 'F');
-    addfamily(db, john, mary);
-    addaddress(db, ofperson(john), "OLD STREET");
-    addcomment(db, ofperson(mary), "An old note.");
-    return db;
-}
-
 }  // namespace
 
 TEST_F(ImportFailure, AWriteFailureHalfWayLeavesTheControlRecordsAsTheyWere) {
     kxt::ScratchDir dir;
-    auto st = prepared(smalldatabase(), crlf(bigfile(200)));
+    auto st = prepared(kxt::smalldatabase(), crlf(bigfile(200)));
     Snapshot before = snapshot(*st);
     const std::string miscpath = resolvename(st->set.filenames[4]);
     int writes = 0;
@@ -515,7 +505,7 @@ TEST_F(ImportFailure, AReadFailureHalfWayLeavesTheControlRecordsAsTheyWere) {
     kxt::ScratchDir dir;
     std::string text = crlf(bigfile(1000));
     ASSERT_GT(text.size(), 1u << 16);  // more than one buffer of the reader
-    auto st = prepared(smalldatabase(), text);
+    auto st = prepared(kxt::smalldatabase(), text);
     Snapshot before = snapshot(*st);
     const std::string xferpath = resolvename(st->set.filenames[10]);
     int reads = 0;
@@ -532,7 +522,7 @@ TEST_F(ImportFailure, AReadFailureHalfWayLeavesTheControlRecordsAsTheyWere) {
 
 TEST_F(ImportFailure, WhenOneCountCannotBeRaisedTheOthersArePutBack) {
     kxt::ScratchDir dir;
-    auto st = prepared(smalldatabase(), crlf(bigfile(3)));
+    auto st = prepared(kxt::smalldatabase(), crlf(bigfile(3)));
     Snapshot before = snapshot(*st);
     const std::string namepath = resolvename(st->set.filenames[2]);
     const std::string miscfile = dbfilename(st->set, DbFile::Misc);
@@ -552,7 +542,7 @@ TEST_F(ImportFailure, WhenOneCountCannotBeRaisedTheOthersArePutBack) {
 
 TEST_F(ImportFailure, NoCountEverStandsForRecordsNotOnTheDisk) {
     kxt::ScratchDir dir;
-    auto st = prepared(smalldatabase(), crlf(bigfile(3)));
+    auto st = prepared(kxt::smalldatabase(), crlf(bigfile(3)));
     Snapshot before = snapshot(*st);
     // At every file operation: the files as the disk holds them.
     std::vector<Snapshot> seen;

@@ -25,18 +25,6 @@ const char* const JOURNAL = "KELNAME.DAT-journal";
 
 std::string row25(const State& st) { return trimright(kxt::rowtext(st, 25).substr(0, 78)); }
 
-// Two persons in a family with an address and a comment: every count is
-// above 0.
-DbBuilder smalldb() {
-    DbBuilder db;
-    int16_t john = addperson(db, "SMITH", "JOHN", 'M');
-    int16_t mary = addperson(db, "JONES", "MARY", 'F');
-    addfamily(db, john, mary);
-    addaddress(db, ofperson(john), "14 SUMNER STREET");
-    addcomment(db, ofperson(mary), "A note.");
-    return db;
-}
-
 struct Counts {
     int16_t name, addr, misc;
     bool operator==(const Counts& o) const { return name == o.name && addr == o.addr && misc == o.misc; }
@@ -97,7 +85,7 @@ TEST(CountJournal, TheNextStartCompletesOrUndoesTheRaise) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         kxt::ScratchDir dir;
-        DbBuilder db = smalldb();
+        DbBuilder db = kxt::smalldatabase();
         const Counts was = countsof(db);
         const std::vector<CountRaise> raises = raiseby1(db);
         for (int i = 0; i < c.raisedbefore; ++i) {
@@ -136,7 +124,7 @@ TEST(CountJournal, TheNextStartCompletesOrUndoesTheRaise) {
 TEST(CountJournal, AJournalThatCannotBeDealtWithKeepsTheDatabaseClosed) {
     kxt::ScratchDir dir;
     auto st = kxt::startedstate();
-    DbBuilder db = smalldb();
+    DbBuilder db = kxt::smalldatabase();
     writedatabase(db, st->set);
     std::vector<CountRaise> raises = raiseby1(db);
     raises[0].path = "GONE.DAT";  // a file the journal names has gone
@@ -154,7 +142,7 @@ TEST(CountJournal, AJournalThatCannotBeDealtWithKeepsTheDatabaseClosed) {
 TEST(CountJournal, AJournalOfAnotherCopysRunningImportIsLeftToIt) {
     kxt::ScratchDir dir;
     auto st = kxt::startedstate();
-    writedatabase(smalldb(), st->set);
+    writedatabase(kxt::smalldatabase(), st->set);
     kxt::writefile(JOURNAL, "half a journ");
     RecordFile other;  // another copy of the program, in its import
     recopen(st->plat.fs, other, "KELNAME.DAT", NAMELEN, false, Lock::Exclusive);
@@ -171,7 +159,7 @@ TEST(CountJournal, AJournalOfAnotherCopysRunningImportIsLeftToIt) {
 TEST(CountJournal, WhileTheImportRaisesTheCountsAWholeJournalStandsForThem) {
     kxt::ScratchDir dir;
     auto st = kxt::startedstate();
-    DbBuilder db = smalldb();
+    DbBuilder db = kxt::smalldatabase();
     writedatabase(db, st->set);
     kxt::writefile("KELXFER.TXT", "0HH\r\n0@1@II\r\n1AR \r\n2AD HIGH ST\r\n1CM NOTE\r\n0@M1@FI\r\n1HU @1@\r\n0ND \r\n");
     const Counts was = countsof(db);
@@ -212,7 +200,7 @@ TEST(ConversionRecovery, TheSecondRenameIsDoneAtTheNextStart) {
         SCOPED_TRACE(c.what);
         kxt::ScratchDir dir;
         auto st = kxt::startedstate();
-        writedatabase(smalldb(), st->set);
+        writedatabase(kxt::smalldatabase(), st->set);
         const std::string shortaddr = kxt::readfile("KELADDR.DAT");
         typekeys(st->plat.con, {'y', 'y', keydelay(1000), 'x'});
         convertaddr(*st);
@@ -240,7 +228,7 @@ TEST(ConversionRecovery, TheSecondRenameIsDoneAtTheNextStart) {
 TEST(ConversionRecovery, EachRenameIsFollowedByADirectorySync) {
     kxt::ScratchDir dir;
     auto st = kxt::startedstate();
-    writedatabase(smalldb(), st->set);
+    writedatabase(kxt::smalldatabase(), st->set);
     std::vector<FsOp> ops;
     st->plat.fs.fault = [&](FsOp op, const std::string&) {
         if (op == FsOp::Rename || op == FsOp::SyncDir) ops.push_back(op);
@@ -259,42 +247,24 @@ TEST(FileLocks, AFileInUseByAnotherCopyIsRefusedAsAnOpenFailure) {
     struct Case {
         const char* what;
         int how;  // the other copy's lock on the NAME file
-        std::function<void(State&)> run;
+        void (*run)(State&);
+        int key;  // for the refusal, or the first question
         bool refused;
     } cases[] = {
-        {"import while another exports", LOCK_SH,
-         [](State& st) {
-             typekeys(st.plat.con, {'k'});
-             importfile(st);
-         },
-         true},
-        {"export while another imports", LOCK_EX,
-         [](State& st) {
-             typekeys(st.plat.con, {'k'});
-             exportfile(st);
-         },
-         true},
-        {"conversion while another exports", LOCK_SH,
-         [](State& st) {
-             typekeys(st.plat.con, {'k'});
-             convertaddr(st);
-         },
-         true},
-        {"export while another exports", LOCK_SH,
-         [](State& st) {
-             typekeys(st.plat.con, {K_ESC});
-             exportfile(st);
-         },
-         false},
+        {"import while another exports", LOCK_SH, importfile, 'k', true},
+        {"export while another imports", LOCK_EX, exportfile, 'k', true},
+        {"conversion while another exports", LOCK_SH, convertaddr, 'k', true},
+        {"export while another exports", LOCK_SH, exportfile, K_ESC, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         kxt::ScratchDir dir;
         auto st = kxt::startedstate();
-        writedatabase(smalldb(), st->set);
+        writedatabase(kxt::smalldatabase(), st->set);
         kxt::writefile("KELXFER.TXT", "0HH\r\n0ND \r\n");
         int other = ::open("KELNAME.DAT", O_RDONLY);
         ASSERT_EQ(::flock(other, c.how | LOCK_NB), 0);
+        typekeys(st->plat.con, {c.key});
         c.run(*st);
         closeall(*st);
         ::close(other);

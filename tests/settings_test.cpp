@@ -197,11 +197,20 @@ TEST(SettingsFile, TheHandBackWritesOnlyTheEntriesItsRunChanged) {
     replace("filenames10=\"KELXFER.TXT   \"", "filenames10=\"SECOND.TXT    \"");
     expected += "\nprtparms1=\"\\x1B@\"\n";
     EXPECT_EQ(readfile("KELDORA.SET"), expected);
+    Settings back;
+    back.path = "KELDORA.SET";
+
+    // The file is read through the program's file layer, so its faults are
+    // reported like any other.
+    Fs failing;
+    failing.fault = [](FsOp op, const std::string&) { return op == FsOp::Read; };
+    EXPECT_FALSE(loadsettings(failing, back, missing, message));
+    EXPECT_EQ(message, "KELDORA.SET: cannot read: Input/output error");
+    EXPECT_FALSE(missing);
 
     // A file that can no longer be read as settings gets this run's whole.
     writefile("KELDORA.SET", "damaged\n");
     writebacksettings(fs, first);
-    Settings back;
     back.path = "KELDORA.SET";
     ASSERT_TRUE(loadsettings(fs, back, missing, message)) << message;
     EXPECT_EQ(back.filenames[2], fit("FIRST.DAT", 20));

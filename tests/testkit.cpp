@@ -88,6 +88,16 @@ std::unique_ptr<kx::State> startedstate() {
     return st;
 }
 
+kx::DbBuilder smalldatabase() {
+    kx::DbBuilder db;
+    int16_t john = addperson(db, "OLD", "JOHN", 'M');
+    int16_t mary = addperson(db, "OLD", "MARY", 'F');
+    addfamily(db, john, mary);
+    addaddress(db, kx::ofperson(john), "OLD STREET");
+    addcomment(db, kx::ofperson(mary), "An old note.");
+    return db;
+}
+
 std::string rowtext(const kx::State& st, int row) { return kx::textat(st.plat.con.screen, row, 1, kx::COLS); }
 
 std::string textat(const kx::State& st, int row, int col, int len) {
