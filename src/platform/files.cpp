@@ -32,8 +32,6 @@ std::string errtext(const std::string& what, const std::string& path, int err) {
     return what + " " + path + ": " + std::strerror(err);
 }
 
-void injected(Fs* fs, FsOp op, const std::string& path) { faultpoint(fs, op, path); }
-
 // The lock on an open file; a conflicting lock of another process refuses
 // it. A file system without locks (some network ones) is used unlocked, as
 // before locks were taken at all.
@@ -128,7 +126,7 @@ std::string resolvename(std::string_view name) {
 
 void checkexists(Fs& fs, std::string_view name) {
     std::string path = resolvename(name);
-    injected(&fs, FsOp::Open, path);
+    faultpoint(&fs, FsOp::Open, path);
     if (path.empty()) throw IoError("no file name given");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw IoError(errtext("cannot open", path, errno));
@@ -140,7 +138,7 @@ void checkexists(Fs& fs, std::string_view name) {
 
 void deletefile(Fs& fs, std::string_view name) {
     std::string path = resolvename(name);
-    injected(&fs, FsOp::Delete, path);
+    faultpoint(&fs, FsOp::Delete, path);
     if (::unlink(path.c_str()) != 0) throw IoError(errtext("cannot delete", path, errno));
 }
 
@@ -160,7 +158,7 @@ void syncdir(Fs& fs, std::string_view name) {
 void renamefile(Fs& fs, std::string_view from, std::string_view to) {
     std::string src = resolvename(from);
     std::string dst = trimright(to);
-    injected(&fs, FsOp::Rename, src);
+    faultpoint(&fs, FsOp::Rename, src);
     if (dst.empty()) throw IoError("no file name given");
     // DOS refuses to rename onto an existing file; so do we, so that a
     // rename never destroys a file silently.
@@ -171,7 +169,7 @@ void renamefile(Fs& fs, std::string_view from, std::string_view to) {
 void replacefile(Fs& fs, std::string_view from, std::string_view to) {
     std::string src = resolvename(from);
     std::string dst = resolvename(to);  // the file there now, whatever its case
-    injected(&fs, FsOp::Rename, src);
+    faultpoint(&fs, FsOp::Rename, src);
     if (dst.empty()) throw IoError("no file name given");
     if (::rename(src.c_str(), dst.c_str()) != 0) throw IoError(errtext("cannot rename", src, errno));
 }
@@ -183,7 +181,7 @@ bool recisopen(const RecordFile& f) { return f.fd >= 0; }
 void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool create, Lock lock) {
     recclose(f);
     std::string path = resolvename(name);
-    injected(&fs, create ? FsOp::Create : FsOp::Open, path);
+    faultpoint(&fs, create ? FsOp::Create : FsOp::Open, path);
     if (path.empty()) throw IoError("no file name given");
     int fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDWR) | O_CLOEXEC, 0666);
     bool readonly = false;
@@ -235,7 +233,7 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
 
 void recread(RecordFile& f, long n, uint8_t* buf) {
     if (!recisopen(f)) throw IoError("file not open");
-    injected(f.fs, FsOp::Read, f.path);
+    faultpoint(f.fs, FsOp::Read, f.path);
     const size_t len = static_cast<size_t>(f.reclen);
     const size_t at = n < 1 ? f.image.size() : static_cast<size_t>(n - 1) * len;
     const size_t have = at < f.image.size() ? std::min(len, f.image.size() - at) : 0;
@@ -253,7 +251,7 @@ void recwrite(RecordFile& f, long n, const uint8_t* buf) {
     if (!recisopen(f)) throw IoError("file not open");
     if (n < 1 || n > MAXRECORDS) throw IoError("record number out of range in " + f.path);
     if (f.readonly) throw IoError("cannot write " + f.path + ": the file is read-only");
-    injected(f.fs, FsOp::Write, f.path);
+    faultpoint(f.fs, FsOp::Write, f.path);
     size_t len = static_cast<size_t>(f.reclen);
     size_t at = static_cast<size_t>(n - 1) * len;
     size_t lo = std::min(at, f.image.size());
@@ -282,14 +280,14 @@ long reccountof(const RecordFile& f) {
 void recflush(RecordFile& f, bool durable) {
     if (!recisopen(f)) return;
     if (f.dirtyhi > f.dirtylo) {
-        injected(f.fs, FsOp::Flush, f.path);
+        faultpoint(f.fs, FsOp::Flush, f.path);
         f.unsynced = true;
         writeall(f.fd, reinterpret_cast<const char*>(f.image.data()) + f.dirtylo, f.dirtyhi - f.dirtylo,
                  static_cast<off_t>(f.dirtylo), true, f.path);
         f.dirtylo = f.dirtyhi = 0;
     }
     if (durable && f.unsynced) {
-        injected(f.fs, FsOp::Flush, f.path);
+        faultpoint(f.fs, FsOp::Flush, f.path);
         if (::fsync(f.fd) != 0) throw IoError(errtext("cannot flush", f.path, errno));
         f.unsynced = false;
     }
@@ -319,7 +317,7 @@ bool textisopen(const TextReader& r) { return r.fd >= 0; }
 void textopen(Fs& fs, TextReader& r, std::string_view name, Lock lock) {
     textclose(r);
     std::string path = resolvename(name);
-    injected(&fs, FsOp::Open, path);
+    faultpoint(&fs, FsOp::Open, path);
     if (path.empty()) throw IoError("no file name given");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw IoError(errtext("cannot open", path, errno), errno);
@@ -345,7 +343,7 @@ void textopen(Fs& fs, TextReader& r, std::string_view name, Lock lock) {
 static bool refill(TextReader& r) {
     if (r.pos < r.len) return true;
     if (r.end) return false;
-    injected(r.fs, FsOp::Read, r.path);
+    faultpoint(r.fs, FsOp::Read, r.path);
     for (;;) {
         ssize_t n = ::read(r.fd, r.buf.data(), r.buf.size());
         if (n < 0 && errno == EINTR) continue;
@@ -413,7 +411,7 @@ static void startwriter(Fs& fs, TextWriter& w, const std::string& path, int fd) 
 void textcreate(Fs& fs, TextWriter& w, std::string_view name, bool append) {
     textclose(w);
     std::string path = resolvename(name);
-    injected(&fs, FsOp::Create, path);
+    faultpoint(&fs, FsOp::Create, path);
     if (path.empty()) throw IoError("no file name given");
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     int fd = ::open(path.c_str(), flags, 0666);
@@ -423,7 +421,7 @@ void textcreate(Fs& fs, TextWriter& w, std::string_view name, bool append) {
 
 void textwrite(TextWriter& w, std::string_view bytes) {
     if (!textisopen(w)) throw IoError("file not open");
-    injected(w.fs, FsOp::Write, w.path);
+    faultpoint(w.fs, FsOp::Write, w.path);
     addbytes(w, bytes);
     if (w.len >= TEXTBUF) textflush(w, false);
 }
@@ -440,7 +438,7 @@ void textwriteline(TextWriter& w, std::initializer_list<std::string_view> pieces
 
 char* textlineroom(TextWriter& w, size_t n) {
     if (!textisopen(w)) throw IoError("file not open");
-    injected(w.fs, FsOp::Write, w.path);
+    faultpoint(w.fs, FsOp::Write, w.path);
     // The buffer is flushed once it holds TEXTBUF bytes and has as much
     // again beyond, so only a line longer than that makes it grow.
     if (w.buf.size() < w.len + n + 2) w.buf.resize(w.len + n + 2);
@@ -457,7 +455,7 @@ void textendline(TextWriter& w, char* end) {
 void textflush(TextWriter& w, bool durable) {
     if (!textisopen(w)) return;
     if (w.len > 0) {
-        injected(w.fs, FsOp::Flush, w.path);
+        faultpoint(w.fs, FsOp::Flush, w.path);
         // What the OS refused is dropped: it is not offered again with the
         // next lines.
         const size_t n = w.len;
@@ -465,7 +463,7 @@ void textflush(TextWriter& w, bool durable) {
         writeall(w.fd, w.buf.data(), n, 0, false, w.path);
     }
     if (durable) {
-        injected(w.fs, FsOp::Flush, w.path);
+        faultpoint(w.fs, FsOp::Flush, w.path);
         if (::fsync(w.fd) != 0 && errno != EINVAL) throw IoError(errtext("cannot flush", w.path, errno));
     }
 }
@@ -552,7 +550,7 @@ void textcreatenew(Fs& fs, TextWriter& w, std::string_view name) {
         return;
     }
     const std::string tmp = target + ".tmp";
-    injected(&fs, FsOp::Create, tmp);
+    faultpoint(&fs, FsOp::Create, tmp);
     int fd = opentemporary(tmp);
     // The new version keeps the permissions of the file it replaces.
     if (exists) ::fchmod(fd, old.st_mode & 07777);
@@ -574,7 +572,7 @@ bool textcommit(TextWriter& w) {
     }
     try {
         textflush(w, true);
-        injected(w.fs, FsOp::Rename, w.path);
+        faultpoint(w.fs, FsOp::Rename, w.path);
         if (::rename(w.path.c_str(), w.target.c_str()) != 0)
             throw IoError(errtext("cannot replace " + w.target + " by", w.path, errno), errno);
     } catch (const IoError&) {
@@ -612,7 +610,7 @@ void textdiscard(TextWriter& w) {
 
 std::string readsmallfile(Fs& fs, std::string_view name, size_t limit) {
     const std::string path = resolvename(name);
-    injected(&fs, FsOp::Open, path);
+    faultpoint(&fs, FsOp::Open, path);
     if (path.empty()) throw IoError("no file name given");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw IoError(errtext("cannot read", path, errno), errno);
@@ -620,7 +618,7 @@ std::string readsmallfile(Fs& fs, std::string_view name, size_t limit) {
     char buf[4096];
     for (;;) {
         try {
-            injected(&fs, FsOp::Read, path);
+            faultpoint(&fs, FsOp::Read, path);
         } catch (const IoError&) {
             ::close(fd);
             throw;
