@@ -66,19 +66,31 @@ char32_t nextutf8(std::string_view s, size_t& i) {
 // ---- code page 437 ----
 
 // The bytes whose symbols would come back as control codes that break the
-// file or command a printer.
-constexpr uint8_t UNSAFE[] = {7, 8, 9, 10, 12, 13, 26, 27};
+// file or command a printer: bell, backspace, tab, line feed, form feed,
+// carriage return, end of file, escape.
+constexpr uint32_t UNSAFEBITS = (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 12) | (1u << 13) | (1u << 26) |
+                                (1u << 27);
 
-bool unsafe(uint8_t b) { return std::find(std::begin(UNSAFE), std::end(UNSAFE), b) != std::end(UNSAFE); }
+bool unsafe(uint8_t b) { return b < 32 && ((UNSAFEBITS >> b) & 1u) != 0; }
 
 constexpr char32_t NULPICTURE = 0x2400;
 
+// Each byte's UTF-8 form, up to three bytes.
+struct Utf8Form {
+    char bytes[4];
+    uint8_t length;
+};
+
 struct Utf8Table {
-    std::array<std::string, 256> form;
+    Utf8Form form[256];
     Utf8Table() {
         for (int b = 0; b < 256; ++b) {
             char32_t u = b == 0 ? NULPICTURE : cp437tounicode(static_cast<uint8_t>(b));
-            pututf8(u, form[static_cast<size_t>(b)]);
+            std::string s;
+            pututf8(u, s);
+            Utf8Form& f = form[b];
+            f.length = static_cast<uint8_t>(s.size());
+            std::copy(s.begin(), s.end(), f.bytes);
         }
     }
 };
@@ -277,13 +289,39 @@ void putletters(const char* text, bool capitals, std::string& out) {
 
 void cp437toutf8(std::string_view cp437, std::string& out) {
     const Utf8Table& t = utf8table();
-    for (char c : cp437) {
-        auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7F)
-            out += c;
-        else
-            out += t.form[b];
+    const char* p = cp437.data();
+    const char* end = p + cp437.size();
+    while (p < end) {
+        // Runs of printable ASCII, the bulk of any text, go in one piece.
+        const char* run = p;
+        while (p < end && static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x7F) ++p;
+        if (p > run) out.append(run, static_cast<size_t>(p - run));
+        if (p == end) break;
+        const Utf8Form& f = t.form[static_cast<unsigned char>(*p++)];
+        out.append(f.bytes, f.length);
     }
+}
+
+bool cp437togedcom(std::string_view cp437, std::string& out) {
+    const Utf8Table& t = utf8table();
+    const char* p = cp437.data();
+    const char* end = p + cp437.size();
+    bool uncarried = false;
+    while (p < end) {
+        const char* run = p;
+        while (p < end && static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x7F && *p != '@')
+            ++p;
+        if (p > run) out.append(run, static_cast<size_t>(p - run));
+        if (p == end) break;
+        const auto b = static_cast<unsigned char>(*p++);
+        if (b == '@') {
+            out += "@@";
+            continue;
+        }
+        uncarried = uncarried || unsafe(b);
+        out.append(t.form[b].bytes, t.form[b].length);
+    }
+    return uncarried;
 }
 
 bool cp437carried(uint8_t b) { return !unsafe(b); }
@@ -398,8 +436,17 @@ bool utf8tocp437(std::string_view s, std::string& out) {
 
 bool validutf8(std::string_view bytes) {
     size_t i = 0;
-    while (i < bytes.size()) {
-        // ASCII, the usual case, costs one comparison a byte.
+    const size_t n = bytes.size();
+    while (i < n) {
+        // ASCII, the usual case, is passed eight bytes at a time.
+        if (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, bytes.data() + i, 8);
+            if ((w & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
             continue;

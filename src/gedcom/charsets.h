@@ -15,6 +15,10 @@ namespace kx {
 // shows it (bytes 1-31 as their symbols), byte 0 as the control picture of
 // NUL.
 void cp437toutf8(std::string_view cp437, std::string& out);
+// The same for a GEDCOM line value: an "@" is written twice, as GEDCOM
+// wants it in text. True when the text holds a byte that cp437carried
+// refuses.
+bool cp437togedcom(std::string_view cp437, std::string& out);
 // False for the code page 437 bytes whose symbols come back as other
 // characters: the control codes that would break a line or reach a printer
 // as a command (bell, backspace, tab, line feed, form feed, carriage return,

@@ -1,8 +1,6 @@
 #include "gedcom/dates.h"
 
-#include <cstdio>
 #include <optional>
-#include <vector>
 
 namespace kx {
 
@@ -31,8 +29,13 @@ Parts partsof(std::string_view digits) {
 }
 
 std::string digitsof(const Parts& p) {
-    char t[16];
-    std::snprintf(t, sizeof t, "%04d%02d%02d", p.year % 10000, p.month % 100, p.day % 100);
+    std::string t(8, '0');
+    auto put = [&](size_t at, size_t n, int v) {
+        for (size_t i = at + n; i-- > at; v /= 10) t[i] = static_cast<char>('0' + v % 10);
+    };
+    put(0, 4, p.year % 10000);
+    put(4, 2, p.month % 100);
+    put(6, 2, p.day % 100);
     return t;
 }
 
@@ -70,24 +73,44 @@ std::string phrasepart(std::string_view digits) {
 
 // ---- reading ----
 
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return u;
-}
+// The words of a date value, as views; a date has few, and one with more
+// than fit is no date.
+struct Words {
+    static constexpr size_t MAX = 16;
+    std::string_view w[MAX];
+    size_t n = 0;
+    bool overflow = false;
+    const std::string_view* begin() const { return w; }
+    const std::string_view* end() const { return w + n; }
+};
 
-std::vector<std::string> words(std::string_view s) {
-    std::vector<std::string> w;
+Words words(std::string_view s) {
+    Words out;
     size_t i = 0;
     while (i < s.size()) {
         while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
         size_t j = i;
         while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
-        if (j > i) w.push_back(upper(s.substr(i, j - i)));
+        if (j > i) {
+            if (out.n == Words::MAX) {
+                out.overflow = true;
+                break;
+            }
+            out.w[out.n++] = s.substr(i, j - i);
+        }
         i = j;
     }
-    return w;
+    return out;
+}
+
+// The same letters, without regard to case.
+bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        if (x != b[i]) return false;
+    }
+    return true;
 }
 
 bool alldigits(std::string_view s) {
@@ -97,9 +120,9 @@ bool alldigits(std::string_view s) {
     return true;
 }
 
-int monthof(const std::string& w) {
+int monthof(std::string_view w) {
     for (int m = 0; m < 12; ++m)
-        if (w == MONTHS[m] || w == MONTHNAMES[m]) return m + 1;
+        if (same(w, MONTHS[m]) || same(w, MONTHNAMES[m])) return m + 1;
     return 0;
 }
 
@@ -110,10 +133,10 @@ struct Reading {
 
 // A year: one to four digits, perhaps a dual year ("1750/51"), which
 // keeps its first year.
-std::optional<int> yearof(const std::string& w, bool& changed) {
-    std::string y = w;
+std::optional<int> yearof(std::string_view w, bool& changed) {
+    std::string_view y = w;
     size_t slash = w.find('/');
-    if (slash != std::string::npos) {
+    if (slash != std::string_view::npos) {
         if (!alldigits(w.substr(slash + 1))) return std::nullopt;
         y = w.substr(0, slash);
         changed = true;
@@ -125,39 +148,40 @@ std::optional<int> yearof(const std::string& w, bool& changed) {
 }
 
 // [day] [month] year, or with yearless a day and month or a month alone.
-std::optional<Reading> readdate(std::vector<std::string> w, bool yearless) {
+std::optional<Reading> readdate(const std::string_view* w, size_t n, bool yearless) {
     Reading r;
     // Calendar escapes: the Gregorian one changes nothing; the Julian
     // one keeps the same month names; others have months of their own and
     // do not read.
-    if (!w.empty() && w[0].rfind("@#", 0) == 0) {
-        std::string esc = w[0];
-        size_t n = 1;
-        while (esc.back() != '@' && n < w.size()) esc += " " + w[n++];
-        w.erase(w.begin(), w.begin() + static_cast<long>(n));
-        if (esc == "@#DJULIAN@")
+    if (n > 0 && w[0].size() >= 2 && w[0][0] == '@' && w[0][1] == '#') {
+        std::string esc(w[0]);
+        size_t k = 1;
+        while (esc.back() != '@' && k < n) esc += " " + std::string(w[k++]);
+        w += k;
+        n -= k;
+        if (same(esc, "@#DJULIAN@"))
             r.changed = true;
-        else if (esc != "@#DGREGORIAN@")
+        else if (!same(esc, "@#DGREGORIAN@"))
             return std::nullopt;
     }
     Parts p;
-    if (!w.empty() && (w.back() == "B.C." || w.back() == "BC" || w.back() == "BCE" || w.back() == "(B.C.)"))
+    if (n > 0 && (same(w[n - 1], "B.C.") || same(w[n - 1], "BC") || same(w[n - 1], "BCE") || same(w[n - 1], "(B.C.)")))
         return std::nullopt;
-    if (w.empty() || w.size() > 3) return std::nullopt;
+    if (n == 0 || n > 3) return std::nullopt;
     size_t i = 0;
-    if (w.size() == 3 || (w.size() == 2 && yearless && alldigits(w[0]) && monthof(w[1]) > 0)) {
+    if (n == 3 || (n == 2 && yearless && alldigits(w[0]) && monthof(w[1]) > 0)) {
         if (!alldigits(w[0]) || w[0].size() > 2) return std::nullopt;
         p.day = number(w[0]);
         if (p.day < 1 || p.day > 31) return std::nullopt;
         ++i;
     }
-    if (i < w.size() && monthof(w[i]) > 0) {
+    if (i < n && monthof(w[i]) > 0) {
         p.month = monthof(w[i]);
         ++i;
     } else if (p.day > 0) {
         return std::nullopt;
     }
-    if (i < w.size()) {
+    if (i < n) {
         std::optional<int> y = yearof(w[i], r.changed);
         if (!y) return std::nullopt;
         p.year = *y;
@@ -165,41 +189,44 @@ std::optional<Reading> readdate(std::vector<std::string> w, bool yearless) {
     } else if (!yearless || p.month == 0) {
         return std::nullopt;
     }
-    if (i != w.size()) return std::nullopt;
+    if (i != n) return std::nullopt;
     r.digits = digitsof(p);
     return r;
 }
 
 // The text inside a phrase of this program's own: eight digits, or a
 // date with or without its year.
-std::optional<std::string> phrasedate(std::string_view s) {
-    std::vector<std::string> w = words(s);
-    if (w.size() == 1 && w[0].size() == 8 && alldigits(w[0])) return w[0];
-    std::optional<Reading> r = readdate(w, true);
+std::optional<std::string> phrasedate(const std::string_view* w, size_t n) {
+    if (n == 1 && w[0].size() == 8 && alldigits(w[0])) return std::string(w[0]);
+    std::optional<Reading> r = readdate(w, n, true);
     if (!r || r->changed) return std::nullopt;
     return r->digits;
 }
 
-// The parts of a period phrase, "FROM a TO b", "FROM a", "TO b".
-bool splitperiod(const std::vector<std::string>& w, std::vector<std::string>& from, std::vector<std::string>& to) {
-    size_t i = 0;
-    if (i < w.size() && w[i] == "FROM") {
-        ++i;
-        while (i < w.size() && w[i] != "TO") from.push_back(w[i++]);
-        if (from.empty()) return false;
-    }
-    if (i < w.size() && w[i] == "TO") {
-        ++i;
-        while (i < w.size()) to.push_back(w[i++]);
-        if (to.empty()) return false;
-    }
-    return i == w.size() && (!from.empty() || !to.empty());
-}
+// A period, "FROM a TO b", "FROM a", "TO b" (or with BET and AND for
+// FROM and TO): the words of each part.
+struct Period {
+    const std::string_view* from = nullptr;
+    size_t nfrom = 0;
+    const std::string_view* to = nullptr;
+    size_t nto = 0;
+};
 
-std::string join(const std::vector<std::string>& w) {
-    std::string s;
-    for (const std::string& x : w) s += (s.empty() ? "" : " ") + x;
-    return s;
+bool splitperiod(const Words& w, const char* fromword, const char* toword, Period& p) {
+    size_t i = 0;
+    if (i < w.n && same(w.w[i], fromword)) {
+        p.from = w.w + ++i;
+        while (i < w.n && !same(w.w[i], toword)) ++i;
+        p.nfrom = static_cast<size_t>(w.w + i - p.from);
+        if (p.nfrom == 0) return false;
+    }
+    if (i < w.n && same(w.w[i], toword)) {
+        p.to = w.w + ++i;
+        p.nto = w.n - i;
+        i = w.n;
+        if (p.nto == 0) return false;
+    }
+    return i == w.n && (p.nfrom > 0 || p.nto > 0);
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -237,44 +264,45 @@ SingleDate readdatevalue(std::string_view value) {
     std::string_view v = trimmed(value);
     if (v.empty()) return out;
     if (isphrase(v)) {
-        if (std::optional<std::string> d = phrasedate(v.substr(1, v.size() - 2))) {
+        Words w = words(v.substr(1, v.size() - 2));
+        if (w.overflow) return out;
+        if (std::optional<std::string> d = phrasedate(w.w, w.n)) {
             out.digits = *d;
             out.how = DateRead::Exact;
         }
         return out;
     }
-    std::vector<std::string> w = words(v);
+    Words w = words(v);
+    if (w.overflow || w.n == 0) return out;
     DateRead how = DateRead::Exact;
-    const std::string first = w[0];
-    if (first == "ABT") {
+    const std::string_view* first = w.w;
+    size_t n = w.n;
+    const std::string_view m = w.w[0];
+    if (same(m, "ABT")) {
         how = DateRead::About;
-        w.erase(w.begin());
-    } else if (first == "EST" || first == "CAL" || first == "BEF" || first == "AFT") {
+        ++first, --n;
+    } else if (same(m, "EST") || same(m, "CAL") || same(m, "BEF") || same(m, "AFT")) {
         how = DateRead::Changed;
-        w.erase(w.begin());
-    } else if (first == "INT") {
+        ++first, --n;
+    } else if (same(m, "INT")) {
         // The interpreted date, without the phrase it was read from.
         how = DateRead::Changed;
-        w.erase(w.begin());
-        for (size_t i = 0; i < w.size(); ++i)
-            if (!w[i].empty() && w[i][0] == '(') {
-                w.resize(i);
+        ++first, --n;
+        for (size_t i = 0; i < n; ++i)
+            if (!first[i].empty() && first[i][0] == '(') {
+                n = i;
                 break;
             }
-    } else if (first == "BET" || first == "FROM" || first == "TO") {
+    } else if (same(m, "BET") || same(m, "FROM") || same(m, "TO")) {
         // The first date of the range or period stands for it.
         how = DateRead::Changed;
-        std::vector<std::string> from, to;
-        std::vector<std::string> ww = w;
-        if (first == "BET") {
-            ww[0] = "FROM";
-            for (std::string& x : ww)
-                if (x == "AND") x = "TO";
-        }
-        if (!splitperiod(ww, from, to)) return out;
-        w = from.empty() ? to : from;
+        Period p;
+        bool bet = same(m, "BET");
+        if (!splitperiod(w, bet ? "BET" : "FROM", bet ? "AND" : "TO", p)) return out;
+        first = p.nfrom > 0 ? p.from : p.to;
+        n = p.nfrom > 0 ? p.nfrom : p.nto;
     }
-    std::optional<Reading> r = readdate(w, false);
+    std::optional<Reading> r = readdate(first, n, true);
     if (!r) return out;
     out.digits = r->digits;
     out.how = r->changed && how == DateRead::Exact ? DateRead::Changed : how;
@@ -285,34 +313,30 @@ PeriodDate readperiodvalue(std::string_view value) {
     PeriodDate out;
     std::string_view v = trimmed(value);
     if (v.empty()) return out;
-    bool phrase = isphrase(v);
-    std::vector<std::string> w = words(phrase ? v.substr(1, v.size() - 2) : v);
-    if (w.empty()) return out;
+    const bool phrase = isphrase(v);
+    Words w = words(phrase ? v.substr(1, v.size() - 2) : v);
+    if (w.overflow || w.n == 0) return out;
     DateRead how = DateRead::Exact;
-    if (!phrase && w[0] == "BET") {
-        how = DateRead::Changed;
-        w[0] = "FROM";
-        for (std::string& x : w)
-            if (x == "AND") x = "TO";
-    }
-    if (w[0] == "FROM" || w[0] == "TO") {
-        std::vector<std::string> from, to;
-        if (!splitperiod(w, from, to)) return out;
-        auto part = [&](const std::vector<std::string>& p, std::string& digits) {
-            if (p.empty()) return true;
+    const bool bet = !phrase && same(w.w[0], "BET");
+    if (bet || same(w.w[0], "FROM") || same(w.w[0], "TO")) {
+        if (bet) how = DateRead::Changed;
+        Period p;
+        if (!splitperiod(w, bet ? "BET" : "FROM", bet ? "AND" : "TO", p)) return out;
+        auto part = [&](const std::string_view* words, size_t n, std::string& digits) {
+            if (n == 0) return true;
             if (phrase) {
-                std::optional<std::string> d = phrasedate(join(p));
+                std::optional<std::string> d = phrasedate(words, n);
                 if (!d) return false;
                 digits = *d;
                 return true;
             }
-            std::optional<Reading> r = readdate(p, false);
+            std::optional<Reading> r = readdate(words, n, true);
             if (!r) return false;
             if (r->changed) how = DateRead::Changed;
             digits = r->digits;
             return true;
         };
-        if (!part(from, out.db) || !part(to, out.de)) {
+        if (!part(p.from, p.nfrom, out.db) || !part(p.to, p.nto, out.de)) {
             out.db.clear();
             out.de.clear();
             return out;

@@ -8,6 +8,30 @@ constexpr std::string_view SLOTSEPARATOR = " / ";
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view COUNTBEFORE = "The sending export counted ";
+constexpr std::string_view COUNTAFTER = " persons.";
+
+}  // namespace
+
+std::string countline(long persons) {
+    return std::string(COUNTBEFORE) + std::to_string(persons) + std::string(COUNTAFTER);
+}
+
+long countofline(std::string_view line) {
+    if (line.size() <= COUNTBEFORE.size() + COUNTAFTER.size() || line.substr(0, COUNTBEFORE.size()) != COUNTBEFORE ||
+        line.substr(line.size() - COUNTAFTER.size()) != COUNTAFTER)
+        return -1;
+    std::string_view n = line.substr(COUNTBEFORE.size(), line.size() - COUNTBEFORE.size() - COUNTAFTER.size());
+    long v = 0;
+    for (char c : n) {
+        if (c < '0' || c > '9' || v > 100000000) return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
 const char* addresstype(DetailKind k) {
     switch (k) {
         case DetailKind::Education: return "Education address";

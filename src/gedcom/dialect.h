@@ -25,6 +25,11 @@ constexpr const char* DATECERTAIN = "Date certain";
 // header comment line, so never taken for one.
 constexpr const char* LONGLAYOUTLINE = "Addresses in the Long layout of the KELDORA address file.";
 constexpr const char* SHORTLAYOUTLINE = "Addresses in the Short layout of the KELDORA address file.";
+// The line of the header note for a count of persons that is not the
+// number of persons in the file (an export from a damaged index).
+std::string countline(long persons);
+// The count of such a line; -1 for any other line.
+long countofline(std::string_view line);
 // FACT types.
 constexpr const char* USFLAGTYPE = "US flag";
 constexpr const char* SEXCODETYPE = "Sex code";

@@ -1,5 +1,7 @@
 #include "gedcom/gedlines.h"
 
+#include <algorithm>
+
 namespace kx {
 
 namespace {
@@ -21,10 +23,15 @@ std::string quoted(std::string_view s) { return "\"" + std::string(s.substr(0, 6
 }  // namespace
 
 bool parsegedcom(std::string_view text, GedTree& t, InputError& err) {
+    t.text = text;
     t.nodes.clear();
     t.records.clear();
     t.byxref.clear();
-    t.nodes.reserve(text.size() / 16 + 1);
+    // A node for each line: counted first, so that the nodes are never
+    // moved (a large file has hundreds of thousands).
+    size_t ends = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (ends == 0) ends = static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
+    t.nodes.reserve(ends + 1);
     // The last node of each level, so that the next line of one level more
     // hangs under it.
     std::vector<int> last;
@@ -34,9 +41,11 @@ bool parsegedcom(std::string_view text, GedTree& t, InputError& err) {
     // What follows the trailer (a DOS end-of-file mark, say) is not part of
     // the file.
     bool trailer = false;
+    t.byxref.reserve(ends / 16 + 16);
+    const char* base = text.data();
     while (pos < text.size() && !trailer) {
-        size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = text.size();
+        size_t end = pos;
+        while (end < text.size() && base[end] != '\n' && base[end] != '\r') ++end;
         std::string_view line = text.substr(pos, end - pos);
         ++lineno;
         // CR LF is one line end; CR alone and LF alone are one each.
@@ -48,13 +57,15 @@ bool parsegedcom(std::string_view text, GedTree& t, InputError& err) {
         if (i == line.size()) continue;
         GedNode n;
         n.line = lineno;
+        int level = 0;
+        std::string_view xref;
         size_t d = i;
         while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
         if (i == d || i - d > 2 || i == line.size() || !blank(line[i])) {
             err = {lineno, "no level number at the start of the line: " + quoted(line.substr(d))};
             return false;
         }
-        for (size_t k = d; k < i; ++k) n.level = n.level * 10 + (line[k] - '0');
+        for (size_t k = d; k < i; ++k) level = level * 10 + (line[k] - '0');
         while (i < line.size() && blank(line[i])) ++i;
         if (i < line.size() && line[i] == '@') {
             size_t close = line.find('@', i + 1);
@@ -62,7 +73,7 @@ bool parsegedcom(std::string_view text, GedTree& t, InputError& err) {
                 err = {lineno, "a cross-reference without its closing @: " + quoted(line)};
                 return false;
             }
-            n.xref = line.substr(i + 1, close - i - 1);
+            xref = line.substr(i + 1, close - i - 1);
             i = close + 1;
             while (i < line.size() && blank(line[i])) ++i;
         }
@@ -72,32 +83,38 @@ bool parsegedcom(std::string_view text, GedTree& t, InputError& err) {
             err = {lineno, "no tag on the line: " + quoted(line)};
             return false;
         }
-        n.tag = line.substr(tagstart, i - tagstart);
+        if (i - tagstart > 255 || line.size() - i > (1u << 24)) {
+            err = {lineno, "a line too long for GEDCOM: " + quoted(line)};
+            return false;
+        }
+        n.at = line.data() + tagstart;
         // The value starts after the one delimiter that follows the tag.
-        if (i < line.size()) n.value = line.substr(i + 1);
+        n.lengths = static_cast<uint32_t>(i - tagstart) |
+                    (i < line.size() ? static_cast<uint32_t>(line.size() - i - 1) << 8 : 0u);
+        const std::string_view tag = n.tag();
 
         const int prev = last.empty() ? -1 : static_cast<int>(last.size()) - 1;
-        if (t.nodes.empty() && (n.level != 0 || n.tag != "HEAD")) {
+        if (t.nodes.empty() && (level != 0 || tag != "HEAD")) {
             err = {lineno, "not a GEDCOM file: it does not start with the header line 0 HEAD"};
             return false;
         }
-        if (n.level > prev + 1) {
-            err = {lineno, "level " + std::to_string(n.level) + " follows level " + std::to_string(prev) +
+        if (level > prev + 1) {
+            err = {lineno, "level " + std::to_string(level) + " follows level " + std::to_string(prev) +
                                ": a level is missing"};
             return false;
         }
         const int index = static_cast<int>(t.nodes.size());
-        last.resize(static_cast<size_t>(n.level) + 1);
-        lastchild.resize(static_cast<size_t>(n.level) + 2, -1);
-        last[static_cast<size_t>(n.level)] = index;
-        lastchild[static_cast<size_t>(n.level) + 1] = -1;
-        if (n.level == 0) {
+        last.resize(static_cast<size_t>(level) + 1);
+        lastchild.resize(static_cast<size_t>(level) + 2, -1);
+        last[static_cast<size_t>(level)] = index;
+        lastchild[static_cast<size_t>(level) + 1] = -1;
+        if (level == 0) {
             t.records.push_back(index);
-            if (!n.xref.empty()) t.byxref.emplace(n.xref, index);
-            if (n.tag == "TRLR") trailer = true;
+            if (!xref.empty()) t.byxref.add(xref, index);
+            if (is(tag, "TRLR")) trailer = true;
         } else {
-            int parent = last[static_cast<size_t>(n.level) - 1];
-            int& prevsib = lastchild[static_cast<size_t>(n.level)];
+            int parent = last[static_cast<size_t>(level) - 1];
+            int& prevsib = lastchild[static_cast<size_t>(level)];
             if (prevsib >= 0)
                 t.nodes[static_cast<size_t>(prevsib)].next = index;
             else
@@ -117,21 +134,68 @@ bool parsegedcom(std::string_view text, GedTree& t, InputError& err) {
     return true;
 }
 
+void XrefIndex::clear() {
+    slots_.clear();
+    used_ = 0;
+}
+
+void XrefIndex::reserve(size_t n) {
+    size_t size = 16;
+    while (size < 2 * n) size *= 2;
+    if (size > slots_.size()) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(size, Slot{});
+        used_ = 0;
+        for (const Slot& s : old)
+            if (s.node >= 0) add(s.key, s.node);
+    }
+}
+
+uint64_t XrefIndex::hash(std::string_view s) {
+    uint64_t h = 1469598103934665603ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+}
+
+void XrefIndex::add(std::string_view xref, int node) {
+    if (2 * (used_ + 1) > slots_.size()) reserve(slots_.size() + 1);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash(xref) & mask;; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.node < 0) {
+            s = {xref, node};
+            ++used_;
+            return;
+        }
+        if (s.key == xref) return;
+    }
+}
+
+int XrefIndex::find(std::string_view xref) const {
+    if (slots_.empty()) return -1;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash(xref) & mask;; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (s.node < 0) return -1;
+        if (s.key == xref) return s.node;
+    }
+}
+
 int child(const GedTree& t, int node, std::string_view tag) {
     for (int c : children(t, node))
-        if (t.nodes[static_cast<size_t>(c)].tag == tag) return c;
+        if (t.nodes[static_cast<size_t>(c)].tag() == tag) return c;
     return -1;
 }
 
 std::string fulltext(const GedTree& t, int node) {
     const GedNode& n = t.nodes[static_cast<size_t>(node)];
-    std::string s = undoubled(n.value);
+    std::string s = undoubled(n.value());
     for (int c : children(t, node)) {
         const GedNode& x = t.nodes[static_cast<size_t>(c)];
-        if (x.tag == "CONC")
-            s += undoubled(x.value);
-        else if (x.tag == "CONT")
-            s += "\n" + undoubled(x.value);
+        if (is(x.tag(), "CONC"))
+            s += undoubled(x.value());
+        else if (is(x.tag(), "CONT"))
+            s += "\n" + undoubled(x.value());
     }
     return s;
 }
@@ -140,10 +204,34 @@ bool ispointer(std::string_view v) {
     return v.size() >= 3 && v.front() == '@' && v.back() == '@' && v.find('@', 1) == v.size() - 1;
 }
 
+std::string_view xrefof(const GedTree& t, int node) {
+    // The cross-reference stands between "@"s before the tag.
+    const GedNode& n = t.nodes[static_cast<size_t>(node)];
+    const char* begin = t.text.data();
+    const char* p = n.at;
+    while (p > begin && blank(p[-1])) --p;
+    if (p == begin || p[-1] != '@') return {};
+    const char* close = --p;
+    while (p > begin && p[-1] != '@') --p;
+    if (p == begin) return {};
+    return std::string_view(p, static_cast<size_t>(close - p));
+}
+
 int pointed(const GedTree& t, std::string_view value) {
     if (!ispointer(value)) return -1;
-    auto it = t.byxref.find(value.substr(1, value.size() - 2));
-    return it == t.byxref.end() ? -1 : it->second;
+    return t.byxref.find(value.substr(1, value.size() - 2));
+}
+
+std::string_view textof(const GedTree& t, int node, std::string& scratch) {
+    const GedNode& n = t.nodes[static_cast<size_t>(node)];
+    bool plain = n.value().find("@@") == std::string_view::npos;
+    for (int c = n.first; plain && c >= 0; c = t.nodes[static_cast<size_t>(c)].next) {
+        std::string_view tag = t.nodes[static_cast<size_t>(c)].tag();
+        plain = !is(tag, "CONC") && !is(tag, "CONT");
+    }
+    if (plain) return n.value();
+    scratch = fulltext(t, node);
+    return scratch;
 }
 
 }  // namespace kx

@@ -108,16 +108,13 @@ std::string where(const std::string& file, const InputError& e) {
 // over it would change the input.
 bool samename(const std::string& a, const std::string& b) { return a == b || samefileexact(a, b); }
 
-// Writes the output and the report, each under a temporary name first;
-// false (with the message shown) when either fails, and then neither is
-// left behind.
-bool writeoutputs(const Arguments& a, const std::string& bytes, const std::string& report) {
+// Puts the report and then the output in place; false (with the message
+// shown) when either fails, and then neither is left behind.
+bool commitoutputs(const Arguments& a, PendingFile& out, const std::string& report) {
     Fs fs;
-    PendingFile out, rep;
+    PendingFile rep;
     bool reportplaced = false;
     try {
-        pendingopen(fs, out, a.output);
-        pendingwrite(out, bytes);
         if (!a.report.empty()) {
             pendingopen(fs, rep, a.report);
             pendingwrite(rep, report);
@@ -139,16 +136,16 @@ bool writeoutputs(const Arguments& a, const std::string& bytes, const std::strin
 
 }  // namespace
 
-bool togedcom(std::string_view transfer, const std::string& date, std::string& out, Losses& losses,
+bool togedcom(std::string_view transfer, const std::string& date, OutputSink& out, Losses& losses,
               GedcomCounts& counts, InputError& err) {
     TransferModel m;
     if (!readtransfer(transfer, m, losses, err)) return false;
-    out.reserve(transfer.size() * 2);
     writegedcom(m, date, KELXFER_VERSION, out, losses, counts);
+    out.finish();
     return true;
 }
 
-bool fromgedcom(std::string_view gedcom, const GedReadOptions& o, std::string& out, Losses& losses,
+bool fromgedcom(std::string_view gedcom, const GedReadOptions& o, OutputSink& out, Losses& losses,
                 GedReadSummary& summary, InputError& err) {
     size_t bom = 0;
     std::string charline;
@@ -169,8 +166,8 @@ bool fromgedcom(std::string_view gedcom, const GedReadOptions& o, std::string& o
     if (!parsegedcom(text, t, err)) return false;
     TransferModel m;
     if (!readgedcom(t, o, m, losses, summary, err)) return false;
-    out.reserve(gedcom.size());
     writetransfer(m, summary.layout, out);
+    out.finish();
     return true;
 }
 
@@ -201,46 +198,55 @@ int kelgedmain(int argc, char** argv) {
     }
 
     Fs fs;
-    std::string input;
+    WholeFile input;
+    PendingFile pending;
     try {
         readwholefile(fs, a.input, input);
+        pendingopen(fs, pending, a.output);
     } catch (const IoError& e) {
-        say(e.what());
+        say(std::string(e.what()) + "; nothing was written");
         return 1;
     }
 
     Losses losses;
     InputError err;
-    std::string output;
+    OutputSink out;
+    out.file = &pending;
     std::string written;
     std::vector<std::string> warnings;
-    if (a.command == "to-gedcom") {
-        GedcomCounts c;
-        if (!togedcom(input, gedcomtoday(), output, losses, c, err)) {
-            say(where(a.input, err) + "; nothing was written");
-            return 1;
+    bool converted = false;
+    try {
+        if (a.command == "to-gedcom") {
+            GedcomCounts c;
+            converted = togedcom(input.bytes(), gedcomtoday(), out, losses, c, err);
+            written = std::to_string(c.persons) + " persons, " + std::to_string(c.families) + " families";
+            if (c.made > 0) written += " (" + std::to_string(c.made) + " made for children without a couple record)";
+            written += ", " + std::to_string(c.notes) + " notes, " + std::to_string(c.addresses) + " addresses";
+        } else {
+            GedReadSummary s;
+            converted = fromgedcom(input.bytes(), a.read, out, losses, s, err);
+            written = std::to_string(s.persons) + " persons, " + std::to_string(s.families) + " families, " +
+                      std::to_string(s.notes) + " notes, " + std::to_string(s.addresses) + " addresses (" +
+                      (s.layout == Layout::Short ? "Short" : "Long") + " address layout)";
+            if (s.miscrecords > 32767)
+                warnings.push_back("an import needs about " + std::to_string(s.miscrecords) +
+                                   " MISC records (families, places, comments, records): more than the 32767 a "
+                                   "database holds; --no-extra makes the comments shorter");
+            if (s.addrrecords > 32767)
+                warnings.push_back("an import needs " + std::to_string(s.addrrecords) +
+                                   " address records: more than the 32767 a database holds");
         }
-        written = std::to_string(c.persons) + " persons, " + std::to_string(c.families) + " families";
-        if (c.made > 0) written += " (" + std::to_string(c.made) + " made for children without a couple record)";
-        written += ", " + std::to_string(c.notes) + " notes, " + std::to_string(c.addresses) + " addresses";
-    } else {
-        GedReadSummary s;
-        if (!fromgedcom(input, a.read, output, losses, s, err)) {
-            say(where(a.input, err) + "; nothing was written");
-            return 1;
-        }
-        written = std::to_string(s.persons) + " persons, " + std::to_string(s.families) + " families, " +
-                  std::to_string(s.notes) + " notes, " + std::to_string(s.addresses) + " addresses (" +
-                  (s.layout == Layout::Short ? "Short" : "Long") + " address layout)";
-        if (s.miscrecords > 32767)
-            warnings.push_back("an import needs about " + std::to_string(s.miscrecords) +
-                               " MISC records (families, places, comments, records): more than the 32767 a "
-                               "database holds; --no-extra makes the comments shorter");
-        if (s.addrrecords > 32767)
-            warnings.push_back("an import needs " + std::to_string(s.addrrecords) +
-                               " address records: more than the 32767 a database holds");
+    } catch (const IoError& e) {
+        pendingdiscard(pending);
+        say(std::string(e.what()) + "; nothing was written");
+        return 1;
     }
-    if (!writeoutputs(a, output, reporttext(losses, a.input))) return 1;
+    if (!converted) {
+        pendingdiscard(pending);
+        say(where(a.input, err) + "; nothing was written");
+        return 1;
+    }
+    if (!commitoutputs(a, pending, reporttext(losses, a.input))) return 1;
     say("wrote " + a.output + ": " + written);
     for (const std::string& l : summarylines(losses)) say(l);
     if (!losses.items.empty() && a.report.empty()) say("--report FILE lists each of them with its input line");

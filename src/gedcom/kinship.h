@@ -44,10 +44,6 @@ struct Kinship {
 struct DerivedLinks {
     // Per person.
     std::vector<int> fa, mo, fy, my, oc, of;
-    // Per person: the children, eldest first.
-    std::vector<std::vector<int>> children;
-    // Per person: the couple families, first first.
-    std::vector<std::vector<int>> chain;
     // Per family.
     std::vector<int> ho, wo;
 };

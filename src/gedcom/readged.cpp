@@ -117,12 +117,19 @@ private:
     GedReadSummary& s_;
     bool long_ = true;
     std::vector<int> indis_, fams_;  // record nodes
-    std::unordered_map<int, int> personof_, familyof_;
+    // Per node of the tree: the person (0, 1, 2 ...) or family (-2, -3,
+    // -4 ...) a record line is; -1 for any other line.
+    std::vector<int> recordat_;
+    int personof(int node) const { return node >= 0 && recordat_[static_cast<size_t>(node)] >= 0 ? recordat_[static_cast<size_t>(node)] : -1; }
+    int familyof(int node) const { return node >= 0 && recordat_[static_cast<size_t>(node)] <= -2 ? -2 - recordat_[static_cast<size_t>(node)] : -1; }
     Kinship kin_;
     std::vector<PersonRecord> persons_;
     std::vector<FamilyRecord> families_;  // one for each FAM; only couples are kept
     std::vector<char> famcqual_[2];       // per person: the father's and the mother's qualifier
     std::vector<std::string> sortnames_;  // per person: "Surname, Given", as descriptions name them
+    long sentcount_ = -1;                 // the sender's count of persons, when not theirs
+    std::vector<int> famcs_;              // the FAMC lines of the person being read
+    std::string scratch_;                 // a value put together from CONC and CONT lines
     // What families that are not couples hold, for their partner's comment
     // and addresses.
     std::vector<std::vector<CommentBuild>> leftoverof_;
@@ -132,6 +139,7 @@ private:
 
     Text convert(std::string_view utf8, size_t width, int line, const char* what);
     std::string notetext(int noteline);
+    bool noteis(int noteline, std::string_view phrase);
     void addnote(CommentBuild& cb, int noteline);
     void addextra(CommentBuild& cb, int line, std::string_view kind, const std::string& text);
     void eventextras(CommentBuild& cb, int ev, std::string_view label);
@@ -158,12 +166,21 @@ private:
     void link();
     void estimate();
     std::string sortname(int indi);
-    bool repeatsnames(std::string_view description, int a, int b = -1) const;
+    bool repeatsnames(std::string_view description, int a, int b = -1);
 };
 
 Text GedReader::convert(std::string_view utf8, size_t width, int line, const char* what) {
     utf8 = trimright(utf8);
     if (utf8.empty()) return {};
+    // Printable ASCII that fits is the code page's text as it stands: the
+    // view itself, nothing to convert or keep. (The tree's text lives as
+    // long as the model.)
+    const bool intree = utf8.data() >= t_.text.data() && utf8.data() + utf8.size() <= t_.text.data() + t_.text.size();
+    if (intree && utf8.size() <= width) {
+        bool plain = true;
+        for (char c : utf8) plain = plain && static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+        if (plain) return utf8;
+    }
     std::string cp;
     cp.reserve(utf8.size());
     if (utf8tocp437(utf8, cp)) losses_.add(line, LossWay::Changed, what, std::string(utf8));
@@ -176,10 +193,19 @@ Text GedReader::convert(std::string_view utf8, size_t width, int line, const cha
 }
 
 std::string GedReader::notetext(int noteline) {
-    int rec = pointed(t_, node(noteline).value);
+    int rec = pointed(t_, node(noteline).value());
     if (rec >= 0) return fulltext(t_, rec);
-    if (ispointer(node(noteline).value)) return {};
+    if (ispointer(node(noteline).value())) return {};
     return fulltext(t_, noteline);
+}
+
+// A note that is one of this program's own phrases, compared without
+// putting the note together.
+bool GedReader::noteis(int noteline, std::string_view phrase) {
+    int rec = pointed(t_, node(noteline).value());
+    int from = rec >= 0 ? rec : noteline;
+    std::string scratch;
+    return textof(t_, from, scratch) == phrase;
 }
 
 void GedReader::addnote(CommentBuild& cb, int noteline) {
@@ -239,11 +265,11 @@ std::string GedReader::personname(int indi) {
 std::string GedReader::sourceline(int cite) {
     const GedNode& c = node(cite);
     std::string text;
-    int rec = pointed(t_, c.value);
+    int rec = pointed(t_, c.value());
     if (rec >= 0) {
         int titl = child(t_, rec, "TITL");
         if (titl < 0) titl = child(t_, rec, "ABBR");
-        text = titl >= 0 ? fulltext(t_, titl) : std::string(node(rec).xref);
+        text = titl >= 0 ? fulltext(t_, titl) : std::string(xrefof(t_, rec));
     } else {
         text = fulltext(t_, cite);
     }
@@ -257,7 +283,7 @@ std::string GedReader::eventline(int ev, std::string_view label) {
     std::string value = oneline(fulltext(t_, ev));
     if (!value.empty() && value != "Y") s += " " + value;
     int date = child(t_, ev, "DATE");
-    if (date >= 0) s += " " + oneline(node(date).value);
+    if (date >= 0) s += " " + oneline(node(date).value());
     int plac = child(t_, ev, "PLAC");
     if (plac >= 0) s += ", " + oneline(fulltext(t_, plac));
     return s;
@@ -267,37 +293,37 @@ std::string GedReader::eventline(int ev, std::string_view label) {
 // what else hangs under it is counted as left out.
 void GedReader::eventextras(CommentBuild& cb, int ev, std::string_view label) {
     const GedNode& e = node(ev);
-    addextra(cb, e.line, e.tag, eventline(ev, label));
+    addextra(cb, e.line, e.tag(), eventline(ev, label));
     for (int c : children(t_, ev)) {
         const GedNode& x = node(c);
-        if (x.tag == "DATE" || x.tag == "PLAC" || x.tag == "TYPE" || x.tag == "CONC" || x.tag == "CONT") continue;
-        if (x.tag == "NOTE")
+        if (is(x.tag(), "DATE") || is(x.tag(), "PLAC") || is(x.tag(), "TYPE") || is(x.tag(), "CONC") || is(x.tag(), "CONT")) continue;
+        if (is(x.tag(), "NOTE"))
             addextra(cb, x.line, "note on an event", std::string(label) + " note: " + oneline(notetext(c)));
-        else if (x.tag == "SOUR")
+        else if (is(x.tag(), "SOUR"))
             addextra(cb, x.line, "source", std::string(label) + " " + sourceline(c));
         else
-            leftout(x.line, "detail of an event", std::string(e.tag) + " " + std::string(x.tag));
+            leftout(x.line, "detail of an event", std::string(e.tag()) + " " + std::string(x.tag()));
     }
 }
 
 // A line of a person or family that has no field of its own.
 void GedReader::other(CommentBuild& cb, int c) {
     const GedNode& x = node(c);
-    if (metadata(x.tag)) {
-        leftout(x.line, x.tag);
-    } else if (x.tag == "SOUR") {
+    if (metadata(x.tag())) {
+        leftout(x.line, x.tag());
+    } else if (is(x.tag(), "SOUR")) {
         addextra(cb, x.line, "source", sourceline(c));
-    } else if (x.tag == "OBJE") {
-        int rec = pointed(t_, x.value);
+    } else if (is(x.tag(), "OBJE")) {
+        int rec = pointed(t_, x.value());
         int from = rec >= 0 ? rec : c;
         int file = child(t_, from, "FILE");
         int titl = child(t_, from, "TITL");
-        std::string what = titl >= 0 ? fulltext(t_, titl) : file >= 0 ? fulltext(t_, file) : std::string(x.value);
+        std::string what = titl >= 0 ? fulltext(t_, titl) : file >= 0 ? fulltext(t_, file) : std::string(x.value());
         addextra(cb, x.line, "media", "Media: " + oneline(what));
     } else {
         int type = child(t_, c, "TYPE");
-        bool typed = (x.tag == "EVEN" || x.tag == "FACT") && type >= 0;
-        eventextras(cb, c, typed ? std::string_view(node(type).value) : x.tag);
+        bool typed = (is(x.tag(), "EVEN") || is(x.tag(), "FACT")) && type >= 0;
+        eventextras(cb, c, typed ? std::string_view(node(type).value()) : x.tag());
     }
 }
 
@@ -317,11 +343,18 @@ std::string GedReader::sortname(int indi) {
 
 // A description that says nothing but what happened to whom ("Marriage of
 // Smith, John and Jones, Mary"): the event and the names are carried already.
-bool GedReader::repeatsnames(std::string_view d, int a, int b) const {
+bool GedReader::repeatsnames(std::string_view d, int a, int b) {
     size_t of = d.find(" of ");
     if (of == std::string_view::npos) return false;
     std::string_view who = trimmed(d.substr(of + 4));
-    auto name = [&](int p) { return p >= 0 ? sortnames_[static_cast<size_t>(p)] : std::string(); };
+    // The names are put together only for the persons whose events have
+    // descriptions.
+    auto name = [&](int p) {
+        if (p < 0) return std::string();
+        std::string& n = sortnames_[static_cast<size_t>(p)];
+        if (n.empty()) n = sortname(indis_[static_cast<size_t>(p)]);
+        return n;
+    };
     const std::string na = name(a), nb = name(b);
     if (!na.empty() && who == na) return true;
     if (!nb.empty() && who == nb) return true;
@@ -338,14 +371,14 @@ void GedReader::header() {
     Layout marked = Layout::Unknown;
     for (int c : children(t_, head)) {
         const GedNode& x = node(c);
-        if (x.tag == "SOUR") {
+        if (is(x.tag(), "SOUR")) {
             int data = child(t_, c, "DATA");
-            if (data >= 0) h.v[5] = convert(node(data).value, 3, node(data).line, "source code of the header");
-        } else if (x.tag == "DEST") {
-            h.v[6] = convert(x.value, 3, x.line, "destination code of the header");
-        } else if (x.tag == "SUBM") {
-            subm = pointed(t_, x.value);
-        } else if (x.tag == "NOTE") {
+            if (data >= 0) h.v[5] = convert(node(data).value(), 3, node(data).line, "source code of the header");
+        } else if (is(x.tag(), "DEST")) {
+            h.v[6] = convert(x.value(), 3, x.line, "destination code of the header");
+        } else if (is(x.tag(), "SUBM")) {
+            subm = pointed(t_, x.value());
+        } else if (is(x.tag(), "NOTE")) {
             // The comment's three lines, and this program's line for the
             // address layout.
             static const size_t WIDTHS[3] = {28, 35, 35};
@@ -354,6 +387,10 @@ void GedReader::header() {
             for (std::string_view l : splitlines(note)) {
                 if (l == LONGLAYOUTLINE || l == SHORTLAYOUTLINE) {
                     marked = l == LONGLAYOUTLINE ? Layout::Long : Layout::Short;
+                    continue;
+                }
+                if (countofline(l) >= 0) {
+                    sentcount_ = countofline(l);
                     continue;
                 }
                 if (trimright(l).empty()) continue;
@@ -368,16 +405,16 @@ void GedReader::header() {
     }
     if (subm < 0)
         for (int r : t_.records)
-            if (node(r).tag == "SUBM") {
+            if (is(node(r).tag(), "SUBM")) {
                 subm = r;
                 break;
             }
     if (subm >= 0) {
         for (int c : children(t_, subm)) {
             const GedNode& x = node(c);
-            if (x.tag == "NAME") {
-                h.v[0] = convert(x.value, 30, x.line, "submitter");
-            } else if (x.tag == "ADDR") {
+            if (is(x.tag(), "NAME")) {
+                h.v[0] = convert(x.value(), 30, x.line, "submitter");
+            } else if (is(x.tag(), "ADDR")) {
                 // The free-form lines; without them, the structured parts.
                 std::vector<std::string> lines;
                 const std::string free = fulltext(t_, c);
@@ -387,15 +424,15 @@ void GedReader::header() {
                     std::string place;
                     for (const char* tag : {"CITY", "STAE", "POST"}) {
                         int part = child(t_, c, tag);
-                        if (part >= 0) place += (place.empty() ? "" : " ") + std::string(trimmed(node(part).value));
+                        if (part >= 0) place += (place.empty() ? "" : " ") + std::string(trimmed(node(part).value()));
                     }
                     for (const char* tag : {"ADR1", "ADR2"}) {
                         int part = child(t_, c, tag);
-                        if (part >= 0) lines.emplace_back(trimmed(node(part).value));
+                        if (part >= 0) lines.emplace_back(trimmed(node(part).value()));
                     }
                     if (!place.empty()) lines.push_back(place);
                     int ctry = child(t_, c, "CTRY");
-                    if (ctry >= 0) lines.emplace_back(trimmed(node(ctry).value));
+                    if (ctry >= 0) lines.emplace_back(trimmed(node(ctry).value()));
                 }
                 for (size_t n = 0; n < lines.size(); ++n) {
                     if (n < 3)
@@ -403,8 +440,8 @@ void GedReader::header() {
                     else
                         losses_.add(x.line, LossWay::LeftOut, "submitter address line", lines[n]);
                 }
-            } else if (x.tag == "PHON") {
-                h.v[4] = convert(x.value, 14, x.line, "submitter phone");
+            } else if (is(x.tag(), "PHON")) {
+                h.v[4] = convert(x.value(), 14, x.line, "submitter phone");
             }
         }
     }
@@ -417,26 +454,39 @@ void GedReader::header() {
 // ---- persons ----
 
 void GedReader::readname(int nameline, PersonRecord& p, CommentBuild& cb) {
-    std::string v = fulltext(t_, nameline);
+    // Views of the name where it stands, so that a plain name is not copied.
+    std::string whole;
+    const std::string_view v = textof(t_, nameline, whole);
     const size_t slashes = static_cast<size_t>(std::count(v.begin(), v.end(), '/'));
     int givn = child(t_, nameline, "GIVN"), surn = child(t_, nameline, "SURN");
-    std::string given, surname, suffix;
+    std::string_view given, surname, suffix;
+    std::string givnstore, surnstore;
     if (slashes == 2 || ((slashes == 1 || slashes > 2) && givn < 0 && surn < 0)) {
         size_t a = v.find('/');
         size_t b = v.find('/', a + 1);
         given = v.substr(0, a);
-        surname = v.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
-        if (b != std::string::npos) suffix = std::string(trimmed(v.substr(b + 1)));
-        if (slashes > 2) suffix.clear();
+        surname = v.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1);
+        if (b != std::string_view::npos && slashes == 2) suffix = trimmed(v.substr(b + 1));
     } else if (givn >= 0 || surn >= 0) {
-        if (givn >= 0) given = fulltext(t_, givn);
-        if (surn >= 0) surname = fulltext(t_, surn);
+        if (givn >= 0) given = textof(t_, givn, givnstore);
+        if (surn >= 0) surname = textof(t_, surn, surnstore);
     } else {
         given = v;
     }
-    given = std::string(trimright(given));
-    if (!suffix.empty()) given += (given.empty() ? "" : " ") + suffix;
-    surname = oneline(surname);
+    given = trimright(given);
+    std::string withsuffix;
+    if (!suffix.empty()) {
+        withsuffix = std::string(given) + (given.empty() ? "" : " ") + std::string(suffix);
+        given = withsuffix;
+    }
+    // A surname of several words keeps one blank between them, as the
+    // name text needs.
+    std::string onesurname;
+    surname = trimmed(surname);
+    if (surname.find("  ") != std::string_view::npos || surname.find('\t') != std::string_view::npos) {
+        onesurname = oneline(surname);
+        surname = onesurname;
+    }
     const int line = node(nameline).line;
     p.surname = convert(surname, 20, line, "surname");
     p.given = convert(given, 30, line, "given names");
@@ -444,25 +494,25 @@ void GedReader::readname(int nameline, PersonRecord& p, CommentBuild& cb) {
     // blank in 40 characters.
     size_t room = 38 - p.surname.size();
     if (p.given.size() > room) {
-        losses_.add(line, LossWay::Cut, "given names", given);
+        losses_.add(line, LossWay::Cut, "given names", std::string(given));
         p.given = p.given.substr(0, room);
         while (!p.given.empty() && p.given.back() == ' ') p.given.remove_suffix(1);
     }
     for (int c : children(t_, nameline)) {
         const GedNode& x = node(c);
-        if (x.tag == "GIVN" || x.tag == "SURN" || x.tag == "NSFX" || x.tag == "SPFX" || x.tag == "TYPE" ||
-            x.tag == "CONC" || x.tag == "CONT")
+        if (is(x.tag(), "GIVN") || is(x.tag(), "SURN") || is(x.tag(), "NSFX") || is(x.tag(), "SPFX") || is(x.tag(), "TYPE") ||
+            is(x.tag(), "CONC") || is(x.tag(), "CONT"))
             continue;
-        if (x.tag == "NPFX")
-            addextra(cb, x.line, "name prefix", "Name prefix: " + oneline(x.value));
-        else if (x.tag == "NICK")
-            addextra(cb, x.line, "nickname", "Nickname: " + oneline(x.value));
-        else if (x.tag == "NOTE")
+        if (is(x.tag(), "NPFX"))
+            addextra(cb, x.line, "name prefix", "Name prefix: " + oneline(x.value()));
+        else if (is(x.tag(), "NICK"))
+            addextra(cb, x.line, "nickname", "Nickname: " + oneline(x.value()));
+        else if (is(x.tag(), "NOTE"))
             addextra(cb, x.line, "note on a name", "Name note: " + oneline(notetext(c)));
-        else if (x.tag == "SOUR")
+        else if (is(x.tag(), "SOUR"))
             addextra(cb, x.line, "source", "Name " + sourceline(c));
         else
-            leftout(x.line, "detail of a name", std::string(x.tag));
+            leftout(x.line, "detail of a name", std::string(x.tag()));
     }
 }
 
@@ -471,38 +521,38 @@ void GedReader::lifeevent(int ev, int person, DateLine& d, Text& time, Text& pla
     bool uncertain = false, certain = false, dated = false;
     for (int c : children(t_, ev)) {
         const GedNode& x = node(c);
-        if (x.tag == "DATE") {
+        if (is(x.tag(), "DATE")) {
             SingleDate r = readdatevalue(fulltext(t_, c));
             if (r.how == DateRead::None) {
-                addextra(cb, x.line, "date GEDCOM cannot state here", std::string(e.tag) + " date " + oneline(x.value));
+                addextra(cb, x.line, "date GEDCOM cannot state here", std::string(e.tag()) + " date " + oneline(x.value()));
             } else {
                 d.digits = m_.store.keep(std::move(r.digits));
                 dated = true;
                 uncertain = uncertain || r.how != DateRead::Exact;
                 if (r.how == DateRead::Changed)
-                    losses_.add(x.line, LossWay::Changed, "date", std::string(x.value) + " taken as uncertain");
+                    losses_.add(x.line, LossWay::Changed, "date", std::string(x.value()) + " taken as uncertain");
             }
             int tm = child(t_, c, "TIME");
-            if (tm >= 0) time = m_.store.keep(timedigits(trimmed(node(tm).value)));
-        } else if (x.tag == "TIME") {
-            time = m_.store.keep(timedigits(trimmed(x.value)));
-            if (time.empty() && !trimmed(x.value).empty()) leftout(x.line, "time", std::string(x.value));
-        } else if (x.tag == "PLAC") {
-            place = convert(fulltext(t_, c), 22, x.line, "place");
-        } else if (x.tag == "NOTE" && (notetext(c) == DATEUNCERTAIN || notetext(c) == DATECERTAIN)) {
-            (notetext(c) == DATECERTAIN ? certain : uncertain) = true;
-        } else if (x.tag == "NOTE") {
-            addextra(cb, x.line, "note on an event", std::string(e.tag) + " note: " + oneline(notetext(c)));
-        } else if (x.tag == "SOUR") {
-            addextra(cb, x.line, "source", std::string(e.tag) + " " + sourceline(c));
-        } else if (x.tag == "TYPE" && repeatsnames(x.value, person)) {
-            leftout(x.line, "description that repeats the names", std::string(x.value));
-        } else if (x.tag == "TYPE") {
-            addextra(cb, x.line, "description of an event", std::string(e.tag) + " " + oneline(x.value));
-        } else if (x.tag == "AGE" || x.tag == "CAUS" || x.tag == "AGNC") {
-            addextra(cb, x.line, "detail of an event", std::string(e.tag) + " " + std::string(x.tag) + " " + oneline(x.value));
+            if (tm >= 0) time = m_.store.keep(timedigits(trimmed(node(tm).value())));
+        } else if (is(x.tag(), "TIME")) {
+            time = m_.store.keep(timedigits(trimmed(x.value())));
+            if (time.empty() && !trimmed(x.value()).empty()) leftout(x.line, "time", std::string(x.value()));
+        } else if (is(x.tag(), "PLAC")) {
+            place = convert(textof(t_, c, scratch_), 22, x.line, "place");
+        } else if (is(x.tag(), "NOTE") && (noteis(c, DATEUNCERTAIN) || noteis(c, DATECERTAIN))) {
+            (noteis(c, DATECERTAIN) ? certain : uncertain) = true;
+        } else if (is(x.tag(), "NOTE")) {
+            addextra(cb, x.line, "note on an event", std::string(e.tag()) + " note: " + oneline(notetext(c)));
+        } else if (is(x.tag(), "SOUR")) {
+            addextra(cb, x.line, "source", std::string(e.tag()) + " " + sourceline(c));
+        } else if (is(x.tag(), "TYPE") && repeatsnames(x.value(), person)) {
+            leftout(x.line, "description that repeats the names", std::string(x.value()));
+        } else if (is(x.tag(), "TYPE")) {
+            addextra(cb, x.line, "description of an event", std::string(e.tag()) + " " + oneline(x.value()));
+        } else if (is(x.tag(), "AGE") || is(x.tag(), "CAUS") || is(x.tag(), "AGNC")) {
+            addextra(cb, x.line, "detail of an event", std::string(e.tag()) + " " + std::string(x.tag()) + " " + oneline(x.value()));
         } else {
-            leftout(x.line, "detail of an event", std::string(e.tag) + " " + std::string(x.tag));
+            leftout(x.line, "detail of an event", std::string(e.tag()) + " " + std::string(x.tag()));
         }
     }
     if (!dated && (uncertain || certain)) d.digits = "00000000";
@@ -537,31 +587,31 @@ void GedReader::addressparts(int addr, AddressRecord& a) {
         Text* to = nullptr;
         size_t width = 0;
         const char* what = "";
-        if (x.tag == "ADR1" || x.tag == "ADR2" || x.tag == "ADR3") {
-            adr[x.tag[3] - '1'] = fulltext(t_, c);
+        if (is(x.tag(), "ADR1") || is(x.tag(), "ADR2") || is(x.tag(), "ADR3")) {
+            adr[x.tag()[3] - '1'] = fulltext(t_, c);
             structured = true;
             continue;
         }
-        if (x.tag == "CITY") {
+        if (is(x.tag(), "CITY")) {
             to = &a.city, width = long_ ? 20 : 15, what = "city";
-        } else if (x.tag == "STAE") {
+        } else if (is(x.tag(), "STAE")) {
             to = &a.state, width = long_ ? 12 : 4, what = "state";
-        } else if (x.tag == "POST") {
+        } else if (is(x.tag(), "POST")) {
             to = &a.zip, width = long_ ? 12 : 5, what = "postal code";
-        } else if (x.tag == "CTRY") {
+        } else if (is(x.tag(), "CTRY")) {
             if (!long_) {
-                leftout(x.line, "country (the Short layout has none)", std::string(x.value));
+                leftout(x.line, "country (the Short layout has none)", std::string(x.value()));
                 continue;
             }
             to = &a.country, width = 16, what = "country";
-        } else if (x.tag == "CONC" || x.tag == "CONT") {
+        } else if (is(x.tag(), "CONC") || is(x.tag(), "CONT")) {
             continue;
         } else {
-            leftout(x.line, "detail of an address", std::string(x.tag));
+            leftout(x.line, "detail of an address", std::string(x.tag()));
             continue;
         }
-        if (x.tag != "CTRY") structured = true;
-        *to = convert(fulltext(t_, c), width, x.line, what);
+        if (!is(x.tag(), "CTRY")) structured = true;
+        *to = convert(textof(t_, c, scratch_), width, x.line, what);
     }
     std::string l1, l2;
     if (structured) {
@@ -621,40 +671,40 @@ AddressRecord GedReader::addressof(int resi) {
     const GedNode& r = node(resi);
     a.line = r.line;
     CommentBuild cb;
-    if (r.tag == "ADDR") addressparts(resi, a);
-    bool haveaddr = r.tag == "ADDR";
+    if (is(r.tag(), "ADDR")) addressparts(resi, a);
+    bool haveaddr = is(r.tag(), "ADDR");
     for (int c : children(t_, resi)) {
         const GedNode& x = node(c);
-        if (x.tag == "DATE") {
+        if (is(x.tag(), "DATE")) {
             PeriodDate p = readperiodvalue(fulltext(t_, c));
             if (p.how == DateRead::None) {
-                addextra(cb, x.line, "date GEDCOM cannot state here", "Dates " + oneline(x.value));
+                addextra(cb, x.line, "date GEDCOM cannot state here", "Dates " + oneline(x.value()));
                 continue;
             }
-            if (p.how != DateRead::Exact) losses_.add(x.line, LossWay::Changed, "date", std::string(x.value));
+            if (p.how != DateRead::Exact) losses_.add(x.line, LossWay::Changed, "date", std::string(x.value()));
             a.db = m_.store.keep(std::move(p.db));
             a.de = m_.store.keep(std::move(p.de));
-        } else if (x.tag == "ADDR" && r.tag != "ADDR") {
+        } else if (is(x.tag(), "ADDR") && !is(r.tag(), "ADDR")) {
             if (haveaddr) {
                 addextra(cb, x.line, "second address of an event", "Address " + oneline(fulltext(t_, c)));
                 continue;
             }
             addressparts(c, a);
             haveaddr = true;
-        } else if (x.tag == "PHON") {
+        } else if (is(x.tag(), "PHON")) {
             if (a.hasphone) {
-                addextra(cb, x.line, "second phone of an address", "Phone: " + oneline(x.value));
+                addextra(cb, x.line, "second phone of an address", "Phone: " + oneline(x.value()));
                 continue;
             }
-            a.phone = phoneof(x.value, x.line, cb);
-            a.hasphone = !a.phone.empty() || trimright(x.value).empty();
-        } else if (x.tag == "NOTE") {
+            a.phone = phoneof(x.value(), x.line, cb);
+            a.hasphone = !a.phone.empty() || trimright(x.value()).empty();
+        } else if (is(x.tag(), "NOTE")) {
             addnote(cb, c);
-        } else if (x.tag == "PLAC" && !haveaddr && child(t_, resi, "ADDR") < 0) {
+        } else if (is(x.tag(), "PLAC") && !haveaddr && child(t_, resi, "ADDR") < 0) {
             placeaddress(oneline(fulltext(t_, c)), x.line, a, cb);
             haveaddr = true;
-        } else if (x.tag == "TYPE" || x.tag == "CONC" || x.tag == "CONT" || x.tag == "ADR1" || x.tag == "ADR2" ||
-                   x.tag == "ADR3" || x.tag == "CITY" || x.tag == "STAE" || x.tag == "POST" || x.tag == "CTRY") {
+        } else if (is(x.tag(), "TYPE") || is(x.tag(), "CONC") || is(x.tag(), "CONT") || is(x.tag(), "ADR1") || is(x.tag(), "ADR2") ||
+                   is(x.tag(), "ADR3") || is(x.tag(), "CITY") || is(x.tag(), "STAE") || is(x.tag(), "POST") || is(x.tag(), "CTRY")) {
             continue;
         } else {
             other(cb, c);
@@ -684,33 +734,33 @@ DetailRecord GedReader::detailof(int ev, DetailKind kind) {
     CommentBuild cb;
     for (int c : children(t_, ev)) {
         const GedNode& x = node(c);
-        if (x.tag == "DATE") {
+        if (is(x.tag(), "DATE")) {
             PeriodDate p = readperiodvalue(fulltext(t_, c));
             if (p.how == DateRead::None) {
-                addextra(cb, x.line, "date GEDCOM cannot state here", "Dates " + oneline(x.value));
+                addextra(cb, x.line, "date GEDCOM cannot state here", "Dates " + oneline(x.value()));
                 continue;
             }
-            if (p.how != DateRead::Exact) losses_.add(x.line, LossWay::Changed, "date", std::string(x.value));
+            if (p.how != DateRead::Exact) losses_.add(x.line, LossWay::Changed, "date", std::string(x.value()));
             d.db = m_.store.keep(std::move(p.db));
             d.de = m_.store.keep(std::move(p.de));
-        } else if (x.tag == "NOTE") {
+        } else if (is(x.tag(), "NOTE")) {
             addnote(cb, c);
-        } else if (x.tag == "ADDR") {
+        } else if (is(x.tag(), "ADDR")) {
             // The place of the education or work, with the event's phone.
             AddressRecord a;
             a.line = x.line;
             addressparts(c, a);
             int phon = child(t_, ev, "PHON");
             if (phon >= 0) {
-                a.phone = phoneof(node(phon).value, node(phon).line, cb);
+                a.phone = phoneof(node(phon).value(), node(phon).line, cb);
                 a.hasphone = !a.phone.empty();
             }
             ++s_.addresses;
             d.addrs.push_back(a);
-        } else if (x.tag == "PHON" || x.tag == "CONC" || x.tag == "CONT" ||
-                   (x.tag == "TYPE" && (kind == DetailKind::Military || kind == DetailKind::Medical))) {
+        } else if (is(x.tag(), "PHON") || is(x.tag(), "CONC") || is(x.tag(), "CONT") ||
+                   (is(x.tag(), "TYPE") && (kind == DetailKind::Military || kind == DetailKind::Medical))) {
             continue;
-        } else if (x.tag == "PLAC") {
+        } else if (is(x.tag(), "PLAC")) {
             addextra(cb, x.line, "place of a record", "Place: " + oneline(fulltext(t_, c)));
         } else {
             other(cb, c);
@@ -723,13 +773,13 @@ DetailRecord GedReader::detailof(int ev, DetailKind kind) {
 DetailKind eventkind(const GedTree& t, int ev, bool& isdetail) {
     const GedNode& e = t.nodes[static_cast<size_t>(ev)];
     isdetail = true;
-    if (e.tag == "EDUC") return DetailKind::Education;
-    if (e.tag == "OCCU") return DetailKind::Work;
-    if (e.tag == "_MILT") return DetailKind::Military;
-    if (e.tag == "_MDCL") return DetailKind::Medical;
-    if (e.tag == "EVEN") {
+    if (is(e.tag(), "EDUC")) return DetailKind::Education;
+    if (is(e.tag(), "OCCU")) return DetailKind::Work;
+    if (is(e.tag(), "_MILT")) return DetailKind::Military;
+    if (is(e.tag(), "_MDCL")) return DetailKind::Medical;
+    if (is(e.tag(), "EVEN")) {
         int type = child(t, ev, "TYPE");
-        std::string ty = type >= 0 ? upper(trimmed(t.nodes[static_cast<size_t>(type)].value)) : "";
+        std::string ty = type >= 0 ? upper(trimmed(t.nodes[static_cast<size_t>(type)].value())) : "";
         if (ty == upper(MILITARYTYPE) || ty == "MILITARY" || ty == "MILITARY SERVICE") return DetailKind::Military;
         if (ty == upper(MEDICALTYPE) || ty == "MEDICAL" || ty == "MEDICAL CONDITION") return DetailKind::Medical;
     }
@@ -742,7 +792,7 @@ DetailKind eventkind(const GedTree& t, int ev, bool& isdetail) {
 bool addressowner(const GedTree& t, int resi, DetailKind& kind) {
     int type = child(t, resi, "TYPE");
     if (type < 0) return false;
-    std::string_view v = trimmed(t.nodes[static_cast<size_t>(type)].value);
+    std::string_view v = trimmed(t.nodes[static_cast<size_t>(type)].value());
     for (DetailKind k : {DetailKind::Education, DetailKind::Work, DetailKind::Military, DetailKind::Medical})
         if (v == addresstype(k)) {
             kind = k;
@@ -760,70 +810,71 @@ void GedReader::readperson(size_t i) {
     p.af = p.id;
     CommentBuild cb, extras;
     bool named = false, born = false, died = false;
-    std::vector<int> famcs;
+    std::vector<int>& famcs = famcs_;
+    famcs.clear();
     for (int c : children(t_, indi)) {
         const GedNode& x = node(c);
-        const std::string_view tag = x.tag;
-        int type = child(t_, c, "TYPE");
-        std::string_view tv = type >= 0 ? trimmed(node(type).value) : std::string_view{};
-        if (tag == "NAME") {
+        const std::string_view tag = x.tag();
+        int type = is(tag, "FACT") ? child(t_, c, "TYPE") : -1;
+        std::string_view tv = type >= 0 ? trimmed(node(type).value()) : std::string_view{};
+        if (is(tag, "NAME")) {
             if (named) {
                 addextra(extras, x.line, "further name", "Also named " + oneline(fulltext(t_, c)));
                 continue;
             }
             named = true;
             readname(c, p, extras);
-        } else if (tag == "SEX") {
-            std::string v = upper(trimmed(x.value));
+        } else if (is(tag, "SEX")) {
+            std::string v = upper(trimmed(x.value()));
             if (v == "M" || v == "F" || v == "U") {
                 p.sex = v[0];
             } else {
                 p.sex = 'U';
-                losses_.add(x.line, LossWay::Changed, "sex", std::string(x.value) + " as U");
+                losses_.add(x.line, LossWay::Changed, "sex", std::string(x.value()) + " as U");
             }
-        } else if (tag == "FACT" && tv == SEXCODETYPE) {
+        } else if (is(tag, "FACT") && tv == SEXCODETYPE) {
             std::string cp;
-            utf8tocp437(x.value.substr(0, 4), cp);
+            utf8tocp437(x.value().substr(0, 4), cp);
             if (!cp.empty()) p.sex = cp[0];
-        } else if (tag == "FACT" && tv == USFLAGTYPE) {
-            p.us = trimmed(x.value) == "Y";
-        } else if (tag == "RIN" || (tag == "FACT" && tv == "RIN")) {
-            std::string_view v = trimmed(x.value);
+        } else if (is(tag, "FACT") && tv == USFLAGTYPE) {
+            p.us = trimmed(x.value()) == "Y";
+        } else if (is(tag, "RIN") || (is(tag, "FACT") && tv == "RIN")) {
+            std::string_view v = trimmed(x.value());
             bool number = !v.empty() && v.size() <= 9 && std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
             if (number)
                 p.af = std::stol(std::string(v));
             else
                 leftout(x.line, "RIN", std::string(v));
-        } else if ((tag == "BIRT" && !born) || (tag == "DEAT" && !died)) {
-            (tag == "BIRT" ? born : died) = true;
-            if (tag == "BIRT")
+        } else if ((is(tag, "BIRT") && !born) || (is(tag, "DEAT") && !died)) {
+            (is(tag, "BIRT") ? born : died) = true;
+            if (is(tag, "BIRT"))
                 lifeevent(c, static_cast<int>(i), p.bd, p.tb, p.bp, extras);
             else
                 lifeevent(c, static_cast<int>(i), p.dd, p.td, p.dp, extras);
-        } else if (tag == "FAMC") {
+        } else if (is(tag, "FAMC")) {
             famcs.push_back(c);
-        } else if (tag == "FAMS") {
-            auto f = familyof_.find(pointed(t_, x.value));
-            if (f != familyof_.end())
-                kp.fams.push_back(f->second);
+        } else if (is(tag, "FAMS")) {
+            const int f = familyof(pointed(t_, x.value()));
+            if (f >= 0)
+                kp.fams.push_back(f);
             else
-                leftout(x.line, "link to a family not in the file", std::string(x.value));
-        } else if (tag == "ASSO") {
+                leftout(x.line, "link to a family not in the file", std::string(x.value()));
+        } else if (is(tag, "ASSO")) {
             int rela = child(t_, c, "RELA");
-            auto who = personof_.find(pointed(t_, x.value));
-            if (rela >= 0 && trimmed(node(rela).value) == CHILDRELATION && who != personof_.end()) {
+            const int who = personof(pointed(t_, x.value()));
+            if (rela >= 0 && trimmed(node(rela).value()) == CHILDRELATION && who >= 0) {
                 kp.ordered = true;
-                kp.children.push_back(who->second);
+                kp.children.push_back(who);
             } else {
-                std::string name = who != personof_.end() ? personname(indis_[static_cast<size_t>(who->second)]) : "?";
+                std::string name = who >= 0 ? personname(indis_[static_cast<size_t>(who)]) : "?";
                 addextra(extras, x.line, "association",
-                         "Associate " + name + (rela >= 0 ? " (" + oneline(node(rela).value) + ")" : ""));
+                         "Associate " + name + (rela >= 0 ? " (" + oneline(node(rela).value()) + ")" : ""));
             }
-        } else if (tag == "NOTE") {
+        } else if (is(tag, "NOTE")) {
             addnote(cb, c);
-        } else if (tag == "RESI" || tag == "ADDR") {
+        } else if (is(tag, "RESI") || is(tag, "ADDR")) {
             DetailKind k;
-            if (tag == "RESI" && addressowner(t_, c, k)) {
+            if (is(tag, "RESI") && addressowner(t_, c, k)) {
                 // The address of the record of that kind just before it.
                 auto owner = std::find_if(p.details.rbegin(), p.details.rend(),
                                           [&](const DetailRecord& d) { return d.kind == k; });
@@ -846,25 +897,25 @@ void GedReader::readperson(size_t i) {
     int birth = -1;
     for (int c : famcs) {
         int pedi = child(t_, c, "PEDI");
-        if (pedi >= 0 && upper(trimmed(node(pedi).value)) == "BIRTH") {
+        if (pedi >= 0 && upper(trimmed(node(pedi).value())) == "BIRTH") {
             birth = c;
             break;
         }
     }
     if (birth < 0 && !famcs.empty()) birth = famcs[0];
     for (int c : famcs) {
-        auto f = familyof_.find(pointed(t_, node(c).value));
-        if (f == familyof_.end()) {
-            leftout(node(c).line, "link to a family not in the file", std::string(node(c).value));
+        const int f = familyof(pointed(t_, node(c).value()));
+        if (f < 0) {
+            leftout(node(c).line, "link to a family not in the file", std::string(node(c).value()));
             continue;
         }
         int pedi = child(t_, c, "PEDI");
-        std::string pv = pedi >= 0 ? std::string(trimmed(node(pedi).value)) : "";
+        std::string pv = pedi >= 0 ? std::string(trimmed(node(pedi).value())) : "";
         if (c == birth) {
-            kp.famc = f->second;
+            kp.famc = f;
             auto qual = [&](const char* tag) {
                 int q = child(t_, c, tag);
-                std::string v = q >= 0 ? std::string(trimmed(node(q).value)) : pv;
+                std::string v = q >= 0 ? std::string(trimmed(node(q).value())) : pv;
                 return v == "*" || v == "?" || v == "I" ? v[0] : ' ';
             };
             famcqual_[0][i] = qual("_FREL");
@@ -873,7 +924,7 @@ void GedReader::readperson(size_t i) {
                 addextra(extras, node(pedi).line, "kind of parents", "Parents: " + oneline(pv));
             continue;
         }
-        const KinFamily& kf = kin_.families[static_cast<size_t>(f->second)];
+        const KinFamily& kf = kin_.families[static_cast<size_t>(f)];
         std::string parents;
         for (int q : {kf.husb, kf.wife})
             if (q >= 0) parents += (parents.empty() ? "" : " and ") + personname(indis_[static_cast<size_t>(q)]);
@@ -883,14 +934,16 @@ void GedReader::readperson(size_t i) {
     }
     // Notes first, then what has no field, then what the person's families
     // that are not couples hold.
-    leftoverof_[i].insert(leftoverof_[i].begin(), std::move(extras));
-    for (CommentBuild& more : leftoverof_[i])
+    auto append = [&](CommentBuild& more) {
         for (size_t k = 0; k < more.lines.size(); ++k) {
             if (cb.line == 0) cb.line = more.line;
             if (cb.extrasfrom == std::string::npos) cb.extrasfrom = cb.lines.size();
             cb.lines.push_back(std::move(more.lines[k]));
             cb.from.push_back(more.from[k]);
         }
+    };
+    append(extras);
+    for (CommentBuild& more : leftoverof_[i]) append(more);
     for (AddressRecord& a : addressesof_[i]) p.addrs.push_back(std::move(a));
     p.cm = finish(cb);
 }
@@ -900,36 +953,36 @@ void GedReader::readperson(size_t i) {
 void GedReader::endevent(int ev, FamilyRecord& f, CommentBuild& cb, bool& haveend) {
     const GedNode& e = node(ev);
     int type = child(t_, ev, "TYPE");
-    std::string_view tv = type >= 0 ? trimmed(node(type).value) : std::string_view{};
+    std::string_view tv = type >= 0 ? trimmed(node(type).value()) : std::string_view{};
     if (haveend) {
         other(cb, ev);
         return;
     }
     haveend = true;
-    if (e.tag == "DIV")
+    if (is(e.tag(), "DIV"))
         f.es = tv.empty() ? Text("Divorced") : convert(tv, 12, e.line, "end status");
-    else if (e.tag == "ANUL")
+    else if (is(e.tag(), "ANUL"))
         f.es = "Annulled";
     else
-        f.es = convert(fulltext(t_, ev), 12, e.line, "end status");
+        f.es = convert(textof(t_, ev, scratch_), 12, e.line, "end status");
     for (int c : children(t_, ev)) {
         const GedNode& x = node(c);
-        if (x.tag == "DATE") {
+        if (is(x.tag(), "DATE")) {
             SingleDate r = readdatevalue(fulltext(t_, c));
             if (r.how == DateRead::None) {
-                addextra(cb, x.line, "date GEDCOM cannot state here", std::string(e.tag) + " date " + oneline(x.value));
+                addextra(cb, x.line, "date GEDCOM cannot state here", std::string(e.tag()) + " date " + oneline(x.value()));
                 continue;
             }
-            if (r.how != DateRead::Exact) losses_.add(x.line, LossWay::Changed, "date", std::string(x.value));
+            if (r.how != DateRead::Exact) losses_.add(x.line, LossWay::Changed, "date", std::string(x.value()));
             f.de = m_.store.keep(std::move(r.digits));
-        } else if (x.tag == "PLAC") {
-            f.pd = convert(fulltext(t_, c), 22, x.line, "place");
-        } else if (x.tag == "TYPE" || x.tag == "CONC" || x.tag == "CONT") {
+        } else if (is(x.tag(), "PLAC")) {
+            f.pd = convert(textof(t_, c, scratch_), 22, x.line, "place");
+        } else if (is(x.tag(), "TYPE") || is(x.tag(), "CONC") || is(x.tag(), "CONT")) {
             continue;
-        } else if (x.tag == "NOTE") {
-            addextra(cb, x.line, "note on an event", std::string(e.tag) + " note: " + oneline(notetext(c)));
+        } else if (is(x.tag(), "NOTE")) {
+            addextra(cb, x.line, "note on an event", std::string(e.tag()) + " note: " + oneline(notetext(c)));
         } else {
-            leftout(x.line, "detail of an event", std::string(e.tag) + " " + std::string(x.tag));
+            leftout(x.line, "detail of an event", std::string(e.tag()) + " " + std::string(x.tag()));
         }
     }
 }
@@ -943,20 +996,20 @@ void GedReader::readfamily(size_t j) {
     bool made = false, married = false, haveend = false;
     for (int c : children(t_, fam)) {
         const GedNode& x = node(c);
-        int type = child(t_, c, "TYPE");
-        std::string_view tv = type >= 0 ? trimmed(node(type).value) : std::string_view{};
-        if (x.tag == "HUSB" || x.tag == "WIFE" || x.tag == "CHIL") {
-            auto who = personof_.find(pointed(t_, x.value));
-            if (who == personof_.end()) {
-                leftout(x.line, "link to a person not in the file", std::string(x.value));
-            } else if (x.tag == "CHIL") {
-                kf.chil.push_back(who->second);
+        int type = is(x.tag(), "EVEN") ? child(t_, c, "TYPE") : -1;
+        std::string_view tv = type >= 0 ? trimmed(node(type).value()) : std::string_view{};
+        if (is(x.tag(), "HUSB") || is(x.tag(), "WIFE") || is(x.tag(), "CHIL")) {
+            const int who = personof(pointed(t_, x.value()));
+            if (who < 0) {
+                leftout(x.line, "link to a person not in the file", std::string(x.value()));
+            } else if (is(x.tag(), "CHIL")) {
+                kf.chil.push_back(who);
             } else {
-                int& slot = x.tag == "HUSB" ? kf.husb : kf.wife;
-                if (slot >= 0) leftout(x.line, "second partner of a family", std::string(x.value));
-                if (slot < 0) slot = who->second;
+                int& slot = is(x.tag(), "HUSB") ? kf.husb : kf.wife;
+                if (slot >= 0) leftout(x.line, "second partner of a family", std::string(x.value()));
+                if (slot < 0) slot = who;
             }
-        } else if (x.tag == "MARR") {
+        } else if (is(x.tag(), "MARR")) {
             if (married) {
                 other(extras, c);
                 continue;
@@ -964,38 +1017,38 @@ void GedReader::readfamily(size_t j) {
             married = true;
             for (int m : children(t_, c)) {
                 const GedNode& y = node(m);
-                if (y.tag == "TYPE" && repeatsnames(y.value, kf.husb, kf.wife)) {
-                    leftout(y.line, "description that repeats the names", std::string(y.value));
-                } else if (y.tag == "TYPE" && trimmed(y.value).size() > 12) {
+                if (is(y.tag(), "TYPE") && repeatsnames(y.value(), kf.husb, kf.wife)) {
+                    leftout(y.line, "description that repeats the names", std::string(y.value()));
+                } else if (is(y.tag(), "TYPE") && trimmed(y.value()).size() > 12) {
                     // A description, not a status: the import's Married stands.
-                    addextra(extras, y.line, "description of an event", "MARR " + oneline(y.value));
-                } else if (y.tag == "TYPE") {
-                    f.ms = convert(fulltext(t_, m), 12, y.line, "marriage status");
-                } else if (y.tag == "DATE") {
+                    addextra(extras, y.line, "description of an event", "MARR " + oneline(y.value()));
+                } else if (is(y.tag(), "TYPE")) {
+                    f.ms = convert(textof(t_, m, scratch_), 12, y.line, "marriage status");
+                } else if (is(y.tag(), "DATE")) {
                     SingleDate r = readdatevalue(fulltext(t_, m));
                     if (r.how == DateRead::None) {
-                        addextra(extras, y.line, "date GEDCOM cannot state here", "MARR date " + oneline(y.value));
+                        addextra(extras, y.line, "date GEDCOM cannot state here", "MARR date " + oneline(y.value()));
                         continue;
                     }
-                    if (r.how != DateRead::Exact) losses_.add(y.line, LossWay::Changed, "date", std::string(y.value));
+                    if (r.how != DateRead::Exact) losses_.add(y.line, LossWay::Changed, "date", std::string(y.value()));
                     f.md = m_.store.keep(std::move(r.digits));
-                } else if (y.tag == "PLAC") {
-                    f.pm = convert(fulltext(t_, m), 22, y.line, "place");
-                } else if (y.tag == "NOTE") {
+                } else if (is(y.tag(), "PLAC")) {
+                    f.pm = convert(textof(t_, m, scratch_), 22, y.line, "place");
+                } else if (is(y.tag(), "NOTE")) {
                     addextra(extras, y.line, "note on an event", "MARR note: " + oneline(notetext(m)));
-                } else if (y.tag == "SOUR") {
+                } else if (is(y.tag(), "SOUR")) {
                     addextra(extras, y.line, "source", "MARR " + sourceline(m));
-                } else if (y.tag != "CONC" && y.tag != "CONT") {
-                    leftout(y.line, "detail of an event", "MARR " + std::string(y.tag));
+                } else if (!is(y.tag(), "CONC") && !is(y.tag(), "CONT")) {
+                    leftout(y.line, "detail of an event", "MARR " + std::string(y.tag()));
                 }
             }
-        } else if (x.tag == "DIV" || x.tag == "ANUL" || (x.tag == "EVEN" && tv == MARRIAGEENDTYPE)) {
+        } else if (is(x.tag(), "DIV") || is(x.tag(), "ANUL") || (is(x.tag(), "EVEN") && tv == MARRIAGEENDTYPE)) {
             endevent(c, f, extras, haveend);
-        } else if (x.tag == "NOTE" && notetext(c) == MADEFAMILYNOTE) {
+        } else if (is(x.tag(), "NOTE") && noteis(c, MADEFAMILYNOTE)) {
             made = true;
-        } else if (x.tag == "NOTE") {
+        } else if (is(x.tag(), "NOTE")) {
             addnote(cb, c);
-        } else if (x.tag == "RESI" || (x.tag == "EVEN" && tv == "Residence")) {
+        } else if (is(x.tag(), "RESI") || (is(x.tag(), "EVEN") && tv == "Residence")) {
             f.addrs.push_back(addressof(c));
         } else {
             other(extras, c);
@@ -1021,7 +1074,7 @@ void GedReader::readfamily(size_t j) {
             if (!cb.lines.empty()) leftoverof_[static_cast<size_t>(partner)].push_back(std::move(cb));
             for (AddressRecord& a : f.addrs) addressesof_[static_cast<size_t>(partner)].push_back(std::move(a));
         } else if (holds) {
-            leftout(f.line, "what a family without partners holds", std::string(node(fam).xref));
+            leftout(f.line, "what a family without partners holds", std::string(xrefof(t_, fam)));
             s_.addresses -= static_cast<int>(f.addrs.size());
         }
         return;
@@ -1050,6 +1103,8 @@ void GedReader::link() {
         p.of = fid(d.of[i]);
     }
     std::vector<int> kept(families_.size(), -1);
+    m_.families.reserve(families_.size());
+    m_.order.reserve(order.size());
     for (const RecordPlace& r : order) {
         if (!r.family) {
             m_.order.push_back({false, r.index});
@@ -1104,20 +1159,21 @@ void GedReader::estimate() {
 }
 
 bool GedReader::run(InputError& err) {
+    recordat_.assign(t_.nodes.size(), -1);
     for (int r : t_.records) {
         const GedNode& x = node(r);
-        if (x.tag == "INDI") {
-            personof_[r] = static_cast<int>(indis_.size());
+        if (is(x.tag(), "INDI")) {
+            recordat_[static_cast<size_t>(r)] = static_cast<int>(indis_.size());
             indis_.push_back(r);
-        } else if (x.tag == "FAM") {
-            familyof_[r] = static_cast<int>(fams_.size());
+        } else if (is(x.tag(), "FAM")) {
+            recordat_[static_cast<size_t>(r)] = -2 - static_cast<int>(fams_.size());
             fams_.push_back(r);
-        } else if (x.tag == "SOUR" || x.tag == "REPO" || x.tag == "OBJE" || x.tag == "SUBN") {
+        } else if (is(x.tag(), "SOUR") || is(x.tag(), "REPO") || is(x.tag(), "OBJE") || is(x.tag(), "SUBN")) {
             // What the persons and families cite of them is kept with the
             // citation; the record itself has no place here.
-            leftout(x.line, std::string(x.tag) + " record");
-        } else if (x.tag != "HEAD" && x.tag != "TRLR" && x.tag != "NOTE" && x.tag != "SUBM") {
-            leftout(x.line, "record of a kind this program does not know", std::string(x.tag));
+            leftout(x.line, std::string(x.tag()) + " record");
+        } else if (!is(x.tag(), "HEAD") && !is(x.tag(), "TRLR") && !is(x.tag(), "NOTE") && !is(x.tag(), "SUBM")) {
+            leftout(x.line, "record of a kind this program does not know", std::string(x.tag()));
         }
     }
     if (indis_.size() > MAXRECORDS) {
@@ -1134,8 +1190,7 @@ bool GedReader::run(InputError& err) {
     famcqual_[1].assign(indis_.size(), ' ');
     leftoverof_.resize(indis_.size());
     addressesof_.resize(indis_.size());
-    sortnames_.reserve(indis_.size());
-    for (int indi : indis_) sortnames_.push_back(sortname(indi));
+    sortnames_.assign(indis_.size(), std::string());
     // Partners and children first: the persons' links name them.
     for (size_t j = 0; j < fams_.size(); ++j) readfamily(j);
     size_t couples = 0;
@@ -1150,7 +1205,7 @@ bool GedReader::run(InputError& err) {
     estimate();
     s_.persons = static_cast<int>(m_.persons.size());
     s_.families = static_cast<int>(m_.families.size());
-    m_.header.hi = static_cast<long>(m_.persons.size());
+    m_.header.hi = sentcount_ >= 0 ? sentcount_ : static_cast<long>(m_.persons.size());
     m_.header.hashi = true;
     return true;
 }

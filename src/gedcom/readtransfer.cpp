@@ -1,5 +1,8 @@
 #include "gedcom/readtransfer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "db/records.h"
 #include "export/transfer.h"
 #include "export/values.h"
@@ -30,38 +33,87 @@ std::string shown(std::string_view cp437) {
 
 bool tagis(const TransferLine& l, const char* tag) { return l.linetag[0] == tag[0] && l.linetag[1] == tag[1]; }
 
+// The tags whose value is a reference to a person or a family.
+bool referencetag(char a, char b) {
+    static const char* const TAGS[] = {"FA", "MO", "FY", "MY", "OC", "OF", "HU", "WF", "HO", "WO"};
+    for (const char* t : TAGS)
+        if (a == t[0] && b == t[1]) return true;
+    return false;
+}
+
+bool alldigits(std::string_view s) {
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The lines of the file one after another, split as the import's line
+// reader splits them: at each line feed, a carriage return before it
+// dropped.
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view bytes) : bytes_(bytes) {}
+    // The next line; false at the end.
+    bool next(std::string_view& line) {
+        if (pos_ >= bytes_.size()) return false;
+        const char* start = bytes_.data() + pos_;
+        const void* nl = std::memchr(start, '\n', bytes_.size() - pos_);
+        size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - bytes_.data()) : bytes_.size();
+        size_t n = end - pos_;
+        if (n > 0 && bytes_[end - 1] == '\r') --n;
+        line = bytes_.substr(pos_, n);
+        pos_ = nl ? end + 1 : bytes_.size();
+        ++number_;
+        return true;
+    }
+    int number() const { return number_; }
+
+private:
+    std::string_view bytes_;
+    size_t pos_ = 0;
+    int number_ = 0;
+};
+
 class TransferReader {
 public:
-    TransferReader(const std::vector<std::string_view>& lines, TransferModel& m, Losses& losses)
-        : lines_(lines), m_(m), losses_(losses) {}
+    TransferReader(std::string_view bytes, TransferModel& m, Losses& losses) : lines_(bytes), m_(m), losses_(losses) {}
 
     bool run(InputError& err);
 
 private:
-    const std::vector<std::string_view>& lines_;
+    LineCursor lines_;
     TransferModel& m_;
     Losses& losses_;
-    size_t at_ = 0;
+    std::string_view line_;
     bool atend_ = false;
     TransferLine cur_;
     int shortvotes_ = 0, longvotes_ = 0;
-    Person scratch_;
 
     void load() {
-        if (at_ >= lines_.size()) {
+        if (!lines_.next(line_)) {
             atend_ = true;
             clearline(cur_);
             return;
         }
-        cur_.linetext.assign(lines_[at_]);
+        const std::string_view l = line_;
+        // Most lines are field lines, of which a reader needs only the
+        // level and the tag; record lines and references are split by the
+        // import's own line reader.
+        if (l.size() >= 3 && l[1] != '@' && !referencetag(l[1], l[2])) {
+            cur_.linelevel = l[0] >= '0' && l[0] <= '9' ? l[0] - '0' : 0;
+            cur_.lineid = 0;
+            cur_.linetag[0] = l[1];
+            cur_.linetag[1] = l[2];
+            cur_.lineref = 0;
+            cur_.linequal = ' ';
+            return;
+        }
+        cur_.linetext.assign(l);
         splitline(cur_);
     }
-    void advance() {
-        ++at_;
-        load();
-    }
-    int lineno() const { return static_cast<int>(at_) + 1; }
-    std::string_view line() const { return lines_[at_]; }
+    void advance() { load(); }
+    int lineno() const { return lines_.number(); }
+    std::string_view line() const { return line_; }
 
     // The value cut to width w; a cut of more than blanks is reported.
     Text value(size_t w, const char* what) {
@@ -73,8 +125,12 @@ private:
     void leftout(const char* what) { losses_.add(lineno(), LossWay::LeftOut, what, shown(line())); }
     void unknownline() { leftout("line the transfer format does not hold there"); }
 
+    // The eight digits of a date line; a date the export did not write is
+    // read as the import reads it and written as the export would.
     Text datedigits() {
-        DatePair d = datevalue(std::string(rawvalue(line()).substr(0, std::min<size_t>(8, rawvalue(line()).size()))));
+        std::string_view raw = rawvalue(line());
+        if (raw.size() >= 8 && alldigits(raw.substr(0, 8))) return raw.substr(0, 8);
+        DatePair d = datevalue(raw.substr(0, std::min<size_t>(8, raw.size())));
         return m_.store.keep(datetext(d.year, d.mmdd));
     }
     // A reference to a person or family by its number; 0 for none.
@@ -291,9 +347,12 @@ void TransferReader::persontag(PersonRecord& p) {
         d.digits = datedigits();
         d.qual = qualifier(l.size() > 12 ? l[12] : ' ', " ?!@", losses_, lineno());
     } else if (tagis(cur_, "TB") || tagis(cur_, "TD")) {
-        long long t = linenumber(l, 5, 8);
         Text& time = tagis(cur_, "TB") ? p.tb : p.td;
-        if (t > 0)
+        const std::string_view raw = rawvalue(l).substr(0, std::min<size_t>(4, rawvalue(l).size()));
+        long long t = linenumber(l, 5, 8);
+        if (raw.size() == 4 && alldigits(raw) && t > 0)
+            time = raw;
+        else if (t > 0)
             time = m_.store.keep(timetext(static_cast<int>(t)));
         else
             leftout("time of 0");
@@ -456,7 +515,7 @@ bool TransferReader::run(InputError& err) {
     if (headerline) header();
     for (;;) {
         if (atend_) {
-            err = {static_cast<int>(lines_.size()), "the end line \"0ND \" is missing: the file is not complete"};
+            err = {lines_.number(), "the end line \"0ND \" is missing: the file is not complete"};
             return false;
         }
         if (cur_.linelevel == 0 && tagis(cur_, "ND")) break;
@@ -480,48 +539,37 @@ bool TransferReader::run(InputError& err) {
 
 }  // namespace
 
-std::vector<std::string_view> splittransferlines(std::string_view bytes) {
-    std::vector<std::string_view> lines;
-    lines.reserve(bytes.size() / 24 + 1);
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        size_t nl = bytes.find('\n', pos);
-        size_t end = nl == std::string_view::npos ? bytes.size() : nl;
-        size_t n = end - pos;
-        if (n > 0 && bytes[end - 1] == '\r') --n;
-        lines.push_back(bytes.substr(pos, n));
-        pos = nl == std::string_view::npos ? bytes.size() : nl + 1;
-    }
-    return lines;
-}
-
 bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, InputError& err) {
-    std::vector<std::string_view> lines = splittransferlines(bytes);
-    TransferReader r(lines, m, losses);
+    // About a line in twelve opens a person: room for them at once.
+    const size_t lines = static_cast<size_t>(std::count(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 1 << 16), '\n'));
+    const size_t estimate = bytes.size() < (1 << 16) ? lines : lines * (bytes.size() >> 16);
+    m.persons.reserve(estimate / 12);
+    m.order.reserve(estimate / 10);
+    TransferReader r(bytes, m, losses);
     return r.run(err);
 }
 
 void splitnametext(std::string_view value, TextStore& store, Text& surname, Text& given) {
     std::string_view t = trimblanks(value);
     // The comma the export put after the surname: the first one whose split
-    // gives the value back through the export's own name text (a surname
-    // may hold a comma of its own).
-    Person p;
-    const std::string whole = fit(t, 40);
-    for (size_t c = t.find(','); c != std::string_view::npos; c = t.find(',', c + 1)) {
-        if (c + 1 < t.size() && t[c + 1] != ' ') continue;
-        std::string_view s = t.substr(0, c);
-        std::string_view g = c + 2 <= t.size() ? trimblanks(t.substr(c + 2)) : std::string_view{};
-        if (s.size() > 20 || g.size() > 30) continue;
-        p.surname = fit(s, 20);
-        p.given = fit(g, 30);
-        if (nametext(p) == whole) {
+    // the export's name text gives back (a surname may hold a comma of its
+    // own). The name text puts the comma right after a surname that has no
+    // blank at either end and no two blanks together (a blank surname:
+    // first), and the given names one blank after it.
+    if (t.size() <= 40) {
+        for (size_t c = t.find(','); c != std::string_view::npos; c = t.find(',', c + 1)) {
+            if (c + 1 < t.size() && t[c + 1] != ' ') continue;
+            std::string_view s = t.substr(0, c);
+            std::string_view g = c + 2 <= t.size() ? trimblanks(t.substr(c + 2)) : std::string_view{};
+            if (s.size() > 20 || g.size() > 30) continue;
+            if (!s.empty() && (s.front() == ' ' || s.back() == ' ' || s.find("  ") != std::string_view::npos)) continue;
             surname = s;
             given = g;
             return;
         }
     }
     // Not the export's form: read as the import reads it.
+    Person p;
     p.surname = fit("", 20);
     p.given = fit("", 30);
     namevalue(p, "1NM " + std::string(t));

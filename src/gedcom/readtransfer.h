@@ -14,10 +14,6 @@ struct InputError {
     std::string message;
 };
 
-// The lines of a text file the way the import's line reader splits them:
-// at each line feed, a carriage return before it dropped.
-std::vector<std::string_view> splittransferlines(std::string_view bytes);
-
 // Reads the file's bytes, which the model's texts then point into. Every
 // line that the model cannot hold as it stands is listed in losses. False
 // with err when the bytes are not a transfer file: the first line is

@@ -24,7 +24,8 @@ std::string shown(std::string_view cp437) {
 // GEDCOM lines into the output.
 class GedOut {
 public:
-    GedOut(std::string& out, Losses& losses) : out_(out), losses_(losses) {}
+    GedOut(OutputSink& sink, Losses& losses) : sink_(sink), out_(sink.buf), losses_(losses) {}
+    void record() { sink_.record(); }
 
     // A line whose value is ASCII (or UTF-8 already); an empty value gives
     // the tag alone.
@@ -42,21 +43,11 @@ public:
         head(level, tag);
         if (!value.empty()) {
             out_ += ' ';
-            utf8_.clear();
-            cp437toutf8(value, utf8_);
-            putvalue(utf8_);
-            check(value, srcline);
+            if (cp437togedcom(value, out_)) losses_.add(srcline, LossWay::Changed, "control character", shown(value));
         }
         out_ += "\r\n";
     }
-    // A code page 437 byte whose symbol does not come back as it.
-    void check(std::string_view value, int srcline) {
-        for (char c : value)
-            if (!cp437carried(static_cast<uint8_t>(c))) {
-                losses_.add(srcline, LossWay::Changed, "control character", shown(value));
-                return;
-            }
-    }
+
     // "0 @I12@ INDI"
     void record(std::string_view xref, std::string_view tag) {
         out_ += "0 @";
@@ -75,14 +66,15 @@ public:
     }
 
 private:
+    OutputSink& sink_;
     std::string& out_;
     Losses& losses_;
-    std::string utf8_;
 
     void head(int level, std::string_view tag) {
-        out_ += static_cast<char>('0' + level);
-        out_ += ' ';
-        out_ += tag;
+        char h[16] = {static_cast<char>('0' + level), ' '};
+        const size_t n = std::min<size_t>(tag.size(), sizeof h - 2);
+        std::copy_n(tag.data(), n, h + 2);
+        out_.append(h, n + 2);
     }
     // An "@" of a value is doubled, so that no reader takes it for a
     // pointer or an escape.
@@ -110,7 +102,7 @@ struct Plan {
 
 class GedcomWriter {
 public:
-    GedcomWriter(const TransferModel& m, std::string& out, Losses& losses, GedcomCounts& counts)
+    GedcomWriter(const TransferModel& m, OutputSink& out, Losses& losses, GedcomCounts& counts)
         : m_(m), g_(out, losses), losses_(losses), counts_(counts) {}
 
     void write(const std::string& date, const std::string& version);
@@ -130,7 +122,7 @@ private:
     void planchildren();
     void planpartners();
     void checklinks();
-    void checkorder();
+    void checkorder(const DerivedLinks& d);
 
     void header(const std::string& date, const std::string& version);
     void writeperson(size_t i);
@@ -331,20 +323,19 @@ void GedcomWriter::checklinks() {
         differ(f.line, "husband's next family (HO)", k.families[j].husb >= 0 ? f.ho : 0, famid(d.ho[j]));
         differ(f.line, "wife's next family (WO)", k.families[j].wife >= 0 ? f.wo : 0, famid(d.wo[j]));
     }
-    checkorder();
+    checkorder(d);
 }
 
 // Persons come back numbered 1, 2, 3 ... in their order, families as the
 // export numbers them; a file that numbers or places them otherwise comes
 // back renumbered.
-void GedcomWriter::checkorder() {
+void GedcomWriter::checkorder(const DerivedLinks& d) {
     for (size_t i = 0; i < m_.persons.size(); ++i)
         if (m_.persons[i].id != static_cast<int>(i) + 1) {
             losses_.add(m_.persons[i].line, LossWay::Changed, "record numbers",
                         "persons are numbered anew in their order");
             break;
         }
-    DerivedLinks d = derivelinks(plan_.kin);
     std::vector<RecordPlace> order;
     std::vector<int> number;
     orderrecords(plan_.kin, d, order, number);
@@ -387,6 +378,10 @@ void GedcomWriter::header(const std::string& date, const std::string& version) {
     const char* layout =
         m_.layout == Layout::Long ? LONGLAYOUTLINE : m_.layout == Layout::Short ? SHORTLAYOUTLINE : nullptr;
     if (layout) note.push_back(layout);
+    // A count that is not the number of persons (an export from a damaged
+    // index) is the sender's, and goes along.
+    const std::string count = countline(h.hi);
+    if (h.hashi && h.hi != static_cast<long>(m_.persons.size())) note.push_back(count);
     for (size_t i = 0; i < note.size(); ++i) g_.text(i == 0 ? 1 : 2, i == 0 ? "NOTE" : "CONT", note[i], 1);
 
     g_.record("U1", "SUBM");
@@ -399,12 +394,11 @@ void GedcomWriter::header(const std::string& date, const std::string& version) {
     }
     if (!h.v[4].empty()) g_.text(1, "PHON", h.v[4], 1);
 
-    if (!h.present) {
+    if (!h.present)
         losses_.add(1, LossWay::Changed, "header record", "the file has none; one is made");
-    } else if (!h.hashi || h.hi != static_cast<long>(m_.persons.size())) {
+    else if (!h.hashi)
         losses_.add(1, LossWay::Changed, "person count of the header (HI)",
-                    "comes back as " + std::to_string(m_.persons.size()) + ", the persons in the file");
-    }
+                    "the file has none; it comes back as " + std::to_string(m_.persons.size()));
 }
 
 void GedcomWriter::comment(int level, const CommentBlock& c) {
@@ -586,15 +580,24 @@ void GedcomWriter::write(const std::string& date, const std::string& version) {
     checklinks();
 
     header(date, version);
-    for (size_t i = 0; i < m_.persons.size(); ++i) writeperson(i);
-    for (size_t j = 0; j < m_.families.size(); ++j) writecouple(j);
-    for (size_t f = m_.families.size(); f < plan_.kin.families.size(); ++f) writemade(f);
+    for (size_t i = 0; i < m_.persons.size(); ++i) {
+        writeperson(i);
+        g_.record();
+    }
+    for (size_t j = 0; j < m_.families.size(); ++j) {
+        writecouple(j);
+        g_.record();
+    }
+    for (size_t f = m_.families.size(); f < plan_.kin.families.size(); ++f) {
+        writemade(f);
+        g_.record();
+    }
     g_.line(0, "TRLR");
 }
 
 }  // namespace
 
-void writegedcom(const TransferModel& m, const std::string& date, const std::string& version, std::string& out,
+void writegedcom(const TransferModel& m, const std::string& date, const std::string& version, OutputSink& out,
                  Losses& losses, GedcomCounts& counts) {
     GedcomWriter w(m, out, losses, counts);
     w.write(date, version);

@@ -5,6 +5,7 @@
 
 #include "gedcom/losses.h"
 #include "gedcom/model.h"
+#include "gedcom/sink.h"
 
 namespace kx {
 
@@ -16,11 +17,11 @@ struct GedcomCounts {
     int addresses = 0;
 };
 
-// Appends the GEDCOM file to out. date is the day it is written, as GEDCOM
+// Writes the GEDCOM file to out. date is the day it is written, as GEDCOM
 // writes dates ("24 DEC 2026"); version the program's. Everything that
 // reading the file back would not give as it stands is listed in losses,
 // with the transfer file's line.
-void writegedcom(const TransferModel& m, const std::string& date, const std::string& version, std::string& out,
+void writegedcom(const TransferModel& m, const std::string& date, const std::string& version, OutputSink& out,
                  Losses& losses, GedcomCounts& counts);
 
 }  // namespace kx

@@ -10,11 +10,12 @@ namespace {
 
 class TransferOut {
 public:
-    TransferOut(std::string& out, bool longlayout) : out_(out), long_(longlayout) {}
+    TransferOut(OutputSink& sink, bool longlayout) : sink_(sink), out_(sink.buf), long_(longlayout) {}
 
     void write(const TransferModel& m);
 
 private:
+    OutputSink& sink_;
     std::string& out_;
     bool long_;
     Person name_;  // for the name text
@@ -79,7 +80,7 @@ void TransferOut::header(const TransferModel& m) {
     out_ += headerstart();
     end();
     char t[SHORTLINE];
-    put(t, numberline(t, 1, "HI", static_cast<long>(m.persons.size())));
+    put(t, numberline(t, 1, "HI", h.hashi ? h.hi : static_cast<long>(m.persons.size())));
     // The ten values in their six groups, each written at its own width; the
     // first value of a group that is not blank carries the group's tag and
     // each further one CT, as the header form is written.
@@ -197,6 +198,7 @@ void TransferOut::write(const TransferModel& m) {
             family(m.families[static_cast<size_t>(r.index)]);
         else
             person(m.persons[static_cast<size_t>(r.index)]);
+        sink_.record();
     }
     out_ += endline();
     end();
@@ -204,7 +206,7 @@ void TransferOut::write(const TransferModel& m) {
 
 }  // namespace
 
-void writetransfer(const TransferModel& m, Layout layout, std::string& out) {
+void writetransfer(const TransferModel& m, Layout layout, OutputSink& out) {
     TransferOut w(out, layout != Layout::Short);
     w.write(m);
 }

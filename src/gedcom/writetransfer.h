@@ -4,11 +4,12 @@
 #include <string>
 
 #include "gedcom/model.h"
+#include "gedcom/sink.h"
 
 namespace kx {
 
-// Appends the file to out. The layout gives the widths of city, state and
+// Writes the file to out. The layout gives the widths of city, state and
 // postal code, and whether countries are written (Long); Unknown is Long.
-void writetransfer(const TransferModel& m, Layout layout, std::string& out);
+void writetransfer(const TransferModel& m, Layout layout, OutputSink& out);
 
 }  // namespace kx

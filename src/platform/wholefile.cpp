@@ -1,9 +1,11 @@
 #include "platform/wholefile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +30,11 @@ std::string directoryof(const std::string& path) {
 
 }  // namespace
 
-void readwholefile(Fs& fs, const std::string& path, std::string& bytes) {
+WholeFile::~WholeFile() {
+    if (map_) ::munmap(map_, size_);
+}
+
+void readwholefile(Fs& fs, const std::string& path, WholeFile& f) {
     injected(&fs, FsOp::Open, path);
     if (path.empty()) throw IoError("no file name given");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -38,15 +44,23 @@ void readwholefile(Fs& fs, const std::string& path, std::string& bytes) {
         ::close(fd);
         throw IoError(path + " is a directory");
     }
+    injected(&fs, FsOp::Read, path);
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        void* m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (m != MAP_FAILED) {
+            ::close(fd);
+            f.map_ = m;
+            f.data_ = static_cast<const char*>(m);
+            f.size_ = static_cast<size_t>(st.st_size);
+            return;
+        }
+    }
+    // A pipe, a device, or a file that cannot be mapped: read as it comes.
+    std::string& bytes = f.read_;
     bytes.clear();
-    // A regular file is read at its size in one go; a pipe or a device
-    // grows the buffer as it delivers.
-    size_t room = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 1 << 16;
-    bytes.resize(room);
     size_t got = 0;
     for (;;) {
-        injected(&fs, FsOp::Read, path);
-        if (got == bytes.size()) bytes.resize(bytes.size() * 2);
+        if (got == bytes.size()) bytes.resize(std::max<size_t>(bytes.size() * 2, 1 << 16));
         ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -59,6 +73,8 @@ void readwholefile(Fs& fs, const std::string& path, std::string& bytes) {
     }
     ::close(fd);
     bytes.resize(got);
+    f.data_ = bytes.data();
+    f.size_ = got;
 }
 
 void pendingopen(Fs& fs, PendingFile& f, const std::string& path) {
@@ -86,10 +102,11 @@ void pendingopen(Fs& fs, PendingFile& f, const std::string& path) {
 void pendingwrite(PendingFile& f, std::string_view bytes) {
     if (f.fd < 0) throw IoError("file not open");
     injected(f.fs, FsOp::Write, f.path);
+    constexpr size_t CHUNK = 1 << 20;
     const char* data = bytes.data();
     size_t n = bytes.size();
     while (n > 0) {
-        ssize_t w = ::write(f.fd, data, n);
+        ssize_t w = ::write(f.fd, data, std::min(n, CHUNK));
         if (w < 0) {
             if (errno == EINTR) continue;
             throw IoError(errtext("cannot write", f.path, errno));

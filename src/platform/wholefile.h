@@ -15,12 +15,30 @@
 
 namespace kx {
 
-// The file's bytes; IoError when it cannot be opened or read, or is a
-// directory.
-void readwholefile(Fs& fs, const std::string& path, std::string& bytes);
+// A file's bytes in memory, for as long as the object lives: mapped when
+// the file is a regular one (nothing is copied), else read.
+class WholeFile {
+public:
+    WholeFile() = default;
+    ~WholeFile();
+    WholeFile(const WholeFile&) = delete;
+    WholeFile& operator=(const WholeFile&) = delete;
+    std::string_view bytes() const { return {data_, size_}; }
+
+private:
+    friend void readwholefile(Fs& fs, const std::string& path, WholeFile& f);
+    const char* data_ = nullptr;
+    size_t size_ = 0;
+    void* map_ = nullptr;
+    std::string read_;
+};
+
+// IoError when the file cannot be opened or read, or is a directory.
+void readwholefile(Fs& fs, const std::string& path, WholeFile& f);
 
 // A file being written: its bytes go to a temporary file in the same
-// directory, created when the writer is opened.
+// directory, created when the writer is opened. They are handed to the
+// system a megabyte at a time: one write of a whole large file is slower.
 struct PendingFile {
     Fs* fs = nullptr;
     std::string path;  // the final name
