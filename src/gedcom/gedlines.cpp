@@ -18,7 +18,14 @@ std::string undoubled(std::string_view v) {
     return s;
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s.substr(0, 60)) + (s.size() > 60 ? "..." : "") + "\""; }
+// A line shown in a message: its start, control bytes (of a file that is no
+// text at all) as "?".
+std::string quoted(std::string_view s) {
+    std::string q(s.substr(0, 60));
+    for (char& c : q)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return "\"" + q + (s.size() > 60 ? "..." : "") + "\"";
+}
 
 }  // namespace
 
