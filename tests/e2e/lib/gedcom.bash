@@ -1,0 +1,48 @@
+# Sourced by the end-to-end scripts that let Gramps read and write what
+# kelged converts. Before e2e_setup:
+#
+#   . "$(dirname "$0")/lib/gedcom.bash"
+#   gramps_or_skip
+#
+# The tests need Gramps' command line (Debian's gramps package; the set-up
+# scripts install it). Without it they are skipped, never passed.
+
+gramps_or_skip() {
+    if ! command -v gramps >/dev/null; then
+        echo "$NAME: SKIP: gramps is not installed (apt-get install --no-install-recommends gramps)" >&2
+        exit 77
+    fi
+}
+
+# gramps_roundtrip IN.ged OUT.ged: Gramps imports IN into a new family tree
+# of its own and exports the tree as OUT. Its database and settings go to a
+# home folder in the scratch folder. Fails when Gramps made a note of lines
+# it did not import.
+gramps_roundtrip() {
+    local in=$1 out=$2 tree
+    tree=tree$RANDOM
+    HOME="$WORK/gramps-home" gramps -y -C "$tree" -i "$in" -e "$out" >"$out.log" 2>&1 ||
+        fail "gramps failed on $in: $(tail -n 5 "$out.log")"
+    [ -s "$out" ] || fail "gramps wrote no $out: $(tail -n 5 "$out.log")"
+    if grep -q "Records not imported" "$out"; then
+        fail "Gramps did not import all of $in: $(grep -A 3 "Records not imported" "$out" | head -n 8)"
+    fi
+}
+
+# The lines of a transfer file that GEDCOM and Gramps must keep, each
+# prefixed with its record's start line: for persons the name, the sex
+# (an unknown sex, U, is the same as none), the birth and death dates and
+# places and the parent links; for couples the partners and the marriage
+# date and place; for both the comment, its lines joined and its blanks
+# taken as one.
+transfer_essentials() {
+    tr -d '\r' <"$1" | LC_ALL=C awk '
+        function flush() { if (rec != "" && note != "") { gsub(/ +/, " ", note); sub(/ $/, "", note); print rec " NOTE " note }; note = "" }
+        /^0@[0-9]+@II$/ || /^0@M[0-9]+@FI$/ { flush(); rec = $0; next }
+        /^0/ { flush(); rec = ""; next }
+        rec == "" { next }
+        /^1(NM|BD|BP|DD|DP|FA|MO|HU|WF|MD|PM) / { print rec " " $0; next }
+        /^1SX / { if ($0 != "1SX U") print rec " " $0; next }
+        /^1(CM|CT) / { note = note " " substr($0, 5); next }
+        END { flush() }'
+}
