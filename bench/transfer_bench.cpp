@@ -32,7 +32,6 @@
 #include "forms/display.h"
 #include "platform/files.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
 #include "shell/startup.h"
 #include "suite/dbbuilder.h"
 #include "suite/defaults.h"
@@ -80,7 +79,8 @@ DbBuilder bigdatabase(int persons) {
         int16_t p;
         char sex = i % 2 == 0 ? 'M' : 'F';
         if (father && mother && i % 4 < 2)
-            p = addchild(db, father, mother, "SURNAME" + std::to_string(i % 997), "GIVEN NAMES " + std::to_string(i), sex);
+            p = addchild(db, father, mother, "SURNAME" + std::to_string(i % 997), "GIVEN NAMES " + std::to_string(i),
+                         sex);
         else
             p = addperson(db, "SURNAME" + std::to_string(i % 997), "GIVEN NAMES " + std::to_string(i), sex);
         ++made;
@@ -155,8 +155,9 @@ struct Names {
 };
 
 Names filenames(const Settings& set) {
-    return {trimright(set.filenames[2]), trimright(set.filenames[3]), trimright(set.filenames[4]),
-            trimright(set.filenames[7]), trimright(set.filenames[10])};
+    return {trimright(set.filenames[FILE_NAME]), trimright(set.filenames[FILE_ADDR]),
+            trimright(set.filenames[FILE_MISC]), trimright(set.filenames[FILE_INDX]),
+            trimright(set.filenames[FILE_TRANSFER])};
 }
 
 void enter(const std::string& dir) {
@@ -235,8 +236,7 @@ void table(int full, const std::string& work) {
         rows.push_back(measure(set, n, work + "/" + std::to_string(persons), persons));
         std::fflush(stdout);
     }
-    std::printf("\n%-8s %9s %9s %7s   %9s %9s %7s\n", "persons", "export", "cp", "ratio", "import", "cp+sync",
-                "ratio");
+    std::printf("\n%-8s %9s %9s %7s   %9s %9s %7s\n", "persons", "export", "cp", "ratio", "import", "cp+sync", "ratio");
     for (const Row& r : rows)
         std::printf("%-8d %9.3f %9.3f %7.2f   %9.3f %9.3f %7.2f\n", r.persons, r.ex, r.excp, r.ex / r.excp, r.im,
                     r.imcp, r.im / r.imcp);

@@ -21,5 +21,10 @@ if [ ! -f KELDORA.SET ]; then
     # skipped here so that the program itself comes up.
     KELDORA_KELMENU="$(type -P true)" "$BUILD/kelinit"
 fi
-echo "Sample set-up in $DIR; F9 leaves to kelmenu, Q there quits."
-exec "$BUILD/kelxfer"
+where="Sample set-up in $DIR; F9 leaves to kelmenu, Q there quits."
+echo "$where"
+# The full screen covers what was said before it: said again at the end.
+status=0
+"$BUILD/kelxfer" || status=$?
+echo "$where"
+exit "$status"

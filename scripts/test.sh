@@ -23,10 +23,11 @@ run() {
 
 # Both builds run even when the first fails, so that one run shows everything.
 failed=""
-run "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELXFER_SANITIZE=OFF || failed="$failed normal"
+# Warnings fail the build here, so that no warning lands.
+run "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELXFER_SANITIZE=OFF -DKELXFER_WERROR=ON || failed="$failed normal"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-    run "$BUILD-asan" -DCMAKE_BUILD_TYPE=Debug -DKELXFER_SANITIZE=ON || failed="$failed sanitizer"
+    run "$BUILD-asan" -DCMAKE_BUILD_TYPE=Debug -DKELXFER_SANITIZE=ON -DKELXFER_WERROR=ON || failed="$failed sanitizer"
 if [ -n "$failed" ]; then
     echo "=== tests FAILED in the build(s):$failed"
     exit 1

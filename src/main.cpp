@@ -4,36 +4,37 @@
 #include <cstring>
 #include <string>
 
+#include "core/settings.h"
 #include "platform/terminal.h"
 #include "shell/cmdline.h"
 #include "shell/menu.h"
-#include "shell/settings.h"
 #include "shell/startup.h"
 
 namespace {
 
-const char* HELP =
-    "kelxfer - export/import program of the KELDORA genealogy suite\n"
-    "\n"
-    "Writes people, families and their records from the KELDORA database to a\n"
-    "transfer file, reads such a file back, lists it, and converts the address\n"
-    "file between its Short and Long layouts. It is started by the suite's menu\n"
-    "program KELMENU and takes no arguments; F9 hands control back to it.\n"
-    "\n"
-    "Settings file: the shared settings of the suite, KELDORA.SET in the current\n"
-    "directory or the file named by KELDORA_SETTINGS. Without it (or with\n"
-    "tonefreq 0) the suite's initialiser kelinit is started instead.\n"
-    "\n"
-    "Environment:\n"
-    "  KELDORA_SETTINGS   path of the shared settings file\n"
-    "  KELDORA_KELMENU    the menu program (default: kelmenu beside kelxfer, or on PATH)\n"
-    "  KELDORA_KELINIT    the initialiser (default: kelinit beside kelxfer, or on PATH)\n"
-    "  KELDORA_LPT1, KELDORA_LPT2, KELDORA_COM1, KELDORA_COM2\n"
-    "                     where the printer ports go: a path, or |command;\n"
-    "                     unset, output is appended to LPT1.PRN (and so on)\n"
-    "\n"
-    "Keys: F1-F10, arrows, Home, End, PgUp, PgDn, Ins, Del, Tab, Shift-Tab,\n"
-    "Enter, Backspace and Esc as on the DOS keyboard; Ctrl-End too.\n";
+const char* HELP = "kelxfer - export/import program of the KELDORA genealogy suite\n"
+                   "\n"
+                   "Writes people, families and their records from the KELDORA database to a\n"
+                   "transfer file, reads such a file back, lists it, and converts the address\n"
+                   "file between its Short and Long layouts. It is started by the suite's menu\n"
+                   "program KELMENU and takes no arguments; F9 hands control back to it.\n"
+                   "\n"
+                   "Settings file: the shared settings of the suite, KELDORA.SET in the current\n"
+                   "directory or the file named by KELDORA_SETTINGS. Without it (or with\n"
+                   "tonefreq 0) the suite's initialiser kelinit is started instead.\n"
+                   "\n"
+                   "Environment:\n"
+                   "  KELDORA_SETTINGS   path of the shared settings file\n"
+                   "  KELDORA_KELMENU    the menu program (default: kelmenu beside kelxfer, or on PATH)\n"
+                   "  KELDORA_KELINIT    the initialiser (default: kelinit beside kelxfer, or on PATH)\n"
+                   "  KELDORA_LPT1, KELDORA_LPT2, KELDORA_COM1, KELDORA_COM2\n"
+                   "                     where the printer ports go: a path, or |command;\n"
+                   "                     unset, output is appended to LPT1.PRN (and so on)\n"
+                   "  KELDORA_LOG        the error log, where each failure's cause is kept\n"
+                   "                     (default: KELXFER.LOG in the current directory)\n"
+                   "\n"
+                   "Keys: F1-F10, arrows, Home, End, PgUp, PgDn, Ins, Del, Tab, Shift-Tab,\n"
+                   "Enter, Backspace and Esc as on the DOS keyboard; Ctrl-End too.\n";
 
 // Without the settings the suite's initialiser runs in place of this
 // program; it is given nothing.

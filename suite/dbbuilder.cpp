@@ -5,21 +5,13 @@
 #include <set>
 #include <stdexcept>
 
+#include "db/layout.h"
 #include "forms/text.h"
 #include "platform/files.h"
 
 namespace kx {
 
 namespace {
-
-// Field offsets used to follow and set links without decoding records.
-constexpr size_t P_RECID = 1, P_FATHER = 3, P_MOTHER = 5, P_ELDEST = 7, P_NEXTFA = 9, P_NEXTMO = 11;
-constexpr size_t P_PLACEREF = 13, P_FAMREF = 15, P_ADDRREF = 19, P_CMTREF = 21;
-constexpr size_t P_EDUREF = 23, P_WORKREF = 25, P_MILREF = 27, P_MEDREF = 29;
-constexpr size_t M_OWNERTYPE = 3, M_OWNERID = 4, M_NEXTREC = 6, M_ADDRREF = 8, M_CMTREF = 10;
-constexpr size_t F_PLACEREF = 20, F_WIFE = 22, F_WIFENEXT = 24;
-constexpr size_t C_PREVREC = 8, C_CSEQ = 10;
-constexpr size_t A_NEXTADDR = 6, A_CMTREF = 8;
 
 size_t addrlen(const DbBuilder& db) { return static_cast<size_t>(addrreclen(db.addrlong)); }
 
@@ -69,9 +61,9 @@ int16_t append(Bytes& img, size_t reclen, Bytes rec) {
     long id = static_cast<long>(img.size() / reclen);
     if (id > 32767) throw std::length_error("a database file holds at most 32767 records");
     rec.resize(reclen, ' ');
-    putint(&rec[1], static_cast<int16_t>(id));
+    putint(&rec[miscat::recid], static_cast<int16_t>(id));
     img.insert(img.end(), rec.begin(), rec.end());
-    putint(&img[CTLCOUNTAT], static_cast<int16_t>(id));
+    putint(&img[ctlat::reccount], static_cast<int16_t>(id));
     return static_cast<int16_t>(id);
 }
 
@@ -122,21 +114,24 @@ Slot linkslot(DbBuilder& db, Owner o, Link what) {
     switch (o.type) {
     case RT_PERSON:
         return Slot{&db.name, NAMELEN, o.id,
-                    what == Link::Places ? P_PLACEREF : what == Link::Addr ? P_ADDRREF : P_CMTREF};
+                    what == Link::Places ? personat::placeref
+                    : what == Link::Addr ? personat::addrref
+                                         : personat::cmtref};
     case RT_FAMILY:
         return Slot{&db.misc, MISCLEN, o.id,
-                    what == Link::Places ? F_PLACEREF : what == Link::Addr ? M_ADDRREF : M_CMTREF};
+                    what == Link::Places ? familyat::placeref
+                    : what == Link::Addr ? miscat::addrref
+                                         : miscat::cmtref};
     case RT_EDUCATION:
     case RT_WORK:
     case RT_MILITARY:
     case RT_MEDICAL:
         if (what == Link::Places) break;
-        return Slot{&db.misc, MISCLEN, o.id, what == Link::Addr ? M_ADDRREF : M_CMTREF};
+        return Slot{&db.misc, MISCLEN, o.id, what == Link::Addr ? miscat::addrref : miscat::cmtref};
     case RT_ADDRESS:
         if (what != Link::Comment) break;
-        return Slot{&db.addr, addrlen(db), o.id, A_CMTREF};
-    default:
-        break;
+        return Slot{&db.addr, addrlen(db), o.id, addrat::cmtref};
+    default: break;
     }
     throw std::invalid_argument("an owner of type " + std::to_string(o.type) + " has no such chain");
 }
@@ -162,36 +157,36 @@ void chainto(Bytes& img, size_t reclen, const Slot& head, int16_t id, size_t lin
 // The next family of a person's chain: nextrec where the person is the
 // first spouse, wifenext where the second.
 int16_t nextfamily(const DbBuilder& db, int16_t fam, int16_t personid) {
-    return geti(db.misc, MISCLEN, fam, M_OWNERID) == personid ? geti(db.misc, MISCLEN, fam, M_NEXTREC)
-                                                               : geti(db.misc, MISCLEN, fam, F_WIFENEXT);
+    return geti(db.misc, MISCLEN, fam, miscat::ownerid) == personid ? geti(db.misc, MISCLEN, fam, miscat::nextrec)
+                                                                    : geti(db.misc, MISCLEN, fam, familyat::wifenext);
 }
 
 void chainfamily(DbBuilder& db, int16_t personid, int16_t fam) {
     if (personid <= 0) return;
     auto chain = familychain(db, personid);
     if (chain.empty()) {
-        seti(db.name, NAMELEN, personid, P_FAMREF, fam);
+        seti(db.name, NAMELEN, personid, personat::famref, fam);
         return;
     }
     int16_t last = chain.back();
-    bool first = geti(db.misc, MISCLEN, last, M_OWNERID) == personid;
-    seti(db.misc, MISCLEN, last, first ? M_NEXTREC : F_WIFENEXT, fam);
+    bool first = geti(db.misc, MISCLEN, last, miscat::ownerid) == personid;
+    seti(db.misc, MISCLEN, last, first ? miscat::nextrec : familyat::wifenext, fam);
 }
 
 Bytes newmisc(uint8_t kind, Owner o) {
     Bytes b = newmiscimage();
-    b[0] = kind;
-    b[M_OWNERTYPE] = o.type;
-    putint(&b[M_OWNERID], o.id);
+    b[miscat::rtype] = kind;
+    b[miscat::ownertype] = o.type;
+    putint(&b[miscat::ownerid], o.id);
     return b;
 }
 
 size_t personchainfield(uint8_t kind) {
     switch (kind) {
-    case RT_EDUCATION: return P_EDUREF;
-    case RT_WORK: return P_WORKREF;
-    case RT_MILITARY: return P_MILREF;
-    default: return P_MEDREF;
+    case RT_EDUCATION: return personat::eduref;
+    case RT_WORK: return personat::workref;
+    case RT_MILITARY: return personat::milref;
+    default: return personat::medref;
     }
 }
 
@@ -203,7 +198,7 @@ int16_t adddetail(DbBuilder& db, int16_t personid, Detail d, DbDate from, DbDate
     d.c.toyear = to.year;
     d.c.tommdd = to.mmdd;
     int16_t id = append(db.misc, MISCLEN, encodedetail(d));
-    chainto(db.misc, MISCLEN, Slot{&db.name, NAMELEN, personid, personchainfield(d.h.rtype)}, id, M_NEXTREC);
+    chainto(db.misc, MISCLEN, Slot{&db.name, NAMELEN, personid, personchainfield(d.h.rtype)}, id, miscat::nextrec);
     return id;
 }
 
@@ -232,11 +227,13 @@ bool readimage(const std::string& path, int reclen, Bytes& img) {
     return true;
 }
 
+}  // namespace
+
 Bytes indeximage(const std::array<int16_t, 3>& stamp, int16_t n, const std::vector<int16_t>& order, int hdrlen,
                  bool flag) {
     IndxHeader h;
     h.raw.assign(INDXHDRLEN, 0);
-    std::memset(&h.raw[14], ' ', 14);
+    std::memset(&h.raw[indxat::reserved.at], ' ', indxat::reserved.width);
     h.ixhdrlen = static_cast<uint8_t>((hdrlen & 0x7F) | (flag ? 0x80 : 0));
     h.setid = stamp;
     h.ixcount = n;
@@ -277,17 +274,15 @@ Bytes selectionimage(const std::array<int16_t, 3>& stamp, int16_t n, const std::
     return img;
 }
 
-}  // namespace
-
 DbBuilder::DbBuilder(std::array<int16_t, 3> s, bool lng) : stamp(s), addrlong(lng) {
     name = controlrecord('N', 0, stamp, NAMELEN);
     addr = controlrecord('A', lng ? 1 : 0, stamp, addrlen(*this));
     misc = controlrecord('M', 0, stamp, MISCLEN);
 }
 
-int16_t personcount(const DbBuilder& db) { return geti(db.name, NAMELEN, 0, CTLCOUNTAT); }
-int16_t addrcount(const DbBuilder& db) { return geti(db.addr, addrlen(db), 0, CTLCOUNTAT); }
-int16_t misccount(const DbBuilder& db) { return geti(db.misc, MISCLEN, 0, CTLCOUNTAT); }
+int16_t personcount(const DbBuilder& db) { return geti(db.name, NAMELEN, 0, ctlat::reccount); }
+int16_t addrcount(const DbBuilder& db) { return geti(db.addr, addrlen(db), 0, ctlat::reccount); }
+int16_t misccount(const DbBuilder& db) { return geti(db.misc, MISCLEN, 0, ctlat::reccount); }
 
 // ---- persons ----
 
@@ -300,10 +295,12 @@ int16_t addperson(DbBuilder& db, const std::string& surname, const std::string& 
 }
 
 void linkchild(DbBuilder& db, int16_t child, int16_t father, int16_t mother) {
-    seti(db.name, NAMELEN, child, P_FATHER, father);
-    seti(db.name, NAMELEN, child, P_MOTHER, mother);
-    if (father > 0) chainto(db.name, NAMELEN, Slot{&db.name, NAMELEN, father, P_ELDEST}, child, P_NEXTFA);
-    if (mother > 0) chainto(db.name, NAMELEN, Slot{&db.name, NAMELEN, mother, P_ELDEST}, child, P_NEXTMO);
+    seti(db.name, NAMELEN, child, personat::father, father);
+    seti(db.name, NAMELEN, child, personat::mother, mother);
+    if (father > 0)
+        chainto(db.name, NAMELEN, Slot{&db.name, NAMELEN, father, personat::eldest}, child, personat::nextfa);
+    if (mother > 0)
+        chainto(db.name, NAMELEN, Slot{&db.name, NAMELEN, mother, personat::eldest}, child, personat::nextmo);
 }
 
 int16_t addchild(DbBuilder& db, int16_t father, int16_t mother, const std::string& surname, const std::string& given,
@@ -353,8 +350,8 @@ Places places(const DbBuilder& db, int16_t id) { return decodeplaces(recordof(db
 int16_t addcommentrecords(DbBuilder& db, Owner owner, const std::vector<std::string>& pieces) {
     Slot slot = linkslot(db, owner, Link::Comment);
     int16_t head = getslot(slot);
-    int16_t n = head > 0 ? geti(db.misc, MISCLEN, head, C_CSEQ) : 0;
-    int16_t last = chainend(db.misc, MISCLEN, head, M_NEXTREC);
+    int16_t n = head > 0 ? geti(db.misc, MISCLEN, head, commentat::cseq) : 0;
+    int16_t last = chainend(db.misc, MISCLEN, head, miscat::nextrec);
     for (const std::string& piece : pieces) {
         Comment c = decodecomment(newmisc(RT_COMMENT, owner));
         c.cseq = ++n;
@@ -362,13 +359,13 @@ int16_t addcommentrecords(DbBuilder& db, Owner owner, const std::vector<std::str
         c.ctext = piece;
         int16_t id = append(db.misc, MISCLEN, encodecomment(c));
         if (last > 0)
-            seti(db.misc, MISCLEN, last, M_NEXTREC, id);
+            seti(db.misc, MISCLEN, last, miscat::nextrec, id);
         else
             head = id;
         last = id;
     }
     if (head > 0) {
-        seti(db.misc, MISCLEN, head, C_CSEQ, n);
+        seti(db.misc, MISCLEN, head, commentat::cseq, n);
         setslot(slot, head);
     }
     return head;
@@ -376,7 +373,8 @@ int16_t addcommentrecords(DbBuilder& db, Owner owner, const std::vector<std::str
 
 int16_t addcomment(DbBuilder& db, Owner owner, const std::string& text) {
     std::vector<std::string> pieces;
-    for (size_t at = 0; at < text.size(); at += 38) pieces.push_back(text.substr(at, 38));
+    for (size_t at = 0; at < text.size(); at += commentat::ctext.width)
+        pieces.push_back(text.substr(at, commentat::ctext.width));
     return addcommentrecords(db, owner, pieces);
 }
 
@@ -405,16 +403,16 @@ int16_t addwork(DbBuilder& db, int16_t personid, const std::string& wtitle, DbDa
     return adddetail(db, personid, d, from, to);
 }
 
-int16_t addmilitary(DbBuilder& db, int16_t personid, const std::string& mrtext, const std::string& estext,
-                    DbDate from, DbDate to) {
+int16_t addmilitary(DbBuilder& db, int16_t personid, const std::string& mrtext, const std::string& estext, DbDate from,
+                    DbDate to) {
     Detail d = newdetail(RT_MILITARY);
     d.mrtext = mrtext;
     d.estext = estext;
     return adddetail(db, personid, d, from, to);
 }
 
-int16_t addmedical(DbBuilder& db, int16_t personid, const std::string& ditext, const std::string& estext,
-                   DbDate from, DbDate to) {
+int16_t addmedical(DbBuilder& db, int16_t personid, const std::string& ditext, const std::string& estext, DbDate from,
+                   DbDate to) {
     Detail d = newdetail(RT_MEDICAL);
     d.ditext = ditext;
     d.estext = estext;
@@ -426,7 +424,7 @@ void setdetail(DbBuilder& db, const Detail& d) { putrecord(db.misc, MISCLEN, d.h
 
 Owner ofrecord(const DbBuilder& db, int16_t miscid) {
     Bytes rec = recordof(db.misc, MISCLEN, miscid + 1L);
-    return Owner{rec[0], miscid};
+    return Owner{rec[miscat::rtype], miscid};
 }
 
 int16_t addmisc(DbBuilder& db, const Bytes& rec) { return append(db.misc, MISCLEN, rec); }
@@ -448,11 +446,11 @@ int16_t addaddress(DbBuilder& db, Owner owner, const std::string& line1, const s
     a.zip = zip;
     if (!phone.empty()) setphone(a, phone);
     int16_t id = append(db.addr, addrlen(db), encodeaddress(a));
-    int16_t last = chainend(db.addr, addrlen(db), getslot(slot), A_NEXTADDR);
+    int16_t last = chainend(db.addr, addrlen(db), getslot(slot), addrat::nextaddr);
     if (last == 0)
         setslot(slot, id);
     else
-        seti(db.addr, addrlen(db), last, A_NEXTADDR, id);
+        seti(db.addr, addrlen(db), last, addrat::nextaddr, id);
     return id;
 }
 
@@ -460,30 +458,30 @@ Address address(const DbBuilder& db, int16_t id) {
     return decodeaddress(recordof(db.addr, addrlen(db), id + 1L), db.addrlong);
 }
 
-void setaddress(DbBuilder& db, const Address& a) {
-    putrecord(db.addr, addrlen(db), a.recid + 1L, encodeaddress(a));
-}
+void setaddress(DbBuilder& db, const Address& a) { putrecord(db.addr, addrlen(db), a.recid + 1L, encodeaddress(a)); }
 
 // ---- chains ----
 
 std::vector<int16_t> familychain(const DbBuilder& db, int16_t personid) {
-    return walk(geti(db.name, NAMELEN, personid, P_FAMREF), records(db.misc, MISCLEN),
+    return walk(geti(db.name, NAMELEN, personid, personat::famref), records(db.misc, MISCLEN),
                 [&](int16_t f) { return nextfamily(db, f, personid); });
 }
 
 std::vector<int16_t> childchain(const DbBuilder& db, int16_t parent) {
-    return walk(geti(db.name, NAMELEN, parent, P_ELDEST), records(db.name, NAMELEN), [&](int16_t c) {
-        return geti(db.name, NAMELEN, c, geti(db.name, NAMELEN, c, P_FATHER) == parent ? P_NEXTFA : P_NEXTMO);
+    return walk(geti(db.name, NAMELEN, parent, personat::eldest), records(db.name, NAMELEN), [&](int16_t c) {
+        return geti(db.name, NAMELEN, c,
+                    geti(db.name, NAMELEN, c, personat::father) == parent ? personat::nextfa : personat::nextmo);
     });
 }
 
 std::vector<int16_t> recordchain(const DbBuilder& db, int16_t head) {
-    return walk(head, records(db.misc, MISCLEN), [&](int16_t id) { return geti(db.misc, MISCLEN, id, M_NEXTREC); });
+    return walk(head, records(db.misc, MISCLEN),
+                [&](int16_t id) { return geti(db.misc, MISCLEN, id, miscat::nextrec); });
 }
 
 std::vector<int16_t> addresschain(const DbBuilder& db, int16_t head) {
     size_t len = addrlen(db);
-    return walk(head, records(db.addr, len), [&](int16_t id) { return geti(db.addr, len, id, A_NEXTADDR); });
+    return walk(head, records(db.addr, len), [&](int16_t id) { return geti(db.addr, len, id, addrat::nextaddr); });
 }
 
 // ---- INDX and SELECT ----
@@ -540,7 +538,7 @@ void pokeint(DbBuilder& db, DbFile file, long recno, size_t at, int16_t value) {
 // ---- files ----
 
 std::string dbfilename(const Settings& set, DbFile file, const std::string& dir) {
-    static const size_t entry[] = {2, 3, 4, 7, 9};
+    static const size_t entry[] = {FILE_NAME, FILE_ADDR, FILE_MISC, FILE_INDX, FILE_SELECT};
     std::string name = trimright(set.filenames[entry[static_cast<int>(file)]]);
     return dir.empty() ? name : dir + "/" + name;
 }
@@ -562,9 +560,9 @@ DbBuilder readdatabase(const Settings& set, const std::string& dir) {
     Bytes name, addr;
     readimage(dbfilename(set, DbFile::Name, dir), NAMELEN, name);
     bool haveaddr = readimage(dbfilename(set, DbFile::Addr, dir), LONGADDRLEN, addr);
-    std::array<int16_t, 3> stamp{geti(name, NAMELEN, 0, CTLSTAMPAT), geti(name, NAMELEN, 0, CTLSTAMPAT + 2),
-                                 geti(name, NAMELEN, 0, CTLSTAMPAT + 4)};
-    DbBuilder db(stamp, haveaddr && geti(addr, SHORTADDRLEN, 0, 1) != 0);
+    std::array<int16_t, 3> stamp{geti(name, NAMELEN, 0, ctlat::setid), geti(name, NAMELEN, 0, ctlat::setid + 2),
+                                 geti(name, NAMELEN, 0, ctlat::setid + 4)};
+    DbBuilder db(stamp, haveaddr && geti(addr, SHORTADDRLEN, 0, ctlat::alayout) != 0);
     db.name = name;
     db.addr = addr;
     db.writeaddr = haveaddr;
@@ -589,8 +587,10 @@ struct Checker {
     template <class Next>
     std::vector<int16_t> chain(const std::string& what, int16_t head, long limit, Next next) {
         Walk w = walkfrom(head, limit, next);
-        if (w.stop > limit) fault(what + ": link to " + std::to_string(w.stop) + " beyond the file");
-        else if (w.stop > 0) fault(what + ": loops back to " + std::to_string(w.stop));
+        if (w.stop > limit)
+            fault(what + ": link to " + std::to_string(w.stop) + " beyond the file");
+        else if (w.stop > 0)
+            fault(what + ": loops back to " + std::to_string(w.stop));
         return w.ids;
     }
 
@@ -605,7 +605,7 @@ struct Checker {
 
     void comments(Owner o, int16_t head) {
         std::string what = "comments of " + ownername(o);
-        auto ids = chain(what, head, miscs, [&](int16_t id) { return geti(db.misc, MISCLEN, id, M_NEXTREC); });
+        auto ids = chain(what, head, miscs, [&](int16_t id) { return geti(db.misc, MISCLEN, id, miscat::nextrec); });
         int16_t prev = 0;
         for (size_t i = 0; i < ids.size(); ++i) {
             Comment c = comment(db, ids[i]);
@@ -621,7 +621,7 @@ struct Checker {
     void addresses(Owner o, int16_t head) {
         size_t len = addrlen(db);
         auto ids = chain("addresses of " + ownername(o), head, addrs,
-                         [&](int16_t id) { return geti(db.addr, len, id, A_NEXTADDR); });
+                         [&](int16_t id) { return geti(db.addr, len, id, addrat::nextaddr); });
         for (int16_t id : ids) {
             Address a = address(db, id);
             std::string at = "address " + std::to_string(id);
@@ -639,7 +639,8 @@ struct Checker {
 
     void details(int16_t personid, uint8_t kind, int16_t head) {
         std::string what = "records of kind " + std::to_string(kind) + " of person " + std::to_string(personid);
-        for (int16_t id : chain(what, head, miscs, [&](int16_t r) { return geti(db.misc, MISCLEN, r, M_NEXTREC); })) {
+        for (int16_t id :
+             chain(what, head, miscs, [&](int16_t r) { return geti(db.misc, MISCLEN, r, miscat::nextrec); })) {
             Detail d = detail(db, id);
             owned("record " + std::to_string(id), d.h, kind, ofperson(personid));
             addresses(Owner{kind, id}, d.c.addrref);
@@ -648,9 +649,10 @@ struct Checker {
     }
 
     void control(const Bytes& img, size_t reclen, char letter, const std::string& file) {
-        if (img.empty() || img[0] != letter) return fault(file + ": control letter is not " + std::string(1, letter));
-        if (geti(img, reclen, 0, CTLCOUNTAT) > records(img, reclen)) fault(file + ": count beyond the records");
-        if (!samestamp(img, CTLSTAMPAT, db.name, CTLSTAMPAT)) fault(file + ": stamp differs from the NAME file's");
+        if (img.empty() || img[ctlat::rtype] != letter)
+            return fault(file + ": control letter is not " + std::string(1, letter));
+        if (geti(img, reclen, 0, ctlat::reccount) > records(img, reclen)) fault(file + ": count beyond the records");
+        if (!samestamp(img, ctlat::setid, db.name, ctlat::setid)) fault(file + ": stamp differs from the NAME file's");
     }
 
     void person(int16_t id) {
@@ -666,15 +668,17 @@ struct Checker {
         parent(p.father, "father");
         parent(p.mother, "mother");
         auto kids = chain(at + ", children", p.eldest, persons, [&](int16_t c) {
-            return geti(db.name, NAMELEN, c, geti(db.name, NAMELEN, c, P_FATHER) == id ? P_NEXTFA : P_NEXTMO);
+            return geti(db.name, NAMELEN, c,
+                        geti(db.name, NAMELEN, c, personat::father) == id ? personat::nextfa : personat::nextmo);
         });
         for (int16_t c : kids)
-            if (geti(db.name, NAMELEN, c, P_FATHER) != id && geti(db.name, NAMELEN, c, P_MOTHER) != id)
+            if (geti(db.name, NAMELEN, c, personat::father) != id && geti(db.name, NAMELEN, c, personat::mother) != id)
                 fault(at + ": child " + std::to_string(c) + " has another father and mother");
         auto fams = chain(at + ", families", p.famref, miscs, [&](int16_t f) { return nextfamily(db, f, id); });
         for (int16_t f : fams) {
             Family fam = kx::family(db, f);
-            if (fam.h.rtype != RT_FAMILY) fault(at + ": family " + std::to_string(f) + " is not a family record");
+            if (fam.h.rtype != RT_FAMILY)
+                fault(at + ": family " + std::to_string(f) + " is not a family record");
             else if (fam.h.ownerid != id && fam.wife != id)
                 fault(at + ": family " + std::to_string(f) + " is not the person's");
         }
@@ -708,7 +712,7 @@ struct Checker {
         if (img.empty()) return;
         IndxHeader h = decodeindxheader(img);
         if (h.rtype != 'X') fault("INDX: control letter is not X");
-        if (!samestamp(img, WORKSTAMPAT, db.name, CTLSTAMPAT)) fault("INDX: stamp differs from the NAME file's");
+        if (!samestamp(img, indxat::setid, db.name, ctlat::setid)) fault("INDX: stamp differs from the NAME file's");
         if (h.ixcount != persons) fault("INDX: ixcount is not the person count");
         std::vector<int16_t> ids;
         for (long i = 0; i < h.ixcount; ++i) ids.push_back(geti(img, 2, indxstartrecord(h.ixhdrlen) + i, 0));
@@ -722,7 +726,8 @@ struct Checker {
         if (img.empty()) return;
         SelectHeader h = decodeselectheader(img);
         if (h.rtype != 'W' || h.selver != SELECTVER) fault("SELECT: header is not W and 5");
-        if (!samestamp(img, WORKSTAMPAT, db.name, CTLSTAMPAT)) fault("SELECT: stamp differs from the NAME file's");
+        if (!samestamp(img, selectat::setid, db.name, ctlat::setid))
+            fault("SELECT: stamp differs from the NAME file's");
         if (h.selcount != persons) fault("SELECT: selcount is not the person count");
         int marked = 0;
         for (long i = 0; i < h.selcount; ++i) {
@@ -743,7 +748,7 @@ std::vector<std::string> checkdatabase(const DbBuilder& db) {
     if (!c.faults.empty()) return c.faults;
     for (int id = 1; id <= c.persons; ++id) c.person(static_cast<int16_t>(id));
     for (int16_t id = 1; id <= c.miscs; ++id)
-        if (miscrecord(db, id)[0] == RT_FAMILY) c.family(id);
+        if (misckind(miscrecord(db, id)) == RT_FAMILY) c.family(id);
     if (db.writeindx) c.index();
     if (db.writeselect) c.selection();
     return c.faults;

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "db/records.h"
-#include "shell/settings.h"
 
 namespace kx {
 
@@ -73,8 +73,8 @@ int16_t misccount(const DbBuilder& db);
 int16_t addperson(DbBuilder& db, const std::string& surname, const std::string& given, char sex = 'U');
 // A new person who is the youngest child of father and mother (either may
 // be 0): the parents' eldest links and the nextfa/nextmo chains follow.
-int16_t addchild(DbBuilder& db, int16_t father, int16_t mother, const std::string& surname,
-                 const std::string& given, char sex = 'U');
+int16_t addchild(DbBuilder& db, int16_t father, int16_t mother, const std::string& surname, const std::string& given,
+                 char sex = 'U');
 // Makes an existing person the youngest child of father and mother.
 void linkchild(DbBuilder& db, int16_t child, int16_t father, int16_t mother);
 Person person(const DbBuilder& db, int16_t id);
@@ -175,6 +175,11 @@ void makeindex(DbBuilder& db, const std::vector<int16_t>& order = {}, int hdrlen
 // records after selskip records that the map skips. selcount is the person
 // count; the number selected is split between selnum1 and selnum2.
 void makeselection(DbBuilder& db, const std::vector<int16_t>& selected, int selskip = 0);
+// The same images for a file set of that stamp and person count n.
+Bytes indeximage(const std::array<int16_t, 3>& stamp, int16_t n, const std::vector<int16_t>& order,
+                 int hdrlen = INDXHDRLEN, bool flag = false);
+Bytes selectionimage(const std::array<int16_t, 3>& stamp, int16_t n, const std::vector<int16_t>& selected,
+                     int selskip = 0);
 
 // ---- raw access, for damage on purpose ----
 // The image of a file; an INDX or SELECT image is made first when empty.

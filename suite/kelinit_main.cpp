@@ -6,31 +6,36 @@
 #include <cstring>
 #include <string>
 
+#include "core/settings.h"
 #include "platform/platform.h"
 #include "shell/cmdline.h"
-#include "shell/settings.h"
 #include "suite/defaults.h"
 #include "suite/sample.h"
 #include "suite/setupfile.h"
 
 namespace {
 
-const char* HELP =
-    "kelinit - initialiser of the KELDORA genealogy suite\n"
-    "\n"
-    "Writes the default shared settings of the suite (replacing the settings\n"
-    "file), a printer SETUP table file when there is none, and a sample\n"
-    "database when the NAME file named in the settings does not exist; an\n"
-    "existing database file is never overwritten. Then it starts kelmenu.\n"
-    "Takes no arguments.\n"
-    "\n"
-    "Settings file: KELDORA.SET in the current directory, or the file named by\n"
-    "KELDORA_SETTINGS. The database and SETUP table files are named in it,\n"
-    "relative to the current directory.\n"
-    "\n"
-    "Environment:\n"
-    "  KELDORA_SETTINGS   path of the shared settings file\n"
-    "  KELDORA_KELMENU    the menu program (default: kelmenu beside kelinit, or on PATH)\n";
+const char* HELP = "kelinit - initialiser of the KELDORA genealogy suite\n"
+                   "\n"
+                   "Writes the default shared settings of the suite (replacing the settings\n"
+                   "file), a printer SETUP table file when there is none, and a sample\n"
+                   "database when the NAME file named in the settings does not exist; an\n"
+                   "existing database file is never overwritten. Then it starts kelmenu.\n"
+                   "\n"
+                   "usage: kelinit [--empty [--long] | --help | --version]\n"
+                   "  --empty   an empty database in place of the sample one: NAME, ADDR and\n"
+                   "            MISC files of their control records, an INDX file of its\n"
+                   "            header, no SELECT work file; refused (nothing written) when\n"
+                   "            any database file of those names exists\n"
+                   "  --long    the empty ADDR file in the Long layout (default Short)\n"
+                   "\n"
+                   "Settings file: KELDORA.SET in the current directory, or the file named by\n"
+                   "KELDORA_SETTINGS. The database and SETUP table files are named in it,\n"
+                   "relative to the current directory.\n"
+                   "\n"
+                   "Environment:\n"
+                   "  KELDORA_SETTINGS   path of the shared settings file\n"
+                   "  KELDORA_KELMENU    the menu program (default: kelmenu beside kelinit, or on PATH)\n";
 
 // The default settings, read as any program of the suite reads them.
 bool defaults(kx::Settings& set) {
@@ -51,17 +56,58 @@ bool writesettings(kx::Fs& fs, const kx::Settings& set) {
     return true;
 }
 
+struct Options {
+    bool empty = false;
+    bool addrlong = false;
+};
+
+// --empty and --long, or the standard arguments. Returns the exit status
+// when the program is to end here, or -1 when it goes on.
+int options(int argc, char** argv, Options& o) {
+    int i = 1;
+    if (i < argc && std::strcmp(argv[i], "--empty") == 0) {
+        o.empty = true;
+        ++i;
+        if (i < argc && std::strcmp(argv[i], "--long") == 0) {
+            o.addrlong = true;
+            ++i;
+        }
+    }
+    if (i == argc) return -1;
+    const bool standard = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0;
+    if (argc == 2 && standard) return kx::standardarguments(argc, argv, "kelinit", HELP);
+    std::fprintf(stderr, "usage: kelinit [--empty [--long] | --help | --version]\n");
+    return 2;
+}
+
+// The database of a new installation, with its files named in set.
+bool writedatabase(const Options& o, const kx::Settings& set, std::string& message) {
+    if (!o.empty) return kx::writesampledatabase(set, message);
+    kx::Clock clock;
+    return kx::writeemptydatabase(set, o.addrlong, kx::newstamp(clock), message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int status = kx::standardarguments(argc, argv, "kelinit", HELP); status >= 0) return status;
+    Options o;
+    if (int status = options(argc, argv, o); status >= 0) return status;
 
+    // Past a file-size limit a write fails and says so.
+    kx::ignorewritesignals();
     kx::Platform plat;
     kx::Settings set;
     set.path = kx::settingspath();
-    if (!defaults(set) || !writesettings(plat.fs, set)) return 1;
+    if (!defaults(set)) return 1;
     std::string message;
-    if (!kx::writesetupfile(plat.fs, set.filenames[1], message) || !kx::writesampledatabase(set, message)) {
+    // Asked for an empty database where one is: nothing is written at all,
+    // not even the settings, which may be that database's.
+    if (o.empty && !kx::emptydatabasepossible(set, message)) {
+        std::fprintf(stderr, "kelinit: %s\n", message.c_str());
+        return 1;
+    }
+    if (!writesettings(plat.fs, set)) return 1;
+    if (!kx::writesetupfile(plat.fs, set.filenames[kx::FILE_SETUP], message) || !writedatabase(o, set, message)) {
         std::fprintf(stderr, "kelinit: %s\n", message.c_str());
         return 1;
     }

@@ -1,10 +1,13 @@
 #include "suite/sample.h"
 
-#include <algorithm>
 #include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "platform/files.h"
 #include "suite/dbbuilder.h"
+#include "suite/nameindex.h"
 
 namespace kx {
 
@@ -117,10 +120,8 @@ DbBuilder sampledatabase() {
     // The index in name order; the selection is John's descendants.
     std::vector<int16_t> order;
     for (int i = 1; i <= personcount(db); ++i) order.push_back(static_cast<int16_t>(i));
-    std::stable_sort(order.begin(), order.end(), [&](int16_t a, int16_t b) {
-        Person pa = person(db, a), pb = person(db, b);
-        return pa.surname + pa.given < pb.surname + pb.given;
-    });
+    std::sort(order.begin(), order.end(),
+              [&](int16_t a, int16_t b) { return innameorder(person(db, a), person(db, b)); });
     makeindex(db, order);
     makeselection(db, {thomas, eliza, henry, george, margaret, james, robert});
     return db;
@@ -134,10 +135,61 @@ void removeifthere(const std::string& name) {
     }
 }
 
+// The names of the five database files when none of them exists and no two
+// are one; else false with why, `what` naming the database not written.
+bool freenames(const Settings& set, const std::string& what, std::vector<std::string>& names, std::string& message) {
+    const DbFile files[] = {DbFile::Name, DbFile::Addr, DbFile::Misc, DbFile::Indx, DbFile::Select};
+    names.clear();
+    for (DbFile f : files) {
+        std::string n = dbfilename(set, f);
+        if (n.empty()) continue;
+        if (fileexists(n)) {
+            message = n + " exists: " + what + " was not written.";
+            return false;
+        }
+        for (const std::string& other : names)
+            if (strcasecmp(other.c_str(), n.c_str()) == 0) {
+                message = "Two database files are named " + n + ": " + what + " was not written.";
+                return false;
+            }
+        names.push_back(n);
+    }
+    return true;
+}
+
+// Writes the files that the settings name; a half-written database goes
+// again, since none of its files was there before.
+bool writenewdatabase(DbBuilder& db, const Settings& set, const std::vector<std::string>& names,
+                      const std::string& what, std::string& message) {
+    db.writeaddr = db.writeaddr && !dbfilename(set, DbFile::Addr).empty();
+    db.writemisc = db.writemisc && !dbfilename(set, DbFile::Misc).empty();
+    db.writeindx = db.writeindx && !dbfilename(set, DbFile::Indx).empty();
+    db.writeselect = db.writeselect && !dbfilename(set, DbFile::Select).empty();
+    std::string sentence = what;  // "the ..." at the start of a message
+    sentence[0] = 'T';
+    try {
+        writedatabase(db, set);
+    } catch (const IoError& e) {
+        for (const std::string& n : names) removeifthere(n);
+        message = sentence + " could not be written: " + e.what();
+        return false;
+    }
+    message = sentence + " was written to " + dbfilename(set, DbFile::Name) + " and its files.";
+    return true;
+}
+
+// The names of the empty database's files, when it can be written.
+bool emptynames(const Settings& set, std::vector<std::string>& names, std::string& message) {
+    if (dbfilename(set, DbFile::Name).empty()) {
+        message = "No NAME file is named in the settings: the empty database was not written.";
+        return false;
+    }
+    return freenames(set, "the empty database", names, message);
+}
+
 }  // namespace
 
 bool writesampledatabase(const Settings& set, std::string& message) {
-    const DbFile files[] = {DbFile::Name, DbFile::Addr, DbFile::Misc, DbFile::Indx, DbFile::Select};
     std::string namefile = dbfilename(set, DbFile::Name);
     if (namefile.empty()) {
         message = "No NAME file is named in the settings: the sample database was not written.";
@@ -148,35 +200,34 @@ bool writesampledatabase(const Settings& set, std::string& message) {
         return true;
     }
     std::vector<std::string> names;
-    for (DbFile f : files) {
-        std::string n = dbfilename(set, f);
-        if (n.empty()) continue;
-        if (fileexists(n)) {
-            message = n + " exists: the sample database was not written, so that no database file is replaced.";
-            return false;
-        }
-        for (const std::string& other : names)
-            if (strcasecmp(other.c_str(), n.c_str()) == 0) {
-                message = "Two database files are named " + n + ": the sample database was not written.";
-                return false;
-            }
-        names.push_back(n);
-    }
+    if (!freenames(set, "the sample database", names, message)) return false;
     DbBuilder db = sampledatabase();
-    db.writeaddr = !dbfilename(set, DbFile::Addr).empty();
-    db.writemisc = !dbfilename(set, DbFile::Misc).empty();
-    db.writeindx = !dbfilename(set, DbFile::Indx).empty();
-    db.writeselect = !dbfilename(set, DbFile::Select).empty();
-    try {
-        writedatabase(db, set);
-    } catch (const IoError& e) {
-        // None of these files was there before: a half-written sample goes.
-        for (const std::string& n : names) removeifthere(n);
-        message = std::string("The sample database could not be written: ") + e.what();
-        return false;
-    }
-    message = "Sample database written to " + namefile + " and its files.";
-    return true;
+    return writenewdatabase(db, set, names, "the sample database", message);
+}
+
+std::array<int16_t, 3> newstamp(const Clock& clock) {
+    // mm-dd-yyyy and hh:mm:ss
+    const std::string d = today(clock), t = timeofday(clock);
+    auto num = [](const std::string& s, size_t at) { return std::atoi(s.substr(at, 2).c_str()); };
+    const int seconds = num(t, 0) * 3600 + num(t, 3) * 60 + num(t, 6);
+    return {static_cast<int16_t>(std::atoi(d.substr(6).c_str())), static_cast<int16_t>(num(d, 0) * 100 + num(d, 3)),
+            static_cast<int16_t>(seconds / 2)};
+}
+
+bool emptydatabasepossible(const Settings& set, std::string& message) {
+    std::vector<std::string> names;
+    return emptynames(set, names, message);
+}
+
+bool writeemptydatabase(const Settings& set, bool addrlong, const std::array<int16_t, 3>& stamp, std::string& message) {
+    std::vector<std::string> names;
+    if (!emptynames(set, names, message)) return false;
+    // The control records alone, an index without entries, and no SELECT
+    // work file: nobody can be selected yet.
+    DbBuilder db(stamp, addrlong);
+    makeindex(db);
+    db.writeselect = false;
+    return writenewdatabase(db, set, names, "the empty database", message);
 }
 
 }  // namespace kx

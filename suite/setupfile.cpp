@@ -11,11 +11,10 @@ const char TITLE[] = "KELDORA PRINTER SETUP TABLE";
 
 // A control string in its slot: cut to the slot, and ended by a 255 when
 // shorter (the rest of the slot is 255 too).
-void putslot(std::vector<uint8_t>& rec, int firstbyte, int width, const std::string& s) {
-    size_t at = static_cast<size_t>(firstbyte - 1);
-    size_t n = std::min(s.size(), static_cast<size_t>(width));
-    std::fill(rec.begin() + static_cast<long>(at), rec.begin() + static_cast<long>(at) + width, uint8_t{255});
-    std::memcpy(rec.data() + at, s.data(), n);
+void putslot(std::vector<uint8_t>& rec, TextAt slot, const std::string& s) {
+    const auto at = rec.begin() + static_cast<long>(slot.at);
+    std::fill(at, at + static_cast<long>(slot.width), uint8_t{255});
+    std::copy_n(s.begin(), std::min(s.size(), slot.width), at);
 }
 
 }  // namespace
@@ -27,25 +26,25 @@ std::vector<PrinterSetup> defaultsetups() {
     std::vector<PrinterSetup> v(SETUPSLOTS);
     v[0] = {"Standard 10 cpi, 80 x 66", 0, 80, 66, "", "", "\r\n", "\f", reset};
     v[1] = {"Condensed 17 cpi, 132 x 66", 0, 132, 66, reset + "\x0F", "", "\r\n", "\f", reset};
-    v[2] = {"8 lines an inch, 80 x 88", 0, 80, 88, reset + "\x1B" "0", "", "\r\n", "\f", reset};
+    v[2] = {"8 lines an inch, 80 x 88", 0, 80, 88, reset + "\0330", "", "\r\n", "\f", reset};
     v[3] = {"Elite 12 cpi, 96 x 66", 0, 96, 66, reset + "\x1BM", "", "\r\n", "\f", reset};
-    v[4] = {"Laser printer (PCL), 80 x 60", 1, 80, 60, "\x1B" "E", "", "\r\n", "\f", "\x1B" "E"};
+    v[4] = {"Laser printer (PCL), 80 x 60", 1, 80, 60, "\033E", "", "\r\n", "\f", "\033E"};
     return v;  // set-ups 6-9 stay uninitialised
 }
 
 std::vector<uint8_t> setuprecord(const PrinterSetup& p) {
     std::vector<uint8_t> rec(SETUPRECLEN, ' ');
     if (p.name.empty()) return rec;
-    std::memcpy(rec.data(), "PRINT", 5);
-    rec[6] = p.kind;
-    rec[7] = p.width;
-    rec[8] = p.length;
-    putslot(rec, 12, 10, p.starta);
-    putslot(rec, 23, 6, p.startb);
-    putslot(rec, 30, 6, p.lineend);
-    putslot(rec, 37, 6, p.pageend);
-    putslot(rec, 44, 6, p.fifth);
-    std::memcpy(rec.data() + 49, p.name.data(), std::min<size_t>(p.name.size(), 31));
+    std::memcpy(rec.data() + setupat::mark.at, "PRINT", setupat::mark.width);
+    rec[setupat::printer] = p.kind;
+    rec[setupat::fwidth] = p.width;
+    rec[setupat::flength] = p.length;
+    putslot(rec, setupat::starta, p.starta);
+    putslot(rec, setupat::startb, p.startb);
+    putslot(rec, setupat::lineend, p.lineend);
+    putslot(rec, setupat::pageend, p.pageend);
+    putslot(rec, setupat::fifth, p.fifth);
+    std::copy_n(p.name.begin(), std::min(p.name.size(), setupat::title.width), rec.begin() + setupat::title.at);
     return rec;
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/layout.h"
 #include "platform/files.h"
 
 namespace kx {

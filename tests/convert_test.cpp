@@ -7,11 +7,10 @@
 #include <memory>
 #include <set>
 
-#include "db/convert.h"
+#include "convert/convert.h"
 #include "db/db.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
 #include "suite/dbbuilder.h"
 #include "testkit.h"
 
@@ -35,8 +34,8 @@ DbBuilder shortdb() {
     int16_t john = addperson(db, "SMITH", "JOHN", 'M');
     int16_t mary = addperson(db, "JONES", "MARY", 'F');
     int16_t fam = addfamily(db, john, mary, {1870, 1105});
-    addaddress(db, ofperson(john), "14 SUMNER STREET AND MORE TEXT", "EAST BOSTON", "NORTH ANDOVERXY", "MASS",
-               "02128", "012-345-6789");
+    addaddress(db, ofperson(john), "14 SUMNER STREET AND MORE TEXT", "EAST BOSTON", "NORTH ANDOVERXY", "MASS", "02128",
+               "012-345-6789");
     addaddress(db, ofperson(mary), "3 ELM COURT", "", "CAMBRIDGE", "MA", "02138");  // phone 0, 0, 0
     int16_t home = addaddress(db, offamily(fam), "22 WALNUT PARK", "", "NEWTON", "MA", "02458", "005-012-0007");
     editaddress(db, home, [](Address& a) {
@@ -252,13 +251,8 @@ TEST(Convert, DecliningLeavesTheAddrFileAsItWas) {
         std::vector<int> keys;
         int tones;
     } cases[] = {
-        {{'n'}, 0},
-        {{K_ESC}, 0},
-        {{'q', 'N'}, 1},
-        {{'y', K_ESC}, 0},
-        {{'y', 'n', 'n'}, 0},
-        {{'y', 'n', K_ESC}, 0},
-        {{'y', 'n', 'q', 'n'}, 1},
+        {{'n'}, 0},           {{K_ESC}, 0},           {{'q', 'N'}, 1},           {{'y', K_ESC}, 0},
+        {{'y', 'n', 'n'}, 0}, {{'y', 'n', K_ESC}, 0}, {{'y', 'n', 'q', 'n'}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("case " + std::to_string(&c - cases));
@@ -352,7 +346,7 @@ TEST(Convert, FailureDuringTheCopyLeavesTheAddrFile) {
         FsOp op;
         int nth;  // the n-th operation of that kind on the new file fails
     } cases[] = {
-        {"write of record 2", FsOp::Write, 3},  // write 1 is the control record
+        {"write of record 2", FsOp::Write, 3},    // write 1 is the control record
         {"forcing to the disk", FsOp::Flush, 2},  // after the data has gone to the OS
     };
     for (const auto& c : cases) {

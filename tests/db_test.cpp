@@ -8,7 +8,6 @@
 #include "db/db.h"
 #include "forms/display.h"
 #include "forms/text.h"
-#include "shell/menu.h"
 #include "suite/dbbuilder.h"
 #include "testkit.h"
 
@@ -80,12 +79,11 @@ std::vector<Refusal> refusals() {
         {"NAME missing", none, removed(NAMEFILE), opennamefile, 25, "Unable to open file KELNAME.DAT...", After::Stays,
          NAMEFILE},
         {"NAME empty", none, emptied(NAMEFILE), opennamefile, 30, "Invalid NAME File...", After::Stays, ""},
-        {"NAME letter", poke(DbFile::Name, 0, 0x20), nofiles, opennamefile, 30, "Invalid NAME File...",
-         After::Stays, ""},
+        {"NAME letter", poke(DbFile::Name, 0, 0x20), nofiles, opennamefile, 30, "Invalid NAME File...", After::Stays,
+         ""},
         {"ADDR missing", none, removed(ADDRFILE), name(openaddrfile), 22, "Unable to open file KELADDR.DAT...",
          After::Cols22to71, ADDRFILE},
-        {"ADDR empty", none, emptied(ADDRFILE), name(openaddrfile), 28, "Invalid ADDRESS File...", After::Blanked,
-         ""},
+        {"ADDR empty", none, emptied(ADDRFILE), name(openaddrfile), 28, "Invalid ADDRESS File...", After::Blanked, ""},
         {"ADDR letter", poke(DbFile::Addr, 0, 0x20), nofiles, name(openaddrfile), 28, "Invalid ADDRESS File...",
          After::Blanked, ""},
         {"MISC missing", none, removed(MISCFILE), name(openmiscfile), 22, "Unable to open file KELMISC.DAT...",
@@ -98,8 +96,8 @@ std::vector<Refusal> refusals() {
         {"INDX empty", none, emptied(INDXFILE), name(openindxfile), 30, "Invalid INDEX File...", After::Stays, ""},
         {"INDX letter", poke(DbFile::Indx, 0, 0x20), nofiles, name(openindxfile), 30, "Invalid INDEX File...",
          After::Stays, ""},
-        {"INDX one short", [](DbBuilder& db) { pokeint(db, DbFile::Indx, 1, 12, 2); }, nofiles, name(openindxfile),
-         28, "Incomplete INDEX File...", After::Stays, ""},
+        {"INDX one short", [](DbBuilder& db) { pokeint(db, DbFile::Indx, 1, 12, 2); }, nofiles, name(openindxfile), 28,
+         "Incomplete INDEX File...", After::Stays, ""},
         {"SELECT missing", none, removed(SELFILE), name(selected), 25, "Unable to open file KELSELW.DAT...",
          After::Blanked, SELFILE},
         {"SELECT letter", poke(DbFile::Select, 0, 0x20), nofiles, name(selected), 27, "Invalid SELECT Work File...",
@@ -113,13 +111,13 @@ std::vector<Refusal> refusals() {
     // database's; a change in its high byte only counts as well.
     for (size_t i = 0; i < 3; ++i) {
         std::string n = std::to_string(i + 1);
-        r.push_back({"ADDR setid" + n, poke(DbFile::Addr, CTLSTAMPAT + 2 * i, 1), nofiles, name(openaddrfile), 23,
+        r.push_back({"ADDR setid" + n, poke(DbFile::Addr, ctlat::setid + 2 * i, 1), nofiles, name(openaddrfile), 23,
                      "Unmatched NAME & ADDRESS Files...", After::Stays, ""});
-        r.push_back({"MISC setid" + n, poke(DbFile::Misc, CTLSTAMPAT + 2 * i + 1, 1), nofiles, name(openmiscfile), 25,
+        r.push_back({"MISC setid" + n, poke(DbFile::Misc, ctlat::setid + 2 * i + 1, 1), nofiles, name(openmiscfile), 25,
                      "Unmatched NAME & MISC Files...", After::Stays, ""});
-        r.push_back({"INDX setid" + n, poke(DbFile::Indx, WORKSTAMPAT + 2 * i, 1), nofiles, name(openindxfile), 25,
+        r.push_back({"INDX setid" + n, poke(DbFile::Indx, indxat::setid + 2 * i, 1), nofiles, name(openindxfile), 25,
                      "Unmatched NAME & INDEX Files...", After::Stays, ""});
-        r.push_back({"SELECT setid" + n, poke(DbFile::Select, WORKSTAMPAT + 2 * i, 1), nofiles, name(selected), 21,
+        r.push_back({"SELECT setid" + n, poke(DbFile::Select, selectat::setid + 2 * i, 1), nofiles, name(selected), 21,
                      "Unmatched NAME & Select Work Files...", After::Stays, ""});
     }
     return r;
@@ -359,8 +357,7 @@ TEST(SelectionTable, ProgressCountIsTheMapRecordsRead) {
         ASSERT_TRUE(opennamefile(*f.st));
         ASSERT_TRUE(buildselection(*f.st, false));
         EXPECT_EQ(f.st->seqtable.back(), 1);
-        EXPECT_EQ(row25(*f.st),
-                  messageline(22, "Selection Set # " + std::to_string(c.sets) + " Loaded at 10:11:12"));
+        EXPECT_EQ(row25(*f.st), messageline(22, "Selection Set # " + std::to_string(c.sets) + " Loaded at 10:11:12"));
     }
 }
 
@@ -471,7 +468,8 @@ TEST(ControlCounts, OnlyReccountChanges) {
                    Case{DbFile::Misc, MISCFILE, setmisccount}}) {
         OpenDb d;
         int len = reclength(d.db, c.file);
-        for (int at = 11; at < len; ++at) pokebyte(d.db, c.file, 1, static_cast<size_t>(at), static_cast<uint8_t>(at * 7));
+        for (int at = 11; at < len; ++at)
+            pokebyte(d.db, c.file, 1, static_cast<size_t>(at), static_cast<uint8_t>(at * 7));
         if (c.file != DbFile::Addr) pokeint(d.db, c.file, 1, 1, -2);
         d.open();
         std::string before = kxt::readfile(c.path);
@@ -544,6 +542,19 @@ TEST(TransferFile, OpenFailures) {
         EXPECT_EQ(kxt::readfile(NAMEFILE), name);
         EXPECT_FALSE(fileexists("MISSING.TXT"));
     }
+}
+
+// Nor is the settings file, whose loss would take every setting with it.
+TEST(TransferFile, TheSettingsFileIsRefused) {
+    kxt::ScratchDir dir;
+    auto st = kxt::newstate();
+    st->set.path = "KELDORA.SET";
+    kxt::writefile("KELDORA.SET", "tonefreq=0\n");
+    st->set.filenames[FILE_TRANSFER] = fit("keldora.set", 14);
+    typekeys(st->plat.con, {'k'});
+    EXPECT_FALSE(opentransferwrite(*st));
+    EXPECT_EQ(row25(*st), messageline(23, "Unable to Open File keldora.set..."));
+    EXPECT_EQ(kxt::readfile("KELDORA.SET"), "tonefreq=0\n");
 }
 
 TEST(TransferFile, ReadingTheNamedField) {

@@ -181,9 +181,13 @@ TEST(FieldEditor, DelAndCtrlEndWorkWithinTheField) {
 
 TEST(FieldEditor, RejectedKeysSoundTheToneAndChangeNothing) {
     const std::initializer_list<int> rejected[] = {
-        {ext(SCAN_UP)}, {ext(SCAN_DOWN)}, {ext(SCAN_INS)}, {ext(SCAN_PGUP)}, {ext(SCAN_PGDN)},
-        {1},  // Ctrl-A
-        {ext(SCAN_LEFT)},  // at the first column
+        {ext(SCAN_UP)},
+        {ext(SCAN_DOWN)},
+        {ext(SCAN_INS)},
+        {ext(SCAN_PGUP)},
+        {ext(SCAN_PGDN)},
+        {1},                                                             // Ctrl-A
+        {ext(SCAN_LEFT)},                                                // at the first column
         {K_TAB, K_TAB, K_TAB, K_TAB, ext(SCAN_RIGHT), ext(SCAN_RIGHT)},  // past fmargin's last column
     };
     for (const auto& keys : rejected) {
@@ -239,8 +243,8 @@ TEST(FieldEditor, NeverChangesAnAttribute) {
     auto st = headerstate();
     auto before = st->plat.con.screen.cells;
     typetext(st->plat.con, "John Smith, the elder of the two");
-    typekeys(st->plat.con, {K_ENTER, ext(SCAN_DEL), ext(SCAN_CTRLEND), K_BACKSPACE, K_BACKSPACE, ext(SCAN_END),
-                            'x', '9', ext(SCAN_SHIFTTAB), ext(SCAN_HOME), K_TAB, K_TAB, K_TAB, K_TAB});
+    typekeys(st->plat.con, {K_ENTER, ext(SCAN_DEL), ext(SCAN_CTRLEND), K_BACKSPACE, K_BACKSPACE, ext(SCAN_END), 'x',
+                            '9', ext(SCAN_SHIFTTAB), ext(SCAN_HOME), K_TAB, K_TAB, K_TAB, K_TAB});
     typetext(st->plat.con, "(123) 456-7890kld");
     typekeys(st->plat.con, {ext(SCAN_UP), 28, 29, 8, fkey(10)});
     EXPECT_EQ(editfields(*st, 15, 23, 42, 78, 15, 49), SCAN_F10);

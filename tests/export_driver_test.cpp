@@ -99,19 +99,17 @@ TEST(ExportDriver, SmallFileByteForByte) {
     const std::string expected = std::string("0HH\r\n") + "1HI 2 \r\n" + "1HN " + fit("JANE DOE", 30) + "\r\n" +
                                  "1HS KLD\r\n" + "1HD KLD\r\n" + "0@1@II\r\n" + "1AF 7 \r\n" + "1NM " +
                                  fit("SMITH, JOHN PAUL", 40) + "\r\n" + "1SX M\r\n" + "1BD 18500312 \r\n" +
-                                 "1OF @M1@\r\n" + "1ER \r\n" + "2DB 18600000\r\n" + "2EL PRIMARY \r\n" +
-                                 "0@M1@FI\r\n" + "1HU @1@\r\n" + "1WF @2@\r\n" + "1MS " + fit("Married", 12) +
-                                 "\r\n" + "1MD 18701105\r\n" + "0@2@II\r\n" + "1AF 9 \r\n" + "1NM " +
-                                 fit("JONES, MARY", 40) + "\r\n" + "1SX F\r\n" + "1BD 18520000?\r\n" +
-                                 "1OF @M1@\r\n" + "0ND \r\n";
+                                 "1OF @M1@\r\n" + "1ER \r\n" + "2DB 18600000\r\n" + "2EL PRIMARY \r\n" + "0@M1@FI\r\n" +
+                                 "1HU @1@\r\n" + "1WF @2@\r\n" + "1MS " + fit("Married", 12) + "\r\n" +
+                                 "1MD 18701105\r\n" + "0@2@II\r\n" + "1AF 9 \r\n" + "1NM " + fit("JONES, MARY", 40) +
+                                 "\r\n" + "1SX F\r\n" + "1BD 18520000?\r\n" + "1OF @M1@\r\n" + "0ND \r\n";
     EXPECT_EQ(kxt::readfile(XFER), expected);
     EXPECT_TRUE(st->plat.con.script.empty());
     EXPECT_EQ(st->plat.con.tones, 0);
     // The header entered is the next export's start.
     EXPECT_EQ(st->hdrvals[1], fit("JANE DOE", 30));
     EXPECT_EQ(st->hdrvals[5], "(000) 000-0000");
-    EXPECT_EQ(kxt::rowtext(*st, 25).substr(0, 78),
-              fit(std::string(28, ' ') + "Export Finished at 10:11:12...", 78));
+    EXPECT_EQ(kxt::rowtext(*st, 25).substr(0, 78), fit(std::string(28, ' ') + "Export Finished at 10:11:12...", 78));
     expectmenuscreen(*st);
 }
 
@@ -389,8 +387,7 @@ TEST(ExportDriver, DamagedDatabaseExportsToACompleteFile) {
     // Person a: no sibling, mother, places, family or chains from the links.
     auto from = std::find(lines.begin(), lines.end(), "0@2@II");
     EXPECT_EQ(std::vector<std::string>(from, lines.end()),
-              (std::vector<std::string>{"0@2@II", "1AF 2 ", "1NM " + fit("ASH, A", 40), "1SX M", "1FA @1@ ",
-                                        "0ND "}));
+              (std::vector<std::string>{"0@2@II", "1AF 2 ", "1NM " + fit("ASH, A", 40), "1SX M", "1FA @1@ ", "0ND "}));
     expectmenuscreen(*st);
 }
 

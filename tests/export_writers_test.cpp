@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "db/db.h"
 #include "export/subwriters.h"
@@ -96,8 +97,8 @@ TEST(PersonWriter, FieldsInTableOrder) {
     Exporting x(db, {fa, mo, p, sib, kid});
     Lines lines = x.write({p});
     EXPECT_EQ(lines, (Lines{"0@3@II", "1AF 3 ", "1NM " + f("SMITH, ANN", 40), "1US Y", "1SX F", "1BD 19011225 ",
-                            "1TB 0930", "1BP " + f("BOSTON", 22), "1DD 19800000 ", "1DP " + f("SALEM", 22),
-                            "1FA @1@ ", "1MO @2@ ", "1FY @4@", "1MY @4@", "1OC @5@"}));
+                            "1TB 0930", "1BP " + f("BOSTON", 22), "1DD 19800000 ", "1DP " + f("SALEM", 22), "1FA @1@ ",
+                            "1MO @2@ ", "1FY @4@", "1MY @4@", "1OC @5@"}));
     EXPECT_EQ(x.st->counters[0], 1);
     EXPECT_EQ(x.st->counters[1], 1);  // the places record
 }
@@ -204,9 +205,9 @@ TEST(FamilyWriter, SecondMarriageFollowsTheFirstBeforeTheNextPerson) {
     addfamily(db, john, w2, {1890, 0});
     Exporting x(db, {john, w1, w2});
     Lines lines = x.write({john});
-    EXPECT_EQ(from(lines, "1OF"), (Lines{"1OF @M1@", "0@M1@FI", "1HU @1@", "1WF @2@", "1HO @M2@", "1MS " + f("Married", 12),
-                                         "1MD 18700000", "0@M2@FI", "1HU @1@", "1WF @3@", "1MS " + f("Married", 12),
-                                         "1MD 18900000"}));
+    EXPECT_EQ(from(lines, "1OF"),
+              (Lines{"1OF @M1@", "0@M1@FI", "1HU @1@", "1WF @2@", "1HO @M2@", "1MS " + f("Married", 12), "1MD 18700000",
+                     "0@M2@FI", "1HU @1@", "1WF @3@", "1MS " + f("Married", 12), "1MD 18900000"}));
     // The second family was counted when the first one named it.
     EXPECT_EQ(x.st->counters[2], 2);
     // The wives name the families written already.
@@ -229,13 +230,12 @@ TEST(FamilyWriter, WaitingFamiliesAreNumberedByTheirPlaceInTheQueue) {
     Exporting x(db, {john, mary, sue});
     Lines lines = x.write({john});
     const std::string ms = "1MS " + f("Married", 12);
-    EXPECT_EQ(from(lines, "0@M"),
-              (Lines{"0@M1@FI", "1HU @1@", "1WF @2@", "1HO @M2@", "1WO @M3@", ms,
-                     // The remarriage is queued by HO and named again by WO
-                     // while Mary's second family waits before it.
-                     "0@M2@FI", "1HU @1@", "1WF @3@", "1HO @M4@", "1WO @M4@", ms,
-                     // Bob is not exported: no HU and no HO.
-                     "0@M3@FI", "1WF @2@", ms, "0@M4@FI", "1HU @1@", "1WF @3@", ms}));
+    EXPECT_EQ(from(lines, "0@M"), (Lines{"0@M1@FI", "1HU @1@", "1WF @2@", "1HO @M2@", "1WO @M3@", ms,
+                                         // The remarriage is queued by HO and named again by WO
+                                         // while Mary's second family waits before it.
+                                         "0@M2@FI", "1HU @1@", "1WF @3@", "1HO @M4@", "1WO @M4@", ms,
+                                         // Bob is not exported: no HU and no HO.
+                                         "0@M3@FI", "1WF @2@", ms, "0@M4@FI", "1HU @1@", "1WF @3@", ms}));
     EXPECT_EQ(x.st->counters[2], 4);
     EXPECT_EQ(x.st->famtable[0], 0);
 }
@@ -318,8 +318,8 @@ TEST(ChainWriters, BlocksOfEachKindWithTheirAttachments) {
               (Lines{"1ER ", "2DB 18900900", "2DE 18940600", "2EL " + f("COLLEGE", 8), "2SU " + f("LATIN", 9),
                      // work: its comment at its field level, its address one deeper
                      "1WR ", "2DB 18740000", "2WT " + f("SHIPWRIGHT", 30), "2CM AT THE YARDS. ", "2AR ",
-                     "3AD " + f("EAST BOSTON YARD", 30), "3CY " + f("BOSTON", 15), "3CM GATE 3. ",
-                     "1MI ", "2MR " + f("US ARMY", 22), "1ME ", "2DI " + f("FEVER", 22), "2ES " + f("1899", 8)}));
+                     "3AD " + f("EAST BOSTON YARD", 30), "3CY " + f("BOSTON", 15), "3CM GATE 3. ", "1MI ",
+                     "2MR " + f("US ARMY", 22), "1ME ", "2DI " + f("FEVER", 22), "2ES " + f("1899", 8)}));
     EXPECT_EQ(x.st->exp.curlevel, 0);
     const int16_t expected[10] = {1, 0, 0, 1, 1, 1, 1, 1, 2, 0};
     for (int k = 0; k < 10; ++k) EXPECT_EQ(x.st->counters[static_cast<size_t>(k)], expected[k]) << "kind " << k;
@@ -341,8 +341,9 @@ TEST(ChainWriters, TypesSwitchedOffAreLeftOut) {
         unsigned off;
         const char* gone;
     };
-    const Case cases[] = {{INFO_PLACES, "1BP"}, {INFO_SPOUSE, "1OF"},   {INFO_EDUCATION, "1ER"}, {INFO_WORK, "1WR"},
-                          {INFO_MILITARY, "1MI"}, {INFO_MEDICAL, "1ME"}, {INFO_ADDRESS, "1AR"},  {INFO_COMMENT, "1CM"}};
+    const Case cases[] = {{INFO_PLACES, "1BP"},  {INFO_SPOUSE, "1OF"},   {INFO_EDUCATION, "1ER"},
+                          {INFO_WORK, "1WR"},    {INFO_MILITARY, "1MI"}, {INFO_MEDICAL, "1ME"},
+                          {INFO_ADDRESS, "1AR"}, {INFO_COMMENT, "1CM"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gone);
         Exporting x(db, {p, q});
@@ -462,15 +463,56 @@ TEST(CommentWriter, PiecesJoinedAndCutIntoLines) {
          {"THE FAMILY CAME OVER ON THE BARQUE PRO", "VIDENCE."},
          false,
          {"1CM THE FAMILY CAME OVER ON THE BARQUE PROVIDENCE. "}},
-        {"hard cut", {std::string(38, 'A'), std::string(38, 'B')}, false,
+        {"hard cut",
+         {std::string(38, 'A'), std::string(38, 'B')},
+         false,
          {"1CM " + std::string(38, 'A') + std::string(38, 'B'), "1CT "}},
-        {"114 characters of words", {words.substr(0, 38), words.substr(38, 38), words.substr(76)}, false,
+        {"114 characters of words",
+         {words.substr(0, 38), words.substr(38, 38), words.substr(76)},
+         false,
          {"1CM " + cm72, "1CT " + ct42}},
         // The second line goes on with the sentence: no capital there.
-        {"114 characters, mixed case", {words.substr(0, 38), words.substr(38, 38), words.substr(76)}, true,
+        {"114 characters, mixed case",
+         {words.substr(0, 38), words.substr(38, 38), words.substr(76)},
+         true,
          {"1CM " + cm72mixed, "1CT " + ct42mixed}},
         // Blanks inside a piece are kept, whatever their number.
         {"a run of blanks", {"HE WENT    HOME.", "THEN LEFT."}, false, {"1CM HE WENT    HOME. THEN LEFT. "}},
+        // Exactly three blanks, and a later run ends the text: the line
+        // ends at that run, with no blank after its last word.
+        {"three blanks found again later",
+         {"WED AT ST ANNE ", "S CHAPEL.   NO RING"},
+         false,
+         {"1CM WED AT ST ANNE S CHAPEL.   NO RING"}},
+        // A piece ending in a word after three blanks goes on after the word.
+        {"three blanks in a piece ending in a word",
+         {"AB   " + std::string(33, 'C'), "EF."},
+         false,
+         {"1CM AB   " + std::string(33, 'C') + "EF. "}},
+        // A piece ending in a blank keeps it before the next piece, also
+        // when the end of its text was found just after its last word.
+        {"three blanks in a piece ending in a blank", {"AB   CD", "EF"}, false, {"1CM AB   CD EF "}},
+        // What a cut line leaves may hold three blanks and more text.
+        {"three blanks in the text left after a cut",
+         {"ABCD", std::string(38, 'C'), std::string(32, 'D') + " Y   Z"},
+         false,
+         {"1CM ABCD " + std::string(38, 'C') + std::string(32, 'D') + " ", "1CT Y   Z"}},
+        // A line is not cut inside a run of blanks that text follows.
+        {"a cut inside a run of blanks",
+         {"AB", std::string(38, 'C'), std::string(32, 'D') + " X   Y"},
+         false,
+         {"1CM AB " + std::string(38, 'C') + std::string(32, 'D') + " X", "1CT    Y"}},
+        // Column 76 is where the word goes on in the next piece, so the line
+        // is cut at the blank before it; unless the next piece begins with
+        // a blank.
+        {"a word going on at column 76",
+         {std::string(36, 'A'), std::string(17, 'B') + " " + std::string(20, 'B'), "CDE."},
+         false,
+         {"1CM " + std::string(36, 'A') + " " + std::string(17, 'B') + " ", "1CT " + std::string(20, 'B') + "CDE. "}},
+        {"a word ending at column 75",
+         {std::string(36, 'A'), std::string(17, 'B') + " " + std::string(20, 'B'), " CDE."},
+         false,
+         {"1CM " + std::string(36, 'A') + " " + std::string(17, 'B') + " " + std::string(20, 'B') + " ", "1CT  CDE. "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -540,8 +582,8 @@ TEST(HeaderWriter, GroupsWithContinuationLinesAndTheValuesKept) {
     auto st = kxt::startedstate();
     st->db.numselected = 25;
     textcreate(st->plat.fs, st->files.xferout, "OUT.TXT");
-    const char* values[11] = {"",          "JANE DOE", "",   "2 HIGH ST", "LEEDS",   "(113) 555-0100",
-                              "   ",       "",         "ONE", "TWO",      "THREE"};
+    const char* values[11] = {"",    "JANE DOE", "",    "2 HIGH ST", "LEEDS", "(113) 555-0100",
+                              "   ", "",         "ONE", "TWO",       "THREE"};
     setform(*st, HEADERFORM);
     drawform(*st);
     setform(*st, HEADERFORM);
@@ -555,9 +597,8 @@ TEST(HeaderWriter, GroupsWithContinuationLinesAndTheValuesKept) {
     writeheader(*st);
     textflush(st->files.xferout, false);
     EXPECT_EQ(kxt::crlflines(kxt::readfile("OUT.TXT")),
-              (Lines{"0HH", "1HI 25 ", "1HN " + f("JANE DOE", 30), "1HA " + f("2 HIGH ST", 27),
-                     "1CT " + f("LEEDS", 27), "1HP (113) 555-0100", "1HC " + f("ONE", 28), "1CT " + f("TWO", 35),
-                     "1CT " + f("THREE", 35)}));
+              (Lines{"0HH", "1HI 25 ", "1HN " + f("JANE DOE", 30), "1HA " + f("2 HIGH ST", 27), "1CT " + f("LEEDS", 27),
+                     "1HP (113) 555-0100", "1HC " + f("ONE", 28), "1CT " + f("TWO", 35), "1CT " + f("THREE", 35)}));
     EXPECT_EQ(st->hdrvals[2], f("", 27));
     EXPECT_EQ(st->hdrvals[5], "(113) 555-0100");
     EXPECT_EQ(st->hdrvals[6], "   ");
@@ -576,6 +617,143 @@ TEST(Counters, FivePositionsRightAlignedInTheCountColours) {
     EXPECT_EQ(kxt::textat(*st, 18, 43, 5), "  123");
     EXPECT_TRUE(kxt::inrole(*st, 18, 43, 5, ROLE_COUNT));
     EXPECT_EQ(st->counters[4], 123);
+    // Past 65535 the true count; past five positions stars, never the
+    // count's last digits.
+    st->counters[9] = 65535;
+    tally(*st, 9);
+    EXPECT_EQ(kxt::textat(*st, 23, 43, 5), "65536");
+    st->counters[9] = 99998;
+    tally(*st, 9);
+    EXPECT_EQ(kxt::textat(*st, 23, 43, 5), "99999");
+    tally(*st, 9);
+    EXPECT_EQ(kxt::textat(*st, 23, 43, 5), "*****");
+    EXPECT_EQ(kxt::textat(*st, 23, 48, 1), " ");
+    EXPECT_TRUE(kxt::inrole(*st, 23, 43, 5, ROLE_COUNT));
     // The caller's colours are left as they were.
     EXPECT_EQ(st->plat.con.screen.attr, roleattr(*st, ROLE_HEADING));
+}
+
+namespace {
+
+// The comment writer's steps as other installations follow them, literally:
+// a 170-character buffer, the end of the text held found as the first run
+// of three blanks, lines cut at the last blank at or before column 76. It
+// also says whether those steps lost anything on the way, so that the
+// program's lines can be held to them wherever they lose nothing.
+struct StepsModel {
+    Lines lines;
+    bool lost = false;
+};
+
+// Column (from 1) of the first run of three blanks at or after from; the
+// buffer is followed by blanks.
+int firstrun(const std::string& buf, int from) {
+    auto blank = [&](int c) { return c > static_cast<int>(buf.size()) || buf[static_cast<size_t>(c - 1)] == ' '; };
+    int c = from;
+    while (!(blank(c) && blank(c + 1) && blank(c + 2))) ++c;
+    return c;
+}
+
+bool textfrom(const std::string& buf, int col) {
+    return col <= static_cast<int>(buf.size()) &&
+           buf.find_first_not_of(' ', static_cast<size_t>(col - 1)) != std::string::npos;
+}
+
+StepsModel commentsteps(const std::vector<std::string>& pieces) {
+    StepsModel m;
+    std::string buf(170, ' ');
+    std::string tag = "CM ";
+    int pos = 1;
+    bool blankend = false;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::string piece = fit(pieces[i], 38);
+        // Text held from the column the piece goes to is overwritten; a
+        // piece that ended in a blank loses that blank when the next one
+        // goes straight after its last word.
+        if (textfrom(buf, pos) || (blankend && pos > 1 && buf[static_cast<size_t>(pos - 2)] != ' ')) m.lost = true;
+        buf.replace(static_cast<size_t>(pos - 1), std::min<size_t>(38, 171 - static_cast<size_t>(pos)), piece, 0,
+                    std::min<size_t>(38, 171 - static_cast<size_t>(pos)));
+        blankend = piece.back() == ' ';
+        pos = firstrun(buf, firstrun(buf, pos) + (blankend ? 1 : 0));
+        if (pos < 76) continue;
+        pos = 76;
+        while (pos > 0 && buf[static_cast<size_t>(pos - 1)] != ' ') --pos;
+        const bool hard = pos == 0;
+        if (hard) pos = 76;
+        const std::string rest = buf.substr(static_cast<size_t>(pos), 120);
+        const bool more = rest.find_first_not_of(' ') != std::string::npos || i + 1 < pieces.size();
+        // The import joins the next line on with exactly one blank: a word
+        // cut hard, a cut inside a run of blanks, or a word that goes on in
+        // the next piece comes back changed.
+        const bool runbefore = !hard && pos > 1 && buf[static_cast<size_t>(pos - 2)] == ' ';
+        const bool runafter = !hard && rest[0] == ' ' && rest.find_first_not_of(' ') != std::string::npos;
+        const bool wordgoes = !hard && rest.find_first_not_of(' ') == std::string::npos && !blankend &&
+                              i + 1 < pieces.size() && fit(pieces[i + 1], 38)[0] != ' ';
+        if (more && (hard || runbefore || runafter || wordgoes)) m.lost = true;
+        m.lines.push_back("1" + tag + buf.substr(0, static_cast<size_t>(pos)));
+        buf = fit(rest, 170);
+        pos = firstrun(buf, 1) + (blankend ? 1 : 0);
+        tag = "CT ";
+    }
+    if (textfrom(buf, pos)) m.lost = true;
+    m.lines.push_back("1" + tag + buf.substr(0, static_cast<size_t>(pos - 1)));
+    return m;
+}
+
+// Pieces of words of 1 to 12 letters between runs of 1 to 4 blanks, cut
+// anywhere, so that pieces end in words and in blanks alike.
+std::vector<std::string> randompieces(std::mt19937& rng) {
+    std::uniform_int_distribution<int> wordlen(1, 12), gap(1, 4), npieces(1, 6), letter('A', 'Z'), cut(20, 38);
+    std::string text;
+    const size_t want = static_cast<size_t>(npieces(rng)) * 38;
+    while (text.size() < want) {
+        for (int n = wordlen(rng); n > 0; --n) text += static_cast<char>(letter(rng));
+        text.append(static_cast<size_t>(gap(rng) <= 3 ? 1 : gap(rng)), ' ');
+    }
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < text.size() && pieces.size() < 6;) {
+        const size_t n = static_cast<size_t>(cut(rng));
+        pieces.push_back(text.substr(at, n));
+        at += n;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+// Wherever the steps of other installations lose no text, the program
+// writes exactly their lines, so that a file written here is the same as
+// theirs; it departs from them only where they would lose text.
+TEST(CommentWriter, TheSameLinesAsOtherInstallationsWhereTheyLoseNothing) {
+    std::mt19937 rng(1987);
+    DbBuilder db;
+    std::vector<std::vector<std::string>> chains;
+    std::vector<int16_t> persons;
+    for (int i = 0; i < 1500; ++i) {
+        int16_t p = addperson(db, "P" + std::to_string(i), "", 'M');
+        chains.push_back(randompieces(rng));
+        addcommentrecords(db, ofperson(p), chains.back());
+        persons.push_back(p);
+    }
+    Exporting x(db, persons);
+    const Lines all = x.write(persons);
+    // Each person's comment lines, in order.
+    std::vector<Lines> written;
+    for (const auto& l : all) {
+        if (l.compare(0, 2, "0@") == 0) written.emplace_back();
+        if (l.compare(0, 4, "1CM ") == 0 || l.compare(0, 4, "1CT ") == 0) written.back().push_back(l);
+    }
+    ASSERT_EQ(written.size(), chains.size());
+    int compared = 0;
+    for (size_t i = 0; i < chains.size(); ++i) {
+        const StepsModel m = commentsteps(chains[i]);
+        if (m.lost) continue;
+        ++compared;
+        std::string shown;
+        for (const auto& piece : chains[i]) shown += "[" + fit(piece, 38) + "]";
+        EXPECT_EQ(written[i], m.lines) << "pieces " << shown;
+    }
+    // Most chains of ordinary words lose nothing; the comparison must not
+    // be empty.
+    EXPECT_GT(compared, 200);
 }

@@ -1,6 +1,7 @@
 // F1: the file names, edited in place on the menu screen.
 #include <gtest/gtest.h>
 
+#include "db/db.h"
 #include "forms/text.h"
 #include "shell/functions.h"
 #include "shell/menu.h"
@@ -39,7 +40,7 @@ TEST(FileNames, TypedNamesAreStoredInCapitalsInTheirEntriesLength) {
     startup(*st);
     typenames(*st, {"new.dat", "abcdefghijklmn", "misc", "indx.x", "sel", "c:xfer.txt"}, fkey(10));
     editfilenames(*st);
-    const char* expected[] = {"NEW.DAT       ", "ABCDEFGHIJKL", "MISC          ",
+    const char* expected[] = {"NEW.DAT       ", "ABCDEFGHIJKL",   "MISC          ",
                               "INDX.X        ", "SEL           ", "C:XFER.TXT    "};
     for (int i = 0; i < 6; ++i) {
         const std::string& entry = st->set.filenames[FIELDS[i].entry];
@@ -56,8 +57,7 @@ TEST(FileNames, EscWritesTheStoredNamesBack) {
     typenames(*st, {"one", "two", "three"}, K_ESC);
     editfilenames(*st);
     EXPECT_EQ(st->set.filenames, stored);
-    for (const auto& f : FIELDS)
-        EXPECT_EQ(textat(*st, f.row, 19, 14), fit(stored[f.entry], 14)) << "row " << f.row;
+    for (const auto& f : FIELDS) EXPECT_EQ(textat(*st, f.row, 19, 14), fit(stored[f.entry], 14)) << "row " << f.row;
     EXPECT_FALSE(st->plat.con.screen.cursorshown);
 }
 

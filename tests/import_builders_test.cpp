@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "db/db.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
 #include "suite/dbbuilder.h"
 #include "testkit.h"
 
@@ -84,11 +84,32 @@ std::string blanks(size_t n) { return std::string(n, ' '); }
 TEST(ImportPerson, FieldsFlagsAndQualifiers) {
     kxt::ScratchDir dir;
     auto r = runimport({
-        "0@1@II", "1AF 77 ", "1NM SMITH, JOHN PAUL", "1US Y", "1SX M", "1BD 18500312?", "1TB 0930",
-        "1DD 19100101@", "1TD 12", "1FA @2@*", "1MO @3@I", "1FY @4@", "1MY @5@", "1OC @6@",
-        "0@2@II", "1NM MARY /JONES/", "1US N", "1BD 18520000!", "1DD 00000000?", "1FA @7@?", "1MO @8@",
+        "0@1@II",
+        "1AF 77 ",
+        "1NM SMITH, JOHN PAUL",
+        "1US Y",
+        "1SX M",
+        "1BD 18500312?",
+        "1TB 0930",
+        "1DD 19100101@",
+        "1TD 12",
+        "1FA @2@*",
+        "1MO @3@I",
+        "1FY @4@",
+        "1MY @5@",
+        "1OC @6@",
+        "0@2@II",
+        "1NM MARY /JONES/",
+        "1US N",
+        "1BD 18520000!",
+        "1DD 00000000?",
+        "1FA @7@?",
+        "1MO @8@",
         // Qualifier bits are only ever set: "*" and then "?" give both.
-        "0@3@II", "1FA @1@", "1MO @1@*", "1MO @1@?",
+        "0@3@II",
+        "1FA @1@",
+        "1MO @1@*",
+        "1MO @1@?",
     });
     EXPECT_TRUE(r.unused.empty());
     ASSERT_EQ(personcount(r.db), 3);
@@ -111,8 +132,8 @@ TEST(ImportPerson, FieldsFlagsAndQualifiers) {
     EXPECT_EQ(a.nextmo, 5);
     EXPECT_EQ(a.eldest, 6);
     // "*" after the father, "?" after the birth date; "I" and "@" (what
-    // the export writes for both bits) set none.
-    EXPECT_EQ(a.qualflags, 0x01 | 0x10);
+    // the export writes for both bits) set both.
+    EXPECT_EQ(a.qualflags, 0x01 | 0x04 | 0x08 | 0x10 | 0x40 | 0x80);
 
     Person b = person(r.db, 2);
     EXPECT_EQ(b.surname, fit("JONES", 20));
@@ -256,8 +277,8 @@ TEST(ImportFamily, MarriagesBeyondTheLimitAreUnprocessed) {
     kxt::ScratchDir dir;
     Options o;
     o.limit = "3";
-    auto r = runimport({"0@M3@FI", "1HO @M5@", "1WO @M3@", "0@M4@FI", "1HU @1@", "1MS Married", "0@M-1@FI",
-                        "0@M0@FI", "0@1@II", "1OF @M4@", "1OF @M0@"},
+    auto r = runimport({"0@M3@FI", "1HO @M5@", "1WO @M3@", "0@M4@FI", "1HU @1@", "1MS Married", "0@M-1@FI", "0@M0@FI",
+                        "0@1@II", "1OF @M4@", "1OF @M0@"},
                        DbBuilder(), o);
     EXPECT_EQ(r.unused, (std::vector<std::string>{"1HO @M5@", "0@M4@FI", "1HU @1@", "1MS Married", "0@M-1@FI",
                                                   "0@M0@FI", "1OF @M4@", "1OF @M0@"}));
@@ -281,14 +302,11 @@ TEST(ImportFamily, WithSpouseRecordsOffFamiliesAndTheirLinksAreUnprocessed) {
 
 TEST(ImportChained, RecordsOfOneKindFormTheirPersonsChain) {
     kxt::ScratchDir dir;
-    auto r = runimport({"0@1@II",
-                        "1ER ", "2EL PRIMARY", "2SU MATHS", "2SU LATIN", "2SU GREEKLONGER", "2DG BA", "2DB 18600000",
-                        "2DE 18660701",
-                        "1ER ", "2EL HIGH",
-                        "1ME ", "2DI MEASLES", "2ES CURED",
-                        "1ME ", "2DI FLU",
-                        "1MI ", "2MR ARMY", "2ES SGT",
-                        "1WR ", "2WT CARPENTER", "2DB 18700000", "2DD 18800000", "3XX DEEPER"});
+    auto r = runimport({"0@1@II",          "1ER ",         "2EL PRIMARY",  "2SU MATHS",    "2SU LATIN",
+                        "2SU GREEKLONGER", "2DG BA",       "2DB 18600000", "2DE 18660701", "1ER ",
+                        "2EL HIGH",        "1ME ",         "2DI MEASLES",  "2ES CURED",    "1ME ",
+                        "2DI FLU",         "1MI ",         "2MR ARMY",     "2ES SGT",      "1WR ",
+                        "2WT CARPENTER",   "2DB 18700000", "2DD 18800000", "3XX DEEPER"});
     EXPECT_EQ(r.unused, (std::vector<std::string>{"2DD 18800000", "3XX DEEPER"}));
     Person p = person(r.db, 1);
 
@@ -340,8 +358,8 @@ TEST(ImportChained, ARecordOfTheSameKindLaterAppendsToTheChain) {
 TEST(ImportAddress, ShortLayoutFields) {
     kxt::ScratchDir dir;
     auto r = runimport({"0@1@II", "1AR ", "2DB 19000101", "2AD 1 MAIN ST", "2CY SPRINGFIELD-ON-SEA", "2CT BACK DOOR",
-                        "2ST MASS", "2ZC 01234", "2PH 012-345-6789", "2CN USA", "2DE 19100000",
-                        "1AR ", "2CT ONLY A CONTINUATION", "2CY SALEM"});
+                        "2ST MASS", "2ZC 01234", "2PH 012-345-6789", "2CN USA", "2DE 19100000", "1AR ",
+                        "2CT ONLY A CONTINUATION", "2CY SALEM"});
     EXPECT_EQ(r.unused, (std::vector<std::string>{"2CN USA", "2CT ONLY A CONTINUATION"}));
     Person p = person(r.db, 1);
     ASSERT_EQ(addresschain(r.db, p.addrref), (std::vector<int16_t>{1, 2}));
@@ -441,8 +459,16 @@ TEST(ImportComment, TextIsCutIntoPiecesOf38) {
         {{"1CM ONE", "1CM TWO"}, {fit("ONE TWO", 38)}},
         // The separating blank begins the second record: nothing is lost.
         {{"1CM " + t38, "1CT MORE"}, {t38, fit(" MORE", 38)}},
-        // A continuation goes on one after the first run of three blanks.
-        {{"1CM AB   CD", "1CT EF"}, {fit("AB EF", 38)}},
+        // A continuation goes on after the text, not after the first run of
+        // three blanks when more text follows it.
+        {{"1CM AB   CD", "1CT EF"}, {fit("AB   CD EF", 38)}},
+        {{"1CM AB   ", "1CT EF"}, {fit("AB EF", 38)}},
+        // Three blanks before column 38 of a longer line: nothing dropped.
+        {{"1CM " + std::string(10, 'A') + "   " + std::string(28, 'B')},
+         {std::string(10, 'A') + "   " + std::string(25, 'B'), fit("BBB", 38)}},
+        // A record ending in a blank stands for one blank before the next:
+        // two blanks over the end of a piece begin the next one.
+        {{"1CM " + std::string(36, 'A') + "  BC"}, {fit(std::string(36, 'A'), 38), fit(" BC", 38)}},
         {{"1CM"}, {}},
         {{"1CM ", "1CT    "}, {}},
     };
@@ -497,12 +523,8 @@ TEST(ImportFixup, ProvisionalFamilyIdsBecomeTheRealOnes) {
     int16_t old = addperson(before, "OLD", "ONE", 'M');
     int16_t oldfam = addfamily(before, old, 0);
     // namebase 1, miscbase 1.
-    auto r = runimport({"0@1@II", "1OF @M2@",
-                        "0@M1@FI", "1HU @1@", "1PM BOSTON", "1HO @M3@", "1WO @M9@",
-                        "0@M2@FI", "1HU @1@", "1HO @M3@",
-                        "0@M3@FI",
-                        "0@2@II", "1OF @M7@",
-                        "0@3@II", "1SX F"},
+    auto r = runimport({"0@1@II", "1OF @M2@", "0@M1@FI", "1HU @1@", "1PM BOSTON", "1HO @M3@", "1WO @M9@", "0@M2@FI",
+                        "1HU @1@", "1HO @M3@", "0@M3@FI", "0@2@II", "1OF @M7@", "0@3@II", "1SX F"},
                        before);
     EXPECT_TRUE(r.unused.empty());
     // Family 1 is MISC 2, its places record 3, families 2 and 3 are 4 and 5.
@@ -559,17 +581,16 @@ TEST(ImportFixup, OnlyFamiliesOutOfFileOrderAreFixedAllTheSame) {
 TEST(ImportLimits, RecordsBeyondTheLastIdAreRefused) {
     kxt::ScratchDir dir;
     DbBuilder before;
-    pokeint(before, DbFile::Misc, 1, CTLCOUNTAT, 32765);
-    pokeint(before, DbFile::Addr, 1, CTLCOUNTAT, 32767);
-    auto r = runimport({"0@M1@FI",              // MISC 32766
+    pokeint(before, DbFile::Misc, 1, ctlat::reccount, 32765);
+    pokeint(before, DbFile::Addr, 1, ctlat::reccount, 32767);
+    auto r = runimport({"0@M1@FI",               // MISC 32766
                         "0@1@II", "1CM A NOTE",  // MISC 32767
                         "1SX M", "1CM MORE", "1CT AND MORE", "1ER ", "2EL X", "1AR ", "2AD HIGH ST", "1BP BOSTON",
                         "0@M2@FI", "1HU @1@"},
                        before);
-    EXPECT_EQ(r.unused,
-              (std::vector<std::string>{"1CM MORE", "1CT AND MORE", "1ER ", "2EL X", "1AR ", "2AD HIGH ST",
-                                        // the places record that found no id is counted, not printed
-                                        "0@M2@FI", "1HU @1@"}));
+    EXPECT_EQ(r.unused, (std::vector<std::string>{"1CM MORE", "1CT AND MORE", "1ER ", "2EL X", "1AR ", "2AD HIGH ST",
+                                                  // the places record that found no id is counted, not printed
+                                                  "0@M2@FI", "1HU @1@"}));
     EXPECT_EQ(misccount(r.db), 32767);
     EXPECT_EQ(addrcount(r.db), 32767);
     Person p = person(r.db, 1);

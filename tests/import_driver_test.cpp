@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <optional>
 
+#include "db/db.h"
 #include "db/records.h"
 #include "forms/display.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
 #include "suite/dbbuilder.h"
 #include "testkit.h"
 
@@ -96,8 +96,8 @@ std::string messagefrom(const State& st, int col) { return trimright(textat(st, 
 bool blankbefore(const State& st, int col) { return allblank(textat(st, 25, 1, col - 1)); }
 
 // A header and two persons.
-const std::vector<std::string> SMALLFILE = {"0HH", "1HI 2 ", "0@1@II", "1NM SMITH, JOHN", "0@2@II",
-                                            "1NM JONES, MARY", "0ND "};
+const std::vector<std::string> SMALLFILE = {"0HH",    "1HI 2 ",          "0@1@II", "1NM SMITH, JOHN",
+                                            "0@2@II", "1NM JONES, MARY", "0ND "};
 
 }  // namespace
 
@@ -187,9 +187,9 @@ TEST_F(ImportStart, NoMarriageLimitReturnsToTheMenuWithNothingWritten) {
     };
     const Case cases[] = {
         {{ext(SCAN_CTRLEND), '0', K_ENTER}, 0},
-        {{ext(SCAN_CTRLEND), K_ENTER}, 0},             // a blank field
-        {{ext(SCAN_CTRLEND), '-', '5', K_ENTER}, 0},   // below 0 imports no marriage either
-        {{'1', '2', K_ESC}, 1000},                     // Esc keeps the limit as it was
+        {{ext(SCAN_CTRLEND), K_ENTER}, 0},            // a blank field
+        {{ext(SCAN_CTRLEND), '-', '5', K_ENTER}, 0},  // below 0 imports no marriage either
+        {{'1', '2', K_ESC}, 1000},                    // Esc keeps the limit as it was
     };
     for (const auto& c : cases) {
         kxt::ScratchDir dir;
@@ -228,7 +228,7 @@ TEST_F(ImportStart, ANegativeCountInAControlRecordIsDamageAndRefused) {
     kxt::ScratchDir dir;
     DbBuilder db;
     addperson(db, "OLD", "ONE");
-    pokeint(db, DbFile::Name, 1, CTLCOUNTAT, -5);
+    pokeint(db, DbFile::Name, 1, ctlat::reccount, -5);
     auto st = prepared(db, crlf(SMALLFILE));
     Snapshot before = snapshot(*st);
     typekeys(st->plat.con, {K_ENTER});
@@ -247,7 +247,7 @@ TEST_F(ImportHeader, HeaderLinesFillTheHeaderValuesAndThePanel) {
     st->hdrvals[6] = "ABC";  // left by an earlier export
     typekeys(st->plat.con, {K_ENTER, 'n'});
     EXPECT_THROW(importfile(*st), ScriptExhausted);  // at "Continue with Import?"
-    const char* expected[11] = {"",    "JANE DOE", "1 MAIN ST", "SPRINGFIELD", "", "(000) 000-0000",
+    const char* expected[11] = {"",    "JANE DOE", "1 MAIN ST",       "SPRINGFIELD",  "", "(000) 000-0000",
                                 "KLD", "KLD",      "A FIRST COMMENT", "A SECOND ONE", ""};
     const size_t widths[11] = {0, 30, 27, 27, 27, 14, 3, 3, 28, 35, 35};
     for (int i = 1; i <= 10; ++i) EXPECT_EQ(st->hdrvals[i], fit(expected[i], widths[i])) << i;
@@ -269,9 +269,9 @@ TEST_F(ImportHeader, HeaderLinesFillTheHeaderValuesAndThePanel) {
 
 TEST_F(ImportHeader, StrayContinuationsAndUnknownTagsChangeNoValueAndAreCountedQuietly) {
     kxt::ScratchDir dir;
-    auto st = prepared(DbBuilder(), crlf({"0HH", "1CT NO VALUE BEFORE", "1HP (555) 123-4567", "1HS ABC", "1HD XYZ",
-                                          "1HC ONE", "1CT TWO", "1CT THREE", "1CT BEYOND THE TENTH", "1HX WHAT",
-                                          "0@1@II", "0ND "}));
+    auto st = prepared(DbBuilder(),
+                       crlf({"0HH", "1CT NO VALUE BEFORE", "1HP (555) 123-4567", "1HS ABC", "1HD XYZ", "1HC ONE",
+                             "1CT TWO", "1CT THREE", "1CT BEYOND THE TENTH", "1HX WHAT", "0@1@II", "0ND "}));
     typekeys(st->plat.con, {K_ENTER, 'y', 'n'});
     EXPECT_THROW(importfile(*st), ScriptExhausted);  // at "Import Finished"
     const char* expected[11] = {"", "", "", "", "", "(555) 123-4567", "ABC", "XYZ", "ONE", "TWO", "THREE"};
@@ -357,7 +357,7 @@ TEST_F(ImportLines, CountersGrowOnTheScreenAndTheCountsAreRaisedAtTheEnd) {
     for (int k = 0; k < 10; ++k) EXPECT_EQ(textat(*st, 14 + k, 43, 5), "     ") << k;
     EXPECT_TRUE(allblank(textat(*st, 23, 48, 31)));
     EXPECT_TRUE(allblank(textat(*st, 11, 39, 40)));
-    EXPECT_EQ(st->counters, (std::array<int16_t, NUMCOUNTERS>{}));
+    EXPECT_EQ(st->counters, (std::array<int32_t, NUMCOUNTERS>{}));
     closeall(*st);
 }
 
@@ -485,11 +485,16 @@ std::vector<std::string> bigfile(int n) {
     std::vector<std::string> lines{"0HH"};
     for (int i = 1; i <= n; ++i) {
         const std::string id = std::to_string(i);
-        const std::vector<std::string> person = {
-            "0@" + id + "@II", "1NM PERSON" + id + ", WITH A LONG NAME OF GIVEN NAMES", "1CM A NOTE ON THE PERSON",
-            "1AR ", "2AD HIGH STREET", "1OF @M" + id + "@", "0@M" + id + "@FI", "1HU @" + id + "@", "1PM BOSTON"};
-        for (const std::string& l : person)
-            lines.push_back(l);
+        const std::vector<std::string> person = {"0@" + id + "@II",
+                                                 "1NM PERSON" + id + ", WITH A LONG NAME OF GIVEN NAMES",
+                                                 "1CM A NOTE ON THE PERSON",
+                                                 "1AR ",
+                                                 "2AD HIGH STREET",
+                                                 "1OF @M" + id + "@",
+                                                 "0@M" + id + "@FI",
+                                                 "1HU @" + id + "@",
+                                                 "1PM BOSTON"};
+        for (const std::string& l : person) lines.push_back(l);
     }
     lines.push_back("0ND ");
     return lines;
@@ -561,7 +566,7 @@ TEST_F(ImportFailure, WhenOneCountCannotBeRaisedTheOthersArePutBack) {
     st->plat.fs.fault = [&](FsOp op, const std::string& path) {
         if (op != FsOp::Flush || path != namepath) return false;
         std::string misc = kxt::readfile(miscfile);
-        return misc.substr(CTLCOUNTAT, 2) != before.misc.substr(CTLCOUNTAT, 2);
+        return misc.substr(ctlat::reccount, 2) != before.misc.substr(ctlat::reccount, 2);
     };
     typekeys(st->plat.con, {K_ENTER, K_ENTER, 'n', 'y', K_ENTER});
     importfile(*st);
@@ -589,7 +594,7 @@ TEST_F(ImportFailure, NoCountEverStandsForRecordsNotOnTheDisk) {
     Snapshot after = snapshot(*st);
     ASSERT_NE(after.misc.substr(0, MISCLEN), before.misc.substr(0, MISCLEN));
     auto raised = [](const std::string& now, const std::string& was) {
-        return now.substr(CTLCOUNTAT, 2) != was.substr(CTLCOUNTAT, 2);
+        return now.substr(ctlat::reccount, 2) != was.substr(ctlat::reccount, 2);
     };
     auto data = [](const std::string& img, size_t reclen) { return img.size() > reclen ? img.substr(reclen) : ""; };
     int withcounts = 0;

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "db/db.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
 #include "suite/dbbuilder.h"
 #include "suite/sample.h"
 #include "testkit.h"
@@ -36,6 +36,22 @@ void importall(State& st) {
     closeall(st);
 }
 
+// The file exported from the database as written, and the one exported
+// after importing it into an empty database.
+struct Trip {
+    std::vector<std::string> sent, back;
+};
+
+Trip sendandreturn(State& st, const DbBuilder& db) {
+    writedatabase(db, st.set);
+    Trip t;
+    t.sent = exportall(st);
+    writedatabase(DbBuilder(), st.set);
+    importall(st);
+    t.back = exportall(st);
+    return t;
+}
+
 }  // namespace
 
 TEST(ImportRoundTrip, TheSampleDatabaseComesBackTheSame) {
@@ -50,12 +66,10 @@ TEST(ImportRoundTrip, TheSampleDatabaseComesBackTheSame) {
     EXPECT_EQ(withoutaf(exportall(*st)), withoutaf(first));
 }
 
-// Three things the transfer format cannot carry: a blank sex is not
-// written, and a new person's sex is "U"; the qualifier of both bits ("I"
-// after a parent, "@" after a date) sets no bit when read; and a comment
-// line that holds three blanks in a row is continued there, so the text
-// after them is lost.
-TEST(ImportRoundTrip, WhatTheFormatCannotCarryComesBackChanged) {
+// Both qualifier bits ("I" after a parent, "@" after a date) and a comment
+// that holds three blanks in a row come back as they were sent; a blank sex
+// is not written, and a new person's sex is "U".
+TEST(ImportRoundTrip, OnlyABlankSexComesBackChanged) {
     kxt::ScratchDir dir;
     auto st = kxt::startedstate();
     DbBuilder db;
@@ -68,24 +82,43 @@ TEST(ImportRoundTrip, WhatTheFormatCannotCarryComesBackChanged) {
     });
     addcomment(db, ofperson(child),
                "FIRST PART OF THE NOTE   AND THEN THE REST OF IT, WHICH GOES ON FOR A WHILE LONGER THAN ONE LINE");
-    writedatabase(db, st->set);
-    std::vector<std::string> first = exportall(*st);
-    writedatabase(DbBuilder(), st->set);
-    importall(*st);
-    std::vector<std::string> second = exportall(*st);
+    const Trip t = sendandreturn(*st, db);
+    const std::vector<std::string>& first = t.sent;
 
-    // The child's lines, as the first export wrote them and as they come
-    // back; everything else is the same.
     const std::vector<std::string> sent = {
-        "1BD 19000000@", "1FA @1@I",
-        "1CM FIRST PART OF THE NOTE   AND THEN THE REST OF IT, WHICH GOES ON FOR A WHILE ",
+        "1BD 19000000@", "1FA @1@I", "1CM FIRST PART OF THE NOTE   AND THEN THE REST OF IT, WHICH GOES ON FOR A WHILE ",
         "1CT  LONGER THAN ONE LINE "};
-    const std::vector<std::string> back = {"1SX U", "1BD 19000000 ", "1FA @1@ ",
-                                           "1CM FIRST PART OF THE NOTE LONGER THAN ONE LINE "};
     auto at = std::search(first.begin(), first.end(), sent.begin(), sent.end());
-    ASSERT_NE(at, first.end());
+    ASSERT_NE(at, first.end()) << ::testing::PrintToString(first);
     std::vector<std::string> expected(first.begin(), at);
-    expected.insert(expected.end(), back.begin(), back.end());
-    expected.insert(expected.end(), at + static_cast<long>(sent.size()), first.end());
-    EXPECT_EQ(second, expected);
+    expected.push_back("1SX U");
+    expected.insert(expected.end(), at, first.end());
+    EXPECT_EQ(t.back, expected);
+}
+
+// A couple of two women, reached through the man's wife: the export calls
+// the partner it looks at first the wife, and the import stores the husband
+// first, so the second export looks at the other one first.
+TEST(ImportRoundTrip, ACoupleWithoutAManComesBackWithTheRolesTurned) {
+    kxt::ScratchDir dir;
+    auto st = kxt::startedstate();
+    DbBuilder db;
+    int16_t man = addperson(db, "SMITH", "JOHN", 'M');
+    int16_t first = addperson(db, "JONES", "MARY", 'F');
+    int16_t second = addperson(db, "BROWN", "ANN", 'F');
+    addfamily(db, man, first);
+    addfamily(db, first, second);
+    Trip t = sendandreturn(*st, db);
+    auto couple = [](const std::vector<std::string>& lines) {
+        auto at = std::find(lines.begin(), lines.end(), "0@M2@FI");
+        return at == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(at + 1, at + 3);
+    };
+    ASSERT_EQ(couple(t.sent), (std::vector<std::string>{"1HU @3@", "1WF @2@"}));
+    ASSERT_EQ(couple(t.back), (std::vector<std::string>{"1HU @2@", "1WF @3@"}));
+    // Nothing else changes.
+    for (auto* lines : {&t.sent, &t.back}) {
+        auto at = std::find(lines->begin(), lines->end(), "0@M2@FI");
+        lines->erase(at + 1, at + 3);
+    }
+    EXPECT_EQ(withoutaf(t.back), withoutaf(t.sent));
 }

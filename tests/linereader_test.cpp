@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "forms/text.h"
-#include "import/linereader.h"
 #include "testkit.h"
+#include "transfer/linereader.h"
 
 using namespace kx;
 
@@ -33,14 +33,9 @@ void expectsplit(const Split& c) {
 
 TEST(LineReader, SplitsTheLinesOfTheFormat) {
     const Split cases[] = {
-        {"0@5@II", 0, 5, "II", 0, ' '},
-        {"0@M3@FI", 0, 3, "FI", 0, ' '},
-        {"1FA @12@*", 1, 0, "FA", 12, '*'},
-        {"1HO @M2@", 1, 0, "HO", 2, ' '},
-        {"1NM Smith, John", 1, 0, "NM", 0, ' '},
-        {"0ND ", 0, 0, "ND", 0, ' '},
-        {"0HH", 0, 0, "HH", 0, ' '},
-        {"9CT more", 9, 0, "CT", 0, ' '},
+        {"0@5@II", 0, 5, "II", 0, ' '},   {"0@M3@FI", 0, 3, "FI", 0, ' '},         {"1FA @12@*", 1, 0, "FA", 12, '*'},
+        {"1HO @M2@", 1, 0, "HO", 2, ' '}, {"1NM Smith, John", 1, 0, "NM", 0, ' '}, {"0ND ", 0, 0, "ND", 0, ' '},
+        {"0HH", 0, 0, "HH", 0, ' '},      {"9CT more", 9, 0, "CT", 0, ' '},
     };
     for (const auto& c : cases) expectsplit(c);
 }

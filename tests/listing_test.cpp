@@ -16,7 +16,7 @@ namespace {
 
 const char* const XFERFILE = "KELXFER.TXT";  // filenames 10 of the default settings
 const char* const PRINTFILE = "LIST1";       // a printer destination that is a disk file
-const std::string STARTA = "\x1b" "E";
+const std::string STARTA = "\033E";
 const std::string STARTB = "#B";
 const std::string LINEEND = "\r\n";
 const std::string PAGEEND = "\f";
@@ -74,8 +74,7 @@ std::string pl(const std::string& text, int width = 80) { return fit(text, stati
 
 std::vector<std::string> heading(int width = 80, int margin = 0) {
     std::string m(static_cast<size_t>(margin), ' ');
-    return {pl(m + "Keldora: Transfer File Listing", width), pl(m + "Date Produced: 12-22-2026", width),
-            pl("", width)};
+    return {pl(m + "Keldora: Transfer File Listing", width), pl(m + "Date Produced: 12-22-2026", width), pl("", width)};
 }
 
 std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -100,9 +99,9 @@ TEST(Listing, PrinterLinesHaveMarginIndentWidthAndLineEnd) {
 
     std::string m(5, ' ');
     std::string expected = STARTA + STARTB + LINEEND;
-    for (const std::string& l : join(heading(132, 5), {pl(m + "0@1@II", 132), pl(m + " 1NM SMITH, JOHN", 132),
-                                                        pl(m + "  2DB 18500312", 132), pl(m + "XNOT A LEVEL", 132),
-                                                        pl("", 132), pl(m + "         9DEEP", 132)}))
+    for (const std::string& l :
+         join(heading(132, 5), {pl(m + "0@1@II", 132), pl(m + " 1NM SMITH, JOHN", 132), pl(m + "  2DB 18500312", 132),
+                                pl(m + "XNOT A LEVEL", 132), pl("", 132), pl(m + "         9DEEP", 132)}))
         expected += l + LINEEND;
     expected += PAGEEND;
     EXPECT_EQ(kxt::readfile(PRINTFILE), expected);
@@ -128,21 +127,23 @@ TEST(Listing, MarginOffsetAndWidthPlaceTheLine) {
     } cases[] = {
         {{80, 66, 0, 0}, pl(" 1ABCDEFGHIJ")},
         {{20, 66, 0, 0}, pl(" 1ABCDEFGHIJ", 20)},
-        {{10, 66, 0, 0}, " 1ABCDEFGH"},                // at most w characters of the line are placed
-        {{20, 66, -3, 0}, pl(" 1ABCDEFGHIJ", 20)},     // a negative margin: from column 1
-        {{20, 66, 5, 5}, pl(" 1ABCDEFGHIJ", 20)},      // the offset takes the margin away again
+        {{10, 66, 0, 0}, " 1ABCDEFGH"},             // at most w characters of the line are placed
+        {{20, 66, -3, 0}, pl(" 1ABCDEFGHIJ", 20)},  // a negative margin: from column 1
+        {{20, 66, 5, 5}, pl(" 1ABCDEFGHIJ", 20)},   // the offset takes the margin away again
         {{20, 66, 0, 3}, pl("BCDEFGHIJ", 20)},
-        {{10, 66, 0, 130}, "   "},                     // nothing is sent past column 133
+        {{10, 66, 0, 130}, "   "},                         // nothing is sent past column 133
         {{132, 66, 130, 0}, std::string(131, ' ') + "1"},  // placed at 132, cut at 133
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("width " + std::to_string(c.p.fwidth) + " margin " + std::to_string(c.p.fmargin) +
-                     " offset " + std::to_string(c.p.foffset));
+        SCOPED_TRACE("width " + std::to_string(c.p.fwidth) + " margin " + std::to_string(c.p.fmargin) + " offset " +
+                     std::to_string(c.p.foffset));
         kxt::ScratchDir dir;
         writexfer({"1ABCDEFGHIJ"});
         auto st = printerstate(c.p);
-        if (c.p.fwidth < 79) typekeys(st->plat.con, {'2', 'y', keydelay(100), 'x'});
-        else typekeys(st->plat.con, {'2', keydelay(100), 'x'});
+        if (c.p.fwidth < 79)
+            typekeys(st->plat.con, {'2', 'y', keydelay(100), 'x'});
+        else
+            typekeys(st->plat.con, {'2', keydelay(100), 'x'});
         listfile(*st);
         auto lines = printedlines(kxt::readfile(PRINTFILE));
         ASSERT_EQ(lines.size(), 5u);
@@ -169,8 +170,10 @@ TEST(Listing, PagesHoldNineTenthsOfTheFormsLength) {
                 continue;
             }
             ++pages;
-            if (i + 1 < lines.size()) EXPECT_EQ(onpage, perpage) << "page " << pages;
-            else EXPECT_GT(onpage, 0);
+            if (i + 1 < lines.size())
+                EXPECT_EQ(onpage, perpage) << "page " << pages;
+            else
+                EXPECT_GT(onpage, 0);
             onpage = 0;
         }
         EXPECT_EQ(pages, (73 + perpage - 1) / perpage);
@@ -205,7 +208,7 @@ TEST(Listing, FailedWriteIsRetriedOrGivenUp) {
     } cases[] = {
         {12, 'r', all},
         {12, K_ESC, join(heading(), {pl("0L001")})},  // no final page end after giving up
-        {16, 'r', all},                                // the final page end is retried too
+        {16, 'r', all},                               // the final page end is retried too
         {16, K_ESC, join(heading(), {pl("0L001"), pl("0L002"), pl("0L003")})},
     };
     for (const auto& c : cases) {
@@ -238,8 +241,14 @@ TEST(Listing, ScreenListingAsksNothingAndShowsTheHeadingAndIndent) {
     auto st = kxt::startedstate();  // pdest "SCRN:"
     typekeys(st->plat.con, {keydelay(100)});
     EXPECT_THROW(listfile(*st), ScriptExhausted);  // waiting at the end of the report
-    const char* rows[] = {"Keldora: Transfer File Listing", "Date Produced: 12-22-2026", "", "0@1@II",
-                          " 1NM SMITH, JOHN", "  2DB 18500312", "XNOT A LEVEL", ""};
+    const char* rows[] = {"Keldora: Transfer File Listing",
+                          "Date Produced: 12-22-2026",
+                          "",
+                          "0@1@II",
+                          " 1NM SMITH, JOHN",
+                          "  2DB 18500312",
+                          "XNOT A LEVEL",
+                          ""};
     for (int r = 1; r <= 8; ++r) EXPECT_EQ(kxt::rowtext(*st, r), fit(rows[r - 1], 80)) << "row " << r;
     EXPECT_EQ(row25(*st), messageline(32, "END of REPORT..."));
     EXPECT_EQ(st->plat.con.tones, 0);
@@ -298,8 +307,8 @@ TEST(Listing, NarrowFormsAskEvenForTheScreen) {
         typekeys(st->plat.con, {'q', key});
         listfile(*st);
         EXPECT_EQ(row25(*st), messageline(11, "Forms width is 72 but line width is 79...continue? (Y/N)"));
-        EXPECT_EQ(st->plat.con.tones, 1);               // for the "q"
-        EXPECT_EQ(kxt::rowtext(*st, 4), before);        // nothing listed
+        EXPECT_EQ(st->plat.con.tones, 1);         // for the "q"
+        EXPECT_EQ(kxt::rowtext(*st, 4), before);  // nothing listed
     }
     // "y" goes on, and the screen still shows 79 columns of a line.
     kxt::ScratchDir dir;

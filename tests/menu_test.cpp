@@ -1,8 +1,12 @@
 // The main menu screen, its key loop and the transfer options.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "forms/display.h"
 #include "forms/forms.h"
+#include "forms/menuscreen.h"
+#include "forms/text.h"
 #include "shell/functions.h"
 #include "shell/menu.h"
 #include "shell/startup.h"
@@ -189,6 +193,66 @@ TEST(HandBack, PromptsForTheProgramDiskUntilKelmenuStarts) {
     EXPECT_TRUE(handback(*st));
     EXPECT_EQ(tries, 3);
     EXPECT_EQ(kxt::rowtext(*st, 25).substr(0, 78), std::string(78, ' '));
+}
+
+// A settings file that cannot be written: the message says both ways on;
+// any key tries again, Esc stays with the menu as it was drawn.
+TEST(HandBack, AnUnwritableSettingsFileIsRetriedOrGivenUp) {
+    kxt::ScratchDir dir;
+    struct Case {
+        std::string path;
+        std::string shown;  // the name as the message shows it
+    };
+    const Case cases[] = {
+        {"KELDORA.SET", "KELDORA.SET"},
+        {"settings-of-the-family/KELDORA.SET", ".../KELDORA.SET"},  // its end: the choices stay on the line
+    };
+    // The program started, keys typed after F9 with the first `failures`
+    // write-backs failing; how often KELMENU was started.
+    auto run = [](const std::string& path, std::initializer_list<int> keys, int failures, int& started) {
+        auto st = kxt::startedstate();
+        st->set.path = path;
+        st->plat.fs.fault = [failures](FsOp op, const std::string&) mutable {
+            return op == FsOp::Create && failures-- > 0;
+        };
+        st->plat.suite.exechook = [&started](const std::string&) { return ++started > 0; };
+        typekeys(st->plat.con, {fkey(9)});
+        typekeys(st->plat.con, keys);
+        try {
+            menuloop(*st);
+        } catch (const ScriptExhausted&) {
+        }
+        return st;
+    };
+    ::mkdir("settings-of-the-family", 0755);
+    const Screen fresh = kxt::startedstate()->plat.con.screen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        int started = 0;
+        auto st = run(c.path, {}, 1, started);
+        const std::string text = "Unable to write settings file " + c.shown + "... Any key retries, Esc gives up";
+        EXPECT_EQ(kxt::rowtext(*st, 25).substr(0, 78), fit(std::string((80 - text.size()) / 2 - 1, ' ') + text, 78));
+        EXPECT_TRUE(inrole(*st, 25, 1, 78, ROLE_NORMAL));
+        EXPECT_EQ(st->plat.con.tones, 1);
+
+        // Esc stays, with the menu as start-up drew it (column 80 aside) and
+        // the message line blank.
+        st = run(c.path, {K_ESC}, 1, started);
+        EXPECT_EQ(started, 0);
+        EXPECT_EQ(kxt::rowtext(*st, 25).substr(0, 78), std::string(78, ' '));
+        for (int r = 1; r < ROWS; ++r)
+            for (int col = 1; col <= 79; ++col) {
+                const Cell& now = cellat(st->plat.con.screen, r, col);
+                const Cell& was = cellat(fresh, r, col);
+                EXPECT_TRUE(now.ch == was.ch && now.attr == was.attr) << "row " << r << ", column " << col;
+            }
+
+        // Any other key tries again.
+        run(c.path, {'x'}, 2, started);
+        EXPECT_EQ(started, 0);
+        run(c.path, {'x'}, 1, started);
+        EXPECT_EQ(started, 1);
+    }
 }
 
 // F3.

@@ -2,12 +2,13 @@
 // the scripted console and the terminal's colours.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <sys/stat.h>
 
 #include "platform/console.h"
 #include "platform/devices.h"
@@ -26,12 +27,16 @@ class EnvVar {
 public:
     EnvVar(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~EnvVar() {
-        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-        else ::unsetenv(name_.c_str());
+        if (old_)
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
     }
     EnvVar(const EnvVar&) = delete;
     EnvVar& operator=(const EnvVar&) = delete;
@@ -391,8 +396,11 @@ TEST(TerminalColours, EveryAttributeHasADistinctLookOnEveryKindOfTerminal) {
         int colours, pairs;
         Palette palette;
     };
-    const Kind kinds[] = {{256, 65536, Palette::Sixteen}, {16, 256, Palette::Sixteen}, {8, 256, Palette::Eight},
-                          {8, 64, Palette::Shared8},      {0, 0, Palette::Mono}};
+    const Kind kinds[] = {{256, 65536, Palette::Sixteen},
+                          {16, 256, Palette::Sixteen},
+                          {8, 256, Palette::Eight},
+                          {8, 64, Palette::Shared8},
+                          {0, 0, Palette::Mono}};
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.colours);
         ASSERT_EQ(choosepalette(k.colours, k.pairs), k.palette);

@@ -62,7 +62,7 @@ std::vector<SetupRecord> threesetups() {
     wide.byte7 = 9;
     wide.width = 132;
     wide.length = 72;
-    wide.a = "\x1b" "E";
+    wide.a = "\033E";
     wide.b = "\x1b(s16H";
     wide.lineend = "\r\n";
     wide.pageend = "\f";
@@ -122,9 +122,13 @@ TEST(PrinterScreen, NewSetupNumberLoadsItsSetupUnlessASizeWasTyped) {
     };
     const Case cases[] = {
         {"set-up alone", {K_TAB, '3', fkey(1)}, {3, 9, 132, 72, 7, 11}, {"3", "132", " 72", " 0", "  0"}},
-        {"set-up and a new width", {K_TAB, '3', '1', '0', '0', fkey(1)}, {3, 9, 100, 72, 7, 11},
+        {"set-up and a new width",
+         {K_TAB, '3', '1', '0', '0', fkey(1)},
+         {3, 9, 100, 72, 7, 11},
          {"3", "100", " 72", " 0", "  0"}},
-        {"set-up and a new length", {K_TAB, '3', K_TAB, ' ', '6', '0', fkey(1)}, {3, 9, 132, 60, 7, 11},
+        {"set-up and a new length",
+         {K_TAB, '3', K_TAB, ' ', '6', '0', fkey(1)},
+         {3, 9, 132, 60, 7, 11},
          {"3", "132", " 60", " 0", "  0"}},
     };
     for (const auto& c : cases) {
@@ -135,7 +139,7 @@ TEST(PrinterScreen, NewSetupNumberLoadsItsSetupUnlessASizeWasTyped) {
         EXPECT_EQ(parmbytes(*st), c.element0) << c.what;
         expectshown(*st, c.screen, c.what);
         EXPECT_EQ(st->psetup, 3) << c.what;
-        EXPECT_EQ(st->set.prtparms[1], "\x1b" "E") << c.what;
+        EXPECT_EQ(st->set.prtparms[1], "\033E") << c.what;
         EXPECT_EQ(st->set.prtparms[2], "\x1b(s16H") << c.what;
         EXPECT_EQ(st->set.prtparms[3], "\r\n") << c.what;
         EXPECT_EQ(st->set.prtparms[4], "\f") << c.what;
@@ -257,17 +261,17 @@ TEST(LoadSetup, ControlStringsEndAtByte255ExceptTheFifth) {
     s.byte7 = 0xff;
     s.width = 255;
     s.length = 0;
-    s.a = std::string("\x1b" "E" "\xff" "junk!!!", 10);  // two bytes, the end mark, then anything
-    s.b = "ABCDEF";                                      // fills its slot: no end mark
+    s.a = std::string("\033E\377junk!!!", 10);  // two bytes, the end mark, then anything
+    s.b = "ABCDEF";                             // fills its slot: no end mark
     s.lineend = std::string("\r\n\xff\r\n\r", 6);
-    s.pageend = "";                                      // starts with the end mark
+    s.pageend = "";  // starts with the end mark
     s.fifth = std::string("\xff\x01\xff\x02\x00\x03", 6);
     writesetupfile({s});
     auto st = printerstate();
     loadsetup(*st, 1);
     EXPECT_EQ(parmbytes(*st), (std::vector<int>{1, 255, 255, 0, 7, 11}));
     const auto& p = st->set.prtparms;
-    EXPECT_EQ(p[1], "\x1b" "E");
+    EXPECT_EQ(p[1], "\033E");
     EXPECT_EQ(p[2], "ABCDEF");
     EXPECT_EQ(p[3], "\r\n");
     EXPECT_EQ(p[4], "");
@@ -337,7 +341,7 @@ TEST(PrinterScreen, MenuF2ThenF9HandsBackTheLoadedSetup) {
     ASSERT_TRUE(loadsettings(back, missing, msg)) << msg;
     EXPECT_EQ(back.filenames[0], "LPT1:");
     EXPECT_EQ(back.prtparms[0], std::string("\x03\x09\x84\x48\x07\x0b", 6));
-    EXPECT_EQ(back.prtparms[1], "\x1b" "E");
+    EXPECT_EQ(back.prtparms[1], "\033E");
     EXPECT_EQ(back.prtparms[5], "\x01\x02\xff\xff\xff\xff");
     EXPECT_EQ(back.filenames[2], "KELNAME.DAT   ");
 }

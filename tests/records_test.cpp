@@ -47,9 +47,9 @@ TEST(RecordLayout, PersonFieldsAtTheirBytes) {
     p.surname = "ASHDOWN", p.given = "JOHN WILLIAM";
     Bytes b = encodeperson(p);
     ASSERT_EQ(b.size(), 100u);
-    expectints(b, {{1, 7}, {3, 3}, {5, 5}, {7, 9}, {9, 11}, {11, 13}, {13, 15}, {15, 17}, {19, 19}, {21, 21},
-                   {23, 23}, {25, 25}, {27, 27}, {29, 29}, {38, 1850}, {40, 312}, {42, 630}, {44, 1920},
-                   {46, 1225}, {48, 2359}},
+    expectints(b, {{1, 7},     {3, 3},    {5, 5},    {7, 9},     {9, 11},    {11, 13},  {13, 15},
+                   {15, 17},   {19, 19},  {21, 21},  {23, 23},   {25, 25},   {27, 27},  {29, 29},
+                   {38, 1850}, {40, 312}, {42, 630}, {44, 1920}, {46, 1225}, {48, 2359}},
                "person");
     EXPECT_EQ(b[0], 1);
     EXPECT_EQ(b[33], 0xA5);
@@ -71,8 +71,18 @@ TEST(RecordLayout, AddressFieldsInBothLayouts) {
     ASSERT_EQ(b.size(), 108u);
     EXPECT_EQ(b[0], 2);
     EXPECT_EQ(b[3], RT_FAMILY);
-    expectints(b, {{1, 4}, {4, 6}, {6, 8}, {8, 10}, {10, 1901}, {12, 1019}, {14, 1950}, {16, 101}, {18, 617},
-                   {20, 555}, {22, 198}},
+    expectints(b,
+               {{1, 4},
+                {4, 6},
+                {6, 8},
+                {8, 10},
+                {10, 1901},
+                {12, 1019},
+                {14, 1950},
+                {16, 101},
+                {18, 617},
+                {20, 555},
+                {22, 198}},
                "short address");
     EXPECT_EQ(textof(b, 24, 30), fit("22 WALNUT PARK", 30));
     EXPECT_EQ(textof(b, 54, 30), fit("REAR", 30));
@@ -102,8 +112,19 @@ TEST(RecordLayout, MiscKindsAtTheirBytes) {
     f.c = Chain{14, 16, 18, 1875, 612, 1889, 217};
     f.placeref = 20, f.wife = 22, f.wifenext = 24, f.mstatus = "Married", f.estatus = "Widowed";
     Bytes b = encodefamily(f);
-    expectints(b, {{1, 12}, {4, 3}, {6, 14}, {8, 16}, {10, 18}, {12, 1875}, {14, 612}, {16, 1889}, {18, 217},
-                   {20, 20}, {22, 22}, {24, 24}},
+    expectints(b,
+               {{1, 12},
+                {4, 3},
+                {6, 14},
+                {8, 16},
+                {10, 18},
+                {12, 1875},
+                {14, 612},
+                {16, 1889},
+                {18, 217},
+                {20, 20},
+                {22, 22},
+                {24, 24}},
                "family");
     EXPECT_EQ(b[0], RT_FAMILY);
     EXPECT_EQ(b[3], RT_PERSON);
@@ -160,8 +181,10 @@ TEST(RecordLayout, TemplatesAreTheFixedImages) {
         Bytes a = newaddressimage(lng);
         ASSERT_EQ(a.size(), lng ? 152u : 108u);
         for (size_t i = 0; i < a.size(); ++i) {
-            size_t lastzero = lng ? 17 : 23;  // a Long record's phone text starts blank
+            size_t lastzero = lng ? 17 : 23;
             uint8_t want = i == 0 ? 2 : i == 3 ? 1 : (i >= 4 && i <= lastzero) ? 0 : ' ';
+            // A Long record's phone text is that of no phone.
+            if (lng && i >= 18 && i < 32) want = static_cast<uint8_t>("000-000-0000  "[i - 18]);
             EXPECT_EQ(a[i], want) << (lng ? "long" : "short") << " address byte " << i;
         }
     }
@@ -176,7 +199,7 @@ TEST(PhoneEncoding, ShortIntegersToText) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, 0, "000-000-0000  "},  {1, 2, 3, "001-002-0003  "},   {5, 12, 7, "005-012-0007  "},
+        {0, 0, 0, "000-000-0000  "},      {1, 2, 3, "001-002-0003  "},       {5, 12, 7, "005-012-0007  "},
         {0, 555, 1234, "000-555-1234  "}, {617, 555, 198, "617-555-0198  "},
     };
     for (const Case& c : cases) {

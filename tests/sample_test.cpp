@@ -93,7 +93,7 @@ TEST(DbBuilder, CommentChainsAsTheImportMakesThem) {
     }
     EXPECT_EQ(comment(db, ids[2]).ctext, fit(std::string(4, 'a'), 38));
     EXPECT_EQ(commenttext(db, head), fit(text, 3 * 38) + "more");  // each record padded
-    EXPECT_EQ(addcomment(db, offamily(f.f1), ""), 0);  // an empty comment adds nothing
+    EXPECT_EQ(addcomment(db, offamily(f.f1), ""), 0);              // an empty comment adds nothing
     EXPECT_TRUE(checkdatabase(db).empty());
 }
 
@@ -129,7 +129,8 @@ TEST(DbBuilder, CheckFindsDamage) {
     };
     const Damage damages[] = {
         {"sibling loop", [](Families& f) { editperson(f.db, f.eliza, [&](Person& p) { p.nextfa = f.tom; }); }},
-        {"child not in its mother's chain", [](Families& f) { editperson(f.db, f.tom, [](Person& p) { p.nextmo = 0; }); }},
+        {"child not in its mother's chain",
+         [](Families& f) { editperson(f.db, f.tom, [](Person& p) { p.nextmo = 0; }); }},
         {"family missing from the wife's chain",
          [](Families& f) { editfamily(f.db, f.f1, [](Family& m) { m.wifenext = 0; }); }},
         {"link beyond the file", [](Families& f) { editperson(f.db, f.henry, [](Person& p) { p.placeref = 900; }); }},
@@ -145,9 +146,13 @@ TEST(DbBuilder, CheckFindsDamage) {
              int16_t w = addwork(f.db, f.tom, "CLERK");
              editdetail(f.db, w, [&](Detail& d) { d.h.ownerid = f.john; });
          }},
-        {"stamp of the ADDR file", [](Families& f) { pokeint(f.db, DbFile::Addr, 1, CTLSTAMPAT + 4, 1); }},
-        {"INDX entry twice", [](Families& f) { makeindex(f.db, {1, 2, 3, 4, 5, 6, 6}); }},
-        {"SELECT count", [](Families& f) {
+        {"stamp of the ADDR file", [](Families& f) { pokeint(f.db, DbFile::Addr, 1, ctlat::setid + 4, 1); }},
+        {"INDX entry twice",
+         [](Families& f) {
+             makeindex(f.db, {1, 2, 3, 4, 5, 6, 6});
+         }},
+        {"SELECT count",
+         [](Families& f) {
              makeselection(f.db, {1, 2});
              pokeint(f.db, DbFile::Select, 1, 19, 5);
          }},
@@ -227,22 +232,53 @@ TEST(SampleDatabase, ConsistentAndUsingEveryRecordKind) {
 }
 
 // No database file is ever replaced: with any one of them there, none is
-// written.
+// written, by either kind of new database.
 TEST(SampleDatabase, NeverOverwritesADatabaseFile) {
-    for (const char* existing : FILES) {
-        SCOPED_TRACE(existing);
+    for (bool empty : {false, true}) {
+        for (const char* existing : FILES) {
+            SCOPED_TRACE(std::string(empty ? "empty, " : "sample, ") + existing);
+            kxt::ScratchDir dir;
+            auto st = kxt::newstate();
+            kxt::writefile(existing, "keep me");
+            std::string msg;
+            bool ok = empty ? writeemptydatabase(st->set, false, {1, 2, 3}, msg) : writesampledatabase(st->set, msg);
+            // Over an installed database the sample is no failure; an empty
+            // database asked for is.
+            EXPECT_EQ(ok, !empty && std::string(existing) == "KELNAME.DAT");
+            EXPECT_NE(msg.find(std::string(existing) + " exists"), std::string::npos) << msg;
+            EXPECT_EQ(kxt::readfile(existing), "keep me");
+            for (const char* f : FILES) {
+                if (std::string(f) == existing) continue;
+                EXPECT_FALSE(fileexists(f)) << f;
+            }
+        }
+    }
+}
+
+// Control records and an index header alone, in the layout asked for, and
+// the program's own opens take them.
+TEST(EmptyDatabase, ControlRecordsAloneThatTheOpensAccept) {
+    for (bool addrlong : {false, true}) {
+        SCOPED_TRACE(addrlong ? "Long" : "Short");
         kxt::ScratchDir dir;
         auto st = kxt::newstate();
-        kxt::writefile(existing, "keep me");
         std::string msg;
-        bool ok = writesampledatabase(st->set, msg);
-        EXPECT_EQ(ok, std::string(existing) == "KELNAME.DAT");  // an installed database is no failure
-        EXPECT_NE(msg.find(existing), std::string::npos) << msg;
-        EXPECT_EQ(kxt::readfile(existing), "keep me");
-        for (const char* f : FILES) {
-            if (std::string(f) == existing) continue;
-            EXPECT_FALSE(fileexists(f)) << f;
-        }
+        ASSERT_TRUE(writeemptydatabase(st->set, addrlong, newstamp(st->plat.clock), msg)) << msg;
+        EXPECT_EQ(kxt::readfile("KELNAME.DAT").size(), 100u);
+        EXPECT_EQ(kxt::readfile("KELADDR.DAT").size(), addrlong ? 152u : 108u);
+        EXPECT_EQ(kxt::readfile("KELMISC.DAT").size(), 50u);
+        EXPECT_EQ(kxt::readfile("KELINDX.DAT").size(), 28u);
+        EXPECT_FALSE(fileexists("KELSELW.DAT"));
+        ASSERT_TRUE(opennamefile(*st));
+        EXPECT_EQ(st->db.personcount, 0);
+        // The stamp of a fake clock at 12-22-2026 10:11:12.
+        EXPECT_EQ(st->db.namectl.setid, (std::array<int16_t, 3>{2026, 1222, (10 * 3600 + 11 * 60 + 12) / 2}));
+        EXPECT_TRUE(openaddrfile(*st));
+        EXPECT_EQ(st->db.addrlong, addrlong);
+        EXPECT_TRUE(openmiscfile(*st));
+        EXPECT_TRUE(openindxfile(*st));
+        EXPECT_TRUE(st->plat.con.script.empty());
+        EXPECT_EQ(st->plat.con.tones, 0);
     }
 }
 

@@ -2,17 +2,17 @@
 // programs answer a malformed or missing one.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
+#include "core/settings.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "shell/settings.h"
 #include "shell/startup.h"
 #include "suite/defaults.h"
 #include "testkit.h"
 
 using namespace kx;
+using kxt::filesin;
 using kxt::readfile;
 using kxt::writefile;
 
@@ -26,17 +26,6 @@ bool parse(const std::string& text, Settings& s) {
     return ok;
 }
 
-std::vector<std::string> filesin(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string allbytes() {
     std::string b;
     for (int c = 0; c < 256; ++c) b += static_cast<char>(c);
@@ -46,23 +35,22 @@ std::string allbytes() {
 // A file as KELMENU might keep it: comments, blank lines, settings of other
 // programs between ours, CR LF line ends, a 20-byte file name entry,
 // lower-case escapes, and no line end after the last line.
-const std::string FIXTURE =
-    "# KELDORA settings\r\n"
-    "tonefreq=800\r\n"
-    "\r\n"
-    "tonedur=3\r\n"
-    "menucolour=3,4\r\n"
-    "framechars=\"\\xc9\\xcd\\xbb\\xba\\xba\\xc8\\xcd\\xbc\"\r\n"
-    "fgcolor=7,7,15,14,14,12,15,0,1,0,8,11,3\r\n"
-    "bgcolor=1,1,1,1,1,1,1,7,3,2,1,1,0\r\n"
-    "   # indented comment \\x\r\n"
-    "prtparms0=\"\\x01\\x00\\x50\\x42\\x07\"\r\n"
-    "prtparms3=\"\\x0D\\x0A\"\r\n"
-    "lastprogram=\"KELEDIT\"\r\n"
-    "filenames0=\"SCRN:\"\r\n"
-    "filenames2=\"KELNAME.DAT         \"\r\n"
-    "filenames5=\"\"\r\n"
-    "filenames10=\"KELXFER.TXT   \"";
+const std::string FIXTURE = "# KELDORA settings\r\n"
+                            "tonefreq=800\r\n"
+                            "\r\n"
+                            "tonedur=3\r\n"
+                            "menucolour=3,4\r\n"
+                            "framechars=\"\\xc9\\xcd\\xbb\\xba\\xba\\xc8\\xcd\\xbc\"\r\n"
+                            "fgcolor=7,7,15,14,14,12,15,0,1,0,8,11,3\r\n"
+                            "bgcolor=1,1,1,1,1,1,1,7,3,2,1,1,0\r\n"
+                            "   # indented comment \\x\r\n"
+                            "prtparms0=\"\\x01\\x00\\x50\\x42\\x07\"\r\n"
+                            "prtparms3=\"\\x0D\\x0A\"\r\n"
+                            "lastprogram=\"KELEDIT\"\r\n"
+                            "filenames0=\"SCRN:\"\r\n"
+                            "filenames2=\"KELNAME.DAT         \"\r\n"
+                            "filenames5=\"\"\r\n"
+                            "filenames10=\"KELXFER.TXT   \"";
 
 }  // namespace
 
@@ -184,6 +172,44 @@ TEST(SettingsFile, AFailedWriteBackLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(filesin("."), (std::vector<std::string>{"HELD.SET", "KELDORA.SET"}));
 }
 
+// The field editor tells the normal text and the three kinds of field
+// apart by their colours alone.
+TEST(SettingsFile, FieldRolesNeedFourDifferentColourPairs) {
+    struct Case {
+        const char* fg;
+        const char* bg;
+        const char* fault;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"7,7,15,14,14,12,15,7,1,0,8,11", "1,1,1,1,1,1,1,1,3,2,1,1", "roles 1 and 7 are both 7 on 1"},
+        {"7,7,15,14,14,12,15,0,7,0,8,11", "1,1,1,1,1,1,1,7,1,2,1,1", "roles 1 and 8 are both 7 on 1"},
+        {"7,7,15,14,14,12,15,0,0,0,8,11", "1,1,1,1,1,1,1,7,2,2,1,1", "roles 8 and 9 are both 0 on 2"},
+        // The same foreground on another background, or blinking, differs.
+        {"7,7,15,14,14,12,15,7,1,0,8,11", "1,1,1,1,1,1,1,2,3,2,1,1", ""},
+        {"7,7,15,14,14,12,15,23,1,0,8,11", "1,1,1,1,1,1,1,1,3,2,1,1", ""},
+        // Roles outside the four may share the normal colours.
+        {"7,7,7,7,7,7,7,0,1,0,7,7", "1,1,1,1,1,1,1,7,3,2,1,1", ""},
+    };
+    const std::string base = defaultsettings();
+    const long bgat = static_cast<long>(base.find("bgcolor="));
+    const int bgline = 1 + static_cast<int>(std::count(base.begin(), base.begin() + bgat, '\n'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fg) + " / " + c.bg);
+        std::string text = base;
+        text.replace(text.find("fgcolor=7,7,15,14,14,12,15,0,1,0,8,11"), 37, std::string("fgcolor=") + c.fg);
+        text.replace(text.find("bgcolor=1,1,1,1,1,1,1,7,3,2,1,1"), 31, std::string("bgcolor=") + c.bg);
+        Settings s;
+        int line = 0;
+        std::string fault;
+        bool ok = parsesettings(text, s, line, fault);
+        EXPECT_EQ(ok, *c.fault == 0) << fault;
+        if (ok) continue;
+        EXPECT_EQ(line, bgline);
+        EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+        EXPECT_NE(fault.find("roles 1, 7, 8 and 9 must have four different colour pairs"), std::string::npos) << fault;
+    }
+}
+
 // ---- the programs and a settings file ----
 
 namespace {
@@ -239,6 +265,7 @@ TEST(SettingsStart, AMalformedFileIsReportedOnOneLineAndLeftAlone) {
         {"bgcolor", "bgcolor=1,1,1,1,1,1,1,8,3,2,1,1", "0-7"},
         {"filenames2", "filenames2=12", "quoted string"},
         {"filenames3", "filenames2=\"TWICE.DAT     \"", "given twice"},
+        {"bgcolor", "bgcolor=1,1,1,1,1,1,1,7,3,7,1,1", "roles 7 and 9 are both 0 on 7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.empty() ? std::string(c.name) + " removed" : c.line);
@@ -304,7 +331,9 @@ TEST(SettingsStart, HelpVersionAndUsageOfEveryProgram) {
         for (std::vector<std::string> args : {std::vector<std::string>{"-x"}, {"KELDORA.SET"}, {"--help", "more"}}) {
             auto r = kxt::runprogram(bin, args);
             EXPECT_EQ(r.status, 2) << args[0];
-            EXPECT_EQ(r.err, "usage: " + name + " [--help | --version]\n");
+            EXPECT_EQ(r.err, "usage: " + name +
+                                 (name == "kelinit" ? " [--empty [--long] | --help | --version]\n"
+                                                    : " [--help | --version]\n"));
             EXPECT_EQ(r.out, "");
         }
     }
@@ -326,7 +355,8 @@ TEST(SettingsFile, WriteBackKeepsPermissionsAndReplacesALinkedFileWhereItLies) {
     s.filenames[10] = fit("OUT.TXT", 14);
     Fs fs;
     savesettings(fs, s);
-    struct stat link{}, real{};
+    struct stat link {
+    }, real{};
     ASSERT_EQ(::lstat("KELDORA.SET", &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode));
     ASSERT_EQ(::stat("real/KELDORA.SET", &real), 0);

@@ -1,11 +1,13 @@
 #include "testkit.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +63,9 @@ static std::string scratchsettings() {
 std::unique_ptr<kx::State> newstate() {
     auto st = std::make_unique<kx::State>();
     st->set.path = scratchsettings();
+    // Failures logged by a test go beside that file, never into the
+    // directory the test works in (some tests list it).
+    st->plat.log.path = st->set.path.substr(0, st->set.path.rfind('/') + 1) + "KELXFER.LOG";
     int line = 0;
     std::string fault;
     if (!kx::parsesettings(kx::defaultsettings(), st->set, line, fault))
@@ -102,6 +107,17 @@ std::string readfile(const std::string& path) {
 void writefile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+std::vector<std::string> filesin(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<std::string> crlflines(const std::string& bytes) {
@@ -156,8 +172,8 @@ int tempfile(std::string& path) {
 
 }  // namespace
 
-RunResult runprogram(const std::string& path, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env, int timeoutsec) {
+RunResult runprogram(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                     int timeoutsec) {
     std::string outpath, errpath;
     int outfd = tempfile(outpath);
     int errfd = tempfile(errpath);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace kxt {
 
@@ -40,6 +40,8 @@ bool inrole(const kx::State& st, int row, int col, int len, int role);
 std::string readfile(const std::string& path);
 void writefile(const std::string& path, const std::string& bytes);
 std::vector<std::string> crlflines(const std::string& bytes);
+// The names in a directory but . and .., sorted.
+std::vector<std::string> filesin(const std::string& dir);
 
 // Processes. A program run to its end: its exit status (128 + n when
 // signal n ended it, -1 when it had to be killed after the timeout) and

@@ -37,8 +37,8 @@ TEST(NumberText, PutDigitsKeepsTheLastDigitsOfTheMagnitudeWithLeadingZeros) {
         size_t n;
         const char* text;
     } cases[] = {
-        {2026, 4, "[2026]"}, {7, 2, "[07]"}, {12345, 4, "[2345]"}, {0, 3, "[000]"}, {-5, 3, "[005]"},
-        {LONG_MIN, 4, "[5808]"},
+        {2026, 4, "[2026]"}, {7, 2, "[07]"},   {12345, 4, "[2345]"},
+        {0, 3, "[000]"},     {-5, 3, "[005]"}, {LONG_MIN, 4, "[5808]"},
     };
     for (const auto& c : cases) {
         std::string t = "[" + std::string(c.n, 'x') + "]";

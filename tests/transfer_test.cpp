@@ -2,10 +2,13 @@
 // what they build.
 #include <gtest/gtest.h>
 
-#include "export/transfer.h"
-#include "import/linereader.h"
+#include "transfer/linereader.h"
+#include "transfer/transfer.h"
 
 using namespace kx;
+
+// The text of a short form: FORM(personstart, 0, 7) is "0@7@II".
+#define FORM(form, ...) shortline([&](char* t) { return form(t, __VA_ARGS__); })
 
 TEST(TransferLines, EachKindInItsForm) {
     struct Case {
@@ -14,22 +17,20 @@ TEST(TransferLines, EachKindInItsForm) {
     } cases[] = {
         {headerstart(), "0HH"},
         {endline(), "0ND "},
-        {personstart(0, 7), "0@7@II"},
-        {familystart(0, 1), "0@M1@FI"},
-        {personstart(0, 32767), "0@32767@II"},
-        {numberline(1, "HI", 25), "1HI 25 "},
-        {numberline(1, "HI", 0), "1HI 0 "},
-        {numberline(1, "AF", 7), "1AF 7 "},
-        {fieldline(1, "ER", ""), "1ER "},
-        {fieldline(2, "EL", "PRIMARY "), "2EL PRIMARY "},
-        {fieldline(3, "CY", "   "), "3CY    "},
-        {personrefline(1, "FA", 12, '*'), "1FA @12@*"},
-        {personrefline(1, "MO", 4, ' '), "1MO @4@ "},
-        {personrefline(1, "FY", 3), "1FY @3@"},
-        {familyrefline(1, "OF", 3), "1OF @M3@"},
-        {familyrefline(1, "HO", 12), "1HO @M12@"},
-        {personref(2), "@2@"},
-        {familyref(1), "@M1@"},
+        {FORM(personstart, 0, 7), "0@7@II"},
+        {FORM(familystart, 0, 1), "0@M1@FI"},
+        {FORM(personstart, 0, 32767), "0@32767@II"},
+        {FORM(numberline, 1, "HI", 25), "1HI 25 "},
+        {FORM(numberline, 1, "HI", 0), "1HI 0 "},
+        {FORM(numberline, 1, "AF", 7), "1AF 7 "},
+        {FORM(linehead, 1, "ER"), "1ER "},
+        {FORM(linehead, 2, "EL") + "PRIMARY ", "2EL PRIMARY "},
+        {FORM(linehead, 3, "CY") + "   ", "3CY    "},
+        {FORM(personrefline, 1, "FA", 12, '*'), "1FA @12@*"},
+        {FORM(personrefline, 1, "MO", 4, ' '), "1MO @4@ "},
+        {FORM(personrefline, 1, "FY", 3), "1FY @3@"},
+        {FORM(familyrefline, 1, "OF", 3), "1OF @M3@"},
+        {FORM(familyrefline, 1, "HO", 12), "1HO @M12@"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.built, c.line);
 }
@@ -51,15 +52,15 @@ TEST(TransferLines, QualifierForEveryPairOfBits) {
 }
 
 TEST(TransferLines, DateWithQualifierAndTime) {
-    EXPECT_EQ(datewithqual(1850, 312, false, false), "18500312 ");
-    EXPECT_EQ(datewithqual(1852, 0, true, false), "18520000?");
-    EXPECT_EQ(datewithqual(0, 0, true, false), "00000000?");
-    EXPECT_EQ(datewithqual(0, 0, false, true), "00000000!");
-    EXPECT_EQ(datewithqual(1900, 101, true, true), "19000101@");
-    EXPECT_EQ(timetext(930), "0930");
-    EXPECT_EQ(timetext(5), "0005");
-    EXPECT_EQ(timetext(2359), "2359");
-    EXPECT_EQ(timetext(12345), "2345");
+    EXPECT_EQ(FORM(datewithqual, 1850, 312, false, false), "18500312 ");
+    EXPECT_EQ(FORM(datewithqual, 1852, 0, true, false), "18520000?");
+    EXPECT_EQ(FORM(datewithqual, 0, 0, true, false), "00000000?");
+    EXPECT_EQ(FORM(datewithqual, 0, 0, false, true), "00000000!");
+    EXPECT_EQ(FORM(datewithqual, 1900, 101, true, true), "19000101@");
+    EXPECT_EQ(FORM(timetext, 930), "0930");
+    EXPECT_EQ(FORM(timetext, 5), "0005");
+    EXPECT_EQ(FORM(timetext, 2359), "2359");
+    EXPECT_EQ(FORM(timetext, 12345), "2345");
 }
 
 TEST(TransferLines, ReaderGetsBackWhatTheyCarry) {
@@ -71,14 +72,14 @@ TEST(TransferLines, ReaderGetsBackWhatTheyCarry) {
         long long ref;
         char qual;
     } cases[] = {
-        {personstart(0, 32767), 0, 32767, "II", 0, ' '},
-        {familystart(0, 250), 0, 250, "FI", 0, ' '},
-        {personrefline(1, "FA", 12, linkqual(true, true)), 1, 0, "FA", 12, 'I'},
-        {personrefline(2, "MO", 9, linkqual(false, true)), 2, 0, "MO", 9, '?'},
-        {personrefline(1, "OC", 1), 1, 0, "OC", 1, ' '},
-        {familyrefline(1, "WO", 31000), 1, 0, "WO", 31000, ' '},
-        {numberline(1, "HI", 25), 1, 0, "HI", 0, ' '},
-        {fieldline(3, "MI", ""), 3, 0, "MI", 0, ' '},
+        {FORM(personstart, 0, 32767), 0, 32767, "II", 0, ' '},
+        {FORM(familystart, 0, 250), 0, 250, "FI", 0, ' '},
+        {FORM(personrefline, 1, "FA", 12, linkqual(true, true)), 1, 0, "FA", 12, 'I'},
+        {FORM(personrefline, 2, "MO", 9, linkqual(false, true)), 2, 0, "MO", 9, '?'},
+        {FORM(personrefline, 1, "OC", 1), 1, 0, "OC", 1, ' '},
+        {FORM(familyrefline, 1, "WO", 31000), 1, 0, "WO", 31000, ' '},
+        {FORM(numberline, 1, "HI", 25), 1, 0, "HI", 0, ' '},
+        {FORM(linehead, 3, "MI"), 3, 0, "MI", 0, ' '},
         {endline(), 0, 0, "ND", 0, ' '},
         {headerstart(), 0, 0, "HH", 0, ' '},
     };
@@ -90,5 +91,5 @@ TEST(TransferLines, ReaderGetsBackWhatTheyCarry) {
         EXPECT_EQ(l.lineref, c.ref) << c.line;
         EXPECT_EQ(l.linequal, c.qual) << c.line;
     }
-    EXPECT_EQ(linenumber(numberline(1, "HI", 25), 5, 8), 25);
+    EXPECT_EQ(linenumber(FORM(numberline, 1, "HI", 25), 5, 8), 25);
 }

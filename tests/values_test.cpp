@@ -2,7 +2,7 @@
 // phones, names, key capitals and the mixed-case conversion.
 #include <gtest/gtest.h>
 
-#include "export/values.h"
+#include "transfer/values.h"
 
 using namespace kx;
 
@@ -29,9 +29,14 @@ TEST(DateText, EveryKnownPartInItsPlace) {
         int year, mmdd;
         const char* text;
     } cases[] = {
-        {1850, 312, "18500312"}, {1850, 0, "18500000"}, {0, 1225, "00001225"},
-        {1900, 1200, "19001200"}, {85, 7, "00850007"},  {0, 0, "00000000"},
-        {-5, 312, "00000312"},   {1850, -312, "18500000"},
+        {1850, 312, "18500312"},
+        {1850, 0, "18500000"},
+        {0, 1225, "00001225"},
+        {1900, 1200, "19001200"},
+        {85, 7, "00850007"},
+        {0, 0, "00000000"},
+        {-5, 312, "00000312"},
+        {1850, -312, "18500000"},
         // A year of more than four digits keeps its last four.
         {12345, 101, "23450101"},
     };
@@ -43,9 +48,14 @@ TEST(DateValue, ReadsColumnsLeniently) {
         const char* text;
         int year, mmdd;
     } cases[] = {
-        {"18500312", 1850, 312}, {"00001225", 0, 1225}, {"00000000", 0, 0},
-        {"        ", 0, 0},      {"", 0, 0},            {"1850", 1850, 0},
-        {"185003", 1850, 300},   {"1850  12", 1850, 12},
+        {"18500312", 1850, 312},
+        {"00001225", 0, 1225},
+        {"00000000", 0, 0},
+        {"        ", 0, 0},
+        {"", 0, 0},
+        {"1850", 1850, 0},
+        {"185003", 1850, 300},
+        {"1850  12", 1850, 12},
         // Nothing the eight columns can hold overflows the pair.
         {"99999999", 9999, 9999},
     };
@@ -157,8 +167,11 @@ TEST(TitleCase, FirstCapitalOfEveryRunStays) {
         {"MARY ANN SMITH", "Mary Ann Smith"},
         {"3RD", "3Rd"},
         {"SMITH, JOHN", "Smith, John"},
-        {"A[B]C", "A[B]C"},        // "[" and "]" end a run
-        {"\x90""COLE", "\x90""Cole"},  // only 65-90 ever change
+        {"A[B]C", "A[B]C"},  // "[" and "]" end a run
+        {"\x90"
+         "COLE",
+         "\x90"
+         "Cole"},  // only 65-90 ever change
         // Nothing at or after the first run of five blanks changes.
         {"JOHN     SMITH", "John     SMITH"},
         {"     JOHN", "     JOHN"},

@@ -41,7 +41,7 @@ void setcount(RecordFile& f, int16_t n) {
     recflush(f, true);
     Bytes ctl(static_cast<size_t>(f.reclen));
     recread(f, 1, ctl.data());
-    putint(&ctl[CTLCOUNTAT], n);
+    putint(&ctl[ctlat::reccount], n);
     recwrite(f, 1, ctl.data());
     recflush(f, true);
 }

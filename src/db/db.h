@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "db/records.h"
-#include "shell/state.h"
 
 namespace kx {
 
@@ -31,6 +31,10 @@ bool opentransferread(State& st, const std::string& name);
 // then left as it was.
 bool allocatetable(State& st, std::vector<int16_t>& table, long count);
 
+// Closes every file a function left open; the menu loop does so after each
+// function, whatever its outcome.
+void closeall(State& st);
+
 // ---- INDX entries ----
 // Reads the start record by number; the next indxentry returns the first entry.
 void indxrewind(State& st);
@@ -44,7 +48,7 @@ int16_t indxentry(State& st);
 // is flushed or closed; the count updates below flush first.
 Person getperson(State& st, int id);
 void getperson(State& st, int id, Person& p);  // into p's storage
-void putperson(State& st, const Person& p);  // at p.recid
+void putperson(State& st, const Person& p);    // at p.recid
 Address getaddress(State& st, int id);
 void getaddress(State& st, int id, Address& a);
 // At a.recid; an address of the other layout than the open file's is

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "db/layout.h"
 #include "forms/text.h"
 
 namespace kx {
@@ -15,8 +16,9 @@ uint8_t getb(const Bytes& b, size_t at) { return at < b.size() ? b[at] : 0; }
 
 // The text of a field, into storage the caller keeps, so that reading a
 // record allocates nothing once the strings have their size.
-void gett(const Bytes& b, size_t at, size_t width, std::string& s) {
-    const size_t from = std::min(at, b.size());
+void gett(const Bytes& b, TextAt f, std::string& s) {
+    const size_t width = f.width;
+    const size_t from = std::min(f.at, b.size());
     const size_t n = std::min(width, b.size() - from);
     // Once the string has its width the bytes are copied over it in place:
     // a walk decodes every field of every record it writes.
@@ -26,10 +28,10 @@ void gett(const Bytes& b, size_t at, size_t width, std::string& s) {
 }
 
 // A text stored left-aligned, cut or padded with blanks to its width.
-void putt(Bytes& b, size_t at, size_t width, const std::string& text) {
-    size_t n = std::min(width, text.size());
-    std::memcpy(&b[at], text.data(), n);
-    std::memset(&b[at + n], ' ', width - n);
+void putt(Bytes& b, TextAt f, const std::string& text) {
+    size_t n = std::min(f.width, text.size());
+    std::memcpy(&b[f.at], text.data(), n);
+    std::memset(&b[f.at + n], ' ', f.width - n);
 }
 
 // The image a record is encoded over: the one it was decoded from, sized
@@ -39,27 +41,32 @@ void base(const Bytes& raw, size_t len, uint8_t fill, Bytes& out) {
     out.resize(len, fill);
 }
 
-MiscHead gethead(const Bytes& b) { return MiscHead{getb(b, 0), geti(b, 1), getb(b, 3), geti(b, 4)}; }
+MiscHead gethead(const Bytes& b) {
+    using namespace miscat;
+    return MiscHead{getb(b, rtype), geti(b, recid), getb(b, ownertype), geti(b, ownerid)};
+}
 
 void puthead(Bytes& b, const MiscHead& h) {
-    b[0] = h.rtype;
-    puti(b, 1, h.recid);
-    b[3] = h.ownertype;
-    puti(b, 4, h.ownerid);
+    b[miscat::rtype] = h.rtype;
+    puti(b, miscat::recid, h.recid);
+    b[miscat::ownertype] = h.ownertype;
+    puti(b, miscat::ownerid, h.ownerid);
 }
 
 Chain getchain(const Bytes& b) {
-    return Chain{geti(b, 6), geti(b, 8), geti(b, 10), geti(b, 12), geti(b, 14), geti(b, 16), geti(b, 18)};
+    using namespace miscat;
+    return Chain{geti(b, nextrec),  geti(b, addrref), geti(b, cmtref), geti(b, fromyear),
+                 geti(b, frommmdd), geti(b, toyear),  geti(b, tommdd)};
 }
 
 void putchain(Bytes& b, const Chain& c) {
-    puti(b, 6, c.nextrec);
-    puti(b, 8, c.addrref);
-    puti(b, 10, c.cmtref);
-    puti(b, 12, c.fromyear);
-    puti(b, 14, c.frommmdd);
-    puti(b, 16, c.toyear);
-    puti(b, 18, c.tommdd);
+    puti(b, miscat::nextrec, c.nextrec);
+    puti(b, miscat::addrref, c.addrref);
+    puti(b, miscat::cmtref, c.cmtref);
+    puti(b, miscat::fromyear, c.fromyear);
+    puti(b, miscat::frommmdd, c.frommmdd);
+    puti(b, miscat::toyear, c.toyear);
+    puti(b, miscat::tommdd, c.tommdd);
 }
 
 void putstamp(Bytes& b, size_t at, const std::array<int16_t, 3>& s) {
@@ -75,20 +82,20 @@ std::array<int16_t, 3> getstamp(const Bytes& b, size_t at) { return {geti(b, at)
 Control decodecontrol(const Bytes& rec) {
     Control c;
     c.raw = rec;
-    c.rtype = getb(rec, 0);
-    c.word1 = geti(rec, 1);
-    c.reccount = geti(rec, CTLCOUNTAT);
-    c.setid = getstamp(rec, CTLSTAMPAT);
+    c.rtype = getb(rec, ctlat::rtype);
+    c.word1 = geti(rec, ctlat::alayout);
+    c.reccount = geti(rec, ctlat::reccount);
+    c.setid = getstamp(rec, ctlat::setid);
     return c;
 }
 
 Bytes encodecontrol(const Control& c) {
     Bytes b;
-    base(c.raw, std::max<size_t>(c.raw.size(), 11), 0, b);
-    b[0] = c.rtype;
-    puti(b, 1, c.word1);
-    puti(b, CTLCOUNTAT, c.reccount);
-    putstamp(b, CTLSTAMPAT, c.setid);
+    base(c.raw, std::max<size_t>(c.raw.size(), ctlat::length), 0, b);
+    b[ctlat::rtype] = c.rtype;
+    puti(b, ctlat::alayout, c.word1);
+    puti(b, ctlat::reccount, c.reccount);
+    putstamp(b, ctlat::setid, c.setid);
     return b;
 }
 
@@ -103,20 +110,20 @@ bool samestamp(const Bytes& a, size_t offa, const Bytes& b, size_t offb) {
 IndxHeader decodeindxheader(const Bytes& rec) {
     IndxHeader h;
     base(rec, INDXHDRLEN, 0, h.raw);
-    h.rtype = h.raw[0];
-    h.ixhdrlen = h.raw[1];
-    h.setid = getstamp(h.raw, WORKSTAMPAT);
-    h.ixcount = geti(h.raw, 12);
+    h.rtype = h.raw[indxat::rtype];
+    h.ixhdrlen = h.raw[indxat::ixhdrlen];
+    h.setid = getstamp(h.raw, indxat::setid);
+    h.ixcount = geti(h.raw, indxat::ixcount);
     return h;
 }
 
 Bytes encodeindxheader(const IndxHeader& h) {
     Bytes b;
     base(h.raw, INDXHDRLEN, 0, b);
-    b[0] = h.rtype;
-    b[1] = h.ixhdrlen;
-    putstamp(b, WORKSTAMPAT, h.setid);
-    puti(b, 12, h.ixcount);
+    b[indxat::rtype] = h.rtype;
+    b[indxat::ixhdrlen] = h.ixhdrlen;
+    putstamp(b, indxat::setid, h.setid);
+    puti(b, indxat::ixcount, h.ixcount);
     return b;
 }
 
@@ -132,26 +139,26 @@ long indxstartrecord(uint8_t ixhdrlen) {
 SelectHeader decodeselectheader(const Bytes& rec) {
     SelectHeader h;
     base(rec, SELECTLEN, 0, h.raw);
-    h.rtype = h.raw[0];
-    h.selver = h.raw[1];
-    h.setid = getstamp(h.raw, WORKSTAMPAT);
-    h.selskip = h.raw[12];
-    h.selcount = geti(h.raw, 13);
-    h.selnum1 = geti(h.raw, 15);
-    h.selnum2 = geti(h.raw, 19);
+    h.rtype = h.raw[selectat::rtype];
+    h.selver = h.raw[selectat::selver];
+    h.setid = getstamp(h.raw, selectat::setid);
+    h.selskip = h.raw[selectat::selskip];
+    h.selcount = geti(h.raw, selectat::selcount);
+    h.selnum1 = geti(h.raw, selectat::selnum1);
+    h.selnum2 = geti(h.raw, selectat::selnum2);
     return h;
 }
 
 Bytes encodeselectheader(const SelectHeader& h) {
     Bytes b;
     base(h.raw, SELECTLEN, 0, b);
-    b[0] = h.rtype;
-    b[1] = h.selver;
-    putstamp(b, WORKSTAMPAT, h.setid);
-    b[12] = h.selskip;
-    puti(b, 13, h.selcount);
-    puti(b, 15, h.selnum1);
-    puti(b, 19, h.selnum2);
+    b[selectat::rtype] = h.rtype;
+    b[selectat::selver] = h.selver;
+    putstamp(b, selectat::setid, h.setid);
+    b[selectat::selskip] = h.selskip;
+    puti(b, selectat::selcount, h.selcount);
+    puti(b, selectat::selnum1, h.selnum1);
+    puti(b, selectat::selnum2, h.selnum2);
     return b;
 }
 
@@ -160,69 +167,69 @@ Bytes encodeselectheader(const SelectHeader& h) {
 void decodeperson(const Bytes& rec, Person& p) {
     base(rec, NAMELEN, 0, p.raw);
     const Bytes& b = p.raw;
-    p.rtype = b[0];
-    p.recid = geti(b, 1);
-    p.father = geti(b, 3);
-    p.mother = geti(b, 5);
-    p.eldest = geti(b, 7);
-    p.nextfa = geti(b, 9);
-    p.nextmo = geti(b, 11);
-    p.placeref = geti(b, 13);
-    p.famref = geti(b, 15);
-    p.addrref = geti(b, 19);
-    p.cmtref = geti(b, 21);
-    p.eduref = geti(b, 23);
-    p.workref = geti(b, 25);
-    p.milref = geti(b, 27);
-    p.medref = geti(b, 29);
-    p.qualflags = b[33];
-    p.pflags = b[34];
-    p.sex = b[37];
-    p.byear = geti(b, 38);
-    p.bmmdd = geti(b, 40);
-    p.btime = geti(b, 42);
-    p.dyear = geti(b, 44);
-    p.dmmdd = geti(b, 46);
-    p.dtime = geti(b, 48);
-    gett(b, 50, 20, p.surname);
-    gett(b, 70, 30, p.given);
+    p.rtype = b[personat::rtype];
+    p.recid = geti(b, personat::recid);
+    p.father = geti(b, personat::father);
+    p.mother = geti(b, personat::mother);
+    p.eldest = geti(b, personat::eldest);
+    p.nextfa = geti(b, personat::nextfa);
+    p.nextmo = geti(b, personat::nextmo);
+    p.placeref = geti(b, personat::placeref);
+    p.famref = geti(b, personat::famref);
+    p.addrref = geti(b, personat::addrref);
+    p.cmtref = geti(b, personat::cmtref);
+    p.eduref = geti(b, personat::eduref);
+    p.workref = geti(b, personat::workref);
+    p.milref = geti(b, personat::milref);
+    p.medref = geti(b, personat::medref);
+    p.qualflags = b[personat::qualflags];
+    p.pflags = b[personat::pflags];
+    p.sex = b[personat::sex];
+    p.byear = geti(b, personat::byear);
+    p.bmmdd = geti(b, personat::bmmdd);
+    p.btime = geti(b, personat::btime);
+    p.dyear = geti(b, personat::dyear);
+    p.dmmdd = geti(b, personat::dmmdd);
+    p.dtime = geti(b, personat::dtime);
+    gett(b, personat::surname, p.surname);
+    gett(b, personat::given, p.given);
 }
 
 void encodeperson(const Person& p, Bytes& b) {
     base(p.raw, NAMELEN, 0, b);
-    b[0] = p.rtype;
-    puti(b, 1, p.recid);
-    puti(b, 3, p.father);
-    puti(b, 5, p.mother);
-    puti(b, 7, p.eldest);
-    puti(b, 9, p.nextfa);
-    puti(b, 11, p.nextmo);
-    puti(b, 13, p.placeref);
-    puti(b, 15, p.famref);
-    puti(b, 19, p.addrref);
-    puti(b, 21, p.cmtref);
-    puti(b, 23, p.eduref);
-    puti(b, 25, p.workref);
-    puti(b, 27, p.milref);
-    puti(b, 29, p.medref);
-    b[33] = p.qualflags;
-    b[34] = p.pflags;
-    b[37] = p.sex;
-    puti(b, 38, p.byear);
-    puti(b, 40, p.bmmdd);
-    puti(b, 42, p.btime);
-    puti(b, 44, p.dyear);
-    puti(b, 46, p.dmmdd);
-    puti(b, 48, p.dtime);
-    putt(b, 50, 20, p.surname);
-    putt(b, 70, 30, p.given);
+    b[personat::rtype] = p.rtype;
+    puti(b, personat::recid, p.recid);
+    puti(b, personat::father, p.father);
+    puti(b, personat::mother, p.mother);
+    puti(b, personat::eldest, p.eldest);
+    puti(b, personat::nextfa, p.nextfa);
+    puti(b, personat::nextmo, p.nextmo);
+    puti(b, personat::placeref, p.placeref);
+    puti(b, personat::famref, p.famref);
+    puti(b, personat::addrref, p.addrref);
+    puti(b, personat::cmtref, p.cmtref);
+    puti(b, personat::eduref, p.eduref);
+    puti(b, personat::workref, p.workref);
+    puti(b, personat::milref, p.milref);
+    puti(b, personat::medref, p.medref);
+    b[personat::qualflags] = p.qualflags;
+    b[personat::pflags] = p.pflags;
+    b[personat::sex] = p.sex;
+    puti(b, personat::byear, p.byear);
+    puti(b, personat::bmmdd, p.bmmdd);
+    puti(b, personat::btime, p.btime);
+    puti(b, personat::dyear, p.dyear);
+    puti(b, personat::dmmdd, p.dmmdd);
+    puti(b, personat::dtime, p.dtime);
+    putt(b, personat::surname, p.surname);
+    putt(b, personat::given, p.given);
 }
 
 Bytes newpersonimage() {
     Bytes b(NAMELEN, 0);
-    b[0] = RT_PERSON;
-    b[37] = 'U';
-    std::memset(&b[50], ' ', 50);
+    b[personat::rtype] = RT_PERSON;
+    b[personat::sex] = 'U';
+    std::memset(&b[personat::surname.at], ' ', personat::surname.width + personat::given.width);
     return b;
 }
 
@@ -231,87 +238,90 @@ Person newperson() { return decodeperson(newpersonimage()); }
 // ---- address ----
 
 int addrreclen(bool longlayout) { return longlayout ? LONGADDRLEN : SHORTADDRLEN; }
-size_t citywidth(bool longlayout) { return longlayout ? 20 : 15; }
-size_t statewidth(bool longlayout) { return longlayout ? 12 : 4; }
-size_t zipwidth(bool longlayout) { return longlayout ? 12 : 5; }
+size_t citywidth(bool longlayout) { return longlayout ? longaddrat::city.width : shortaddrat::city.width; }
+size_t statewidth(bool longlayout) { return longlayout ? longaddrat::state.width : shortaddrat::state.width; }
+size_t zipwidth(bool longlayout) { return longlayout ? longaddrat::zip.width : shortaddrat::zip.width; }
 
 void decodeaddress(const Bytes& rec, bool longlayout, Address& a) {
     a.longlayout = longlayout;
     base(rec, static_cast<size_t>(addrreclen(longlayout)), 0, a.raw);
     const Bytes& b = a.raw;
-    a.rtype = b[0];
-    a.recid = geti(b, 1);
-    a.ownertype = b[3];
-    a.ownerid = geti(b, 4);
-    a.nextaddr = geti(b, 6);
-    a.cmtref = geti(b, 8);
-    a.fromyear = geti(b, 10);
-    a.frommmdd = geti(b, 12);
-    a.toyear = geti(b, 14);
-    a.tommdd = geti(b, 16);
+    a.rtype = b[addrat::rtype];
+    a.recid = geti(b, addrat::recid);
+    a.ownertype = b[addrat::ownertype];
+    a.ownerid = geti(b, addrat::ownerid);
+    a.nextaddr = geti(b, addrat::nextaddr);
+    a.cmtref = geti(b, addrat::cmtref);
+    a.fromyear = geti(b, addrat::fromyear);
+    a.frommmdd = geti(b, addrat::frommmdd);
+    a.toyear = geti(b, addrat::toyear);
+    a.tommdd = geti(b, addrat::tommdd);
     if (longlayout) {
         a.phonearea = a.phoneexch = a.phonenum = 0;
-        gett(b, 18, 14, a.phone);
-        gett(b, 32, 30, a.line1);
-        gett(b, 62, 30, a.line2);
-        gett(b, 92, 20, a.city);
-        gett(b, 112, 12, a.state);
-        gett(b, 124, 12, a.zip);
-        gett(b, 136, 16, a.country);
+        gett(b, longaddrat::phone, a.phone);
+        gett(b, longaddrat::line1, a.line1);
+        gett(b, longaddrat::line2, a.line2);
+        gett(b, longaddrat::city, a.city);
+        gett(b, longaddrat::state, a.state);
+        gett(b, longaddrat::zip, a.zip);
+        gett(b, longaddrat::country, a.country);
     } else {
-        a.phonearea = geti(b, 18);
-        a.phoneexch = geti(b, 20);
-        a.phonenum = geti(b, 22);
+        a.phonearea = geti(b, shortaddrat::phonearea);
+        a.phoneexch = geti(b, shortaddrat::phoneexch);
+        a.phonenum = geti(b, shortaddrat::phonenum);
         a.phone.clear();
-        gett(b, 24, 30, a.line1);
-        gett(b, 54, 30, a.line2);
-        gett(b, 84, 15, a.city);
-        gett(b, 99, 4, a.state);
-        gett(b, 103, 5, a.zip);
+        gett(b, shortaddrat::line1, a.line1);
+        gett(b, shortaddrat::line2, a.line2);
+        gett(b, shortaddrat::city, a.city);
+        gett(b, shortaddrat::state, a.state);
+        gett(b, shortaddrat::zip, a.zip);
         a.country.clear();
     }
 }
 
 void encodeaddress(const Address& a, Bytes& b) {
     base(a.raw, static_cast<size_t>(addrreclen(a.longlayout)), ' ', b);
-    b[0] = a.rtype;
-    puti(b, 1, a.recid);
-    b[3] = a.ownertype;
-    puti(b, 4, a.ownerid);
-    puti(b, 6, a.nextaddr);
-    puti(b, 8, a.cmtref);
-    puti(b, 10, a.fromyear);
-    puti(b, 12, a.frommmdd);
-    puti(b, 14, a.toyear);
-    puti(b, 16, a.tommdd);
+    b[addrat::rtype] = a.rtype;
+    puti(b, addrat::recid, a.recid);
+    b[addrat::ownertype] = a.ownertype;
+    puti(b, addrat::ownerid, a.ownerid);
+    puti(b, addrat::nextaddr, a.nextaddr);
+    puti(b, addrat::cmtref, a.cmtref);
+    puti(b, addrat::fromyear, a.fromyear);
+    puti(b, addrat::frommmdd, a.frommmdd);
+    puti(b, addrat::toyear, a.toyear);
+    puti(b, addrat::tommdd, a.tommdd);
     if (a.longlayout) {
-        putt(b, 18, 14, a.phone);
-        putt(b, 32, 30, a.line1);
-        putt(b, 62, 30, a.line2);
-        putt(b, 92, 20, a.city);
-        putt(b, 112, 12, a.state);
-        putt(b, 124, 12, a.zip);
-        putt(b, 136, 16, a.country);
+        putt(b, longaddrat::phone, a.phone);
+        putt(b, longaddrat::line1, a.line1);
+        putt(b, longaddrat::line2, a.line2);
+        putt(b, longaddrat::city, a.city);
+        putt(b, longaddrat::state, a.state);
+        putt(b, longaddrat::zip, a.zip);
+        putt(b, longaddrat::country, a.country);
     } else {
-        puti(b, 18, a.phonearea);
-        puti(b, 20, a.phoneexch);
-        puti(b, 22, a.phonenum);
-        putt(b, 24, 30, a.line1);
-        putt(b, 54, 30, a.line2);
-        putt(b, 84, 15, a.city);
-        putt(b, 99, 4, a.state);
-        putt(b, 103, 5, a.zip);
+        puti(b, shortaddrat::phonearea, a.phonearea);
+        puti(b, shortaddrat::phoneexch, a.phoneexch);
+        puti(b, shortaddrat::phonenum, a.phonenum);
+        putt(b, shortaddrat::line1, a.line1);
+        putt(b, shortaddrat::line2, a.line2);
+        putt(b, shortaddrat::city, a.city);
+        putt(b, shortaddrat::state, a.state);
+        putt(b, shortaddrat::zip, a.zip);
     }
 }
 
 Bytes newaddressimage(bool longlayout) {
     Bytes b(LONGADDRLEN, ' ');
-    b[0] = RT_ADDRESS;
-    b[3] = RT_PERSON;
+    b[addrat::rtype] = RT_ADDRESS;
+    b[addrat::ownertype] = RT_PERSON;
     // Links and dates are 0, and so are the Short layout's phone integers.
-    // In the Long layout those bytes begin the phone text, which starts
-    // blank: zero bytes there would reach the transfer file as a phone.
-    std::memset(&b[4], 0, longlayout ? 14 : 20);
+    // In the Long layout those bytes begin the phone text, which starts as
+    // the text of no phone, the one a zero Short phone converts to: zero
+    // bytes or blanks there would reach the transfer file as a phone.
+    const size_t zeroto = longlayout ? longaddrat::phone.at : shortaddrat::line1.at;
+    std::memset(&b[addrat::ownerid], 0, zeroto - addrat::ownerid);
+    if (longlayout) std::memcpy(&b[longaddrat::phone.at], "000-000-0000  ", longaddrat::phone.width);
     b.resize(static_cast<size_t>(addrreclen(longlayout)));
     return b;
 }
@@ -348,7 +358,7 @@ void setphone(Address& a, const std::string& text) {
 
 Bytes newmiscimage() {
     Bytes b(MISCLEN, ' ');
-    std::memset(&b[4], 0, 22);
+    std::memset(&b[miscat::zerofrom], 0, miscat::zeroto - miscat::zerofrom);
     return b;
 }
 
@@ -356,54 +366,54 @@ void decodefamily(const Bytes& rec, Family& f) {
     base(rec, MISCLEN, 0, f.raw);
     f.h = gethead(f.raw);
     f.c = getchain(f.raw);
-    f.placeref = geti(f.raw, 20);
-    f.wife = geti(f.raw, 22);
-    f.wifenext = geti(f.raw, 24);
-    gett(f.raw, 26, 12, f.mstatus);
-    gett(f.raw, 38, 12, f.estatus);
+    f.placeref = geti(f.raw, familyat::placeref);
+    f.wife = geti(f.raw, familyat::wife);
+    f.wifenext = geti(f.raw, familyat::wifenext);
+    gett(f.raw, familyat::mstatus, f.mstatus);
+    gett(f.raw, familyat::estatus, f.estatus);
 }
 
 void encodefamily(const Family& f, Bytes& b) {
     base(f.raw, MISCLEN, ' ', b);
     puthead(b, f.h);
     putchain(b, f.c);
-    puti(b, 20, f.placeref);
-    puti(b, 22, f.wife);
-    puti(b, 24, f.wifenext);
-    putt(b, 26, 12, f.mstatus);
-    putt(b, 38, 12, f.estatus);
+    puti(b, familyat::placeref, f.placeref);
+    puti(b, familyat::wife, f.wife);
+    puti(b, familyat::wifenext, f.wifenext);
+    putt(b, familyat::mstatus, f.mstatus);
+    putt(b, familyat::estatus, f.estatus);
 }
 
 void decodeplaces(const Bytes& rec, Places& p) {
     base(rec, MISCLEN, 0, p.raw);
     p.h = gethead(p.raw);
-    gett(p.raw, 6, 22, p.place1);
-    gett(p.raw, 28, 22, p.place2);
+    gett(p.raw, placesat::place1, p.place1);
+    gett(p.raw, placesat::place2, p.place2);
 }
 
 void encodeplaces(const Places& p, Bytes& b) {
     base(p.raw, MISCLEN, ' ', b);
     puthead(b, p.h);
-    putt(b, 6, 22, p.place1);
-    putt(b, 28, 22, p.place2);
+    putt(b, placesat::place1, p.place1);
+    putt(b, placesat::place2, p.place2);
 }
 
 void decodecomment(const Bytes& rec, Comment& c) {
     base(rec, MISCLEN, 0, c.raw);
     c.h = gethead(c.raw);
-    c.nextrec = geti(c.raw, 6);
-    c.prevrec = geti(c.raw, 8);
-    c.cseq = geti(c.raw, 10);
-    gett(c.raw, 12, 38, c.ctext);
+    c.nextrec = geti(c.raw, commentat::nextrec);
+    c.prevrec = geti(c.raw, commentat::prevrec);
+    c.cseq = geti(c.raw, commentat::cseq);
+    gett(c.raw, commentat::ctext, c.ctext);
 }
 
 void encodecomment(const Comment& c, Bytes& b) {
     base(c.raw, MISCLEN, ' ', b);
     puthead(b, c.h);
-    puti(b, 6, c.nextrec);
-    puti(b, 8, c.prevrec);
-    puti(b, 10, c.cseq);
-    putt(b, 12, 38, c.ctext);
+    puti(b, commentat::nextrec, c.nextrec);
+    puti(b, commentat::prevrec, c.prevrec);
+    puti(b, commentat::cseq, c.cseq);
+    putt(b, commentat::ctext, c.ctext);
 }
 
 void decodedetail(const Bytes& rec, Detail& d) {
@@ -416,24 +426,21 @@ void decodedetail(const Bytes& rec, Detail& d) {
         s->clear();
     switch (d.h.rtype) {
     case RT_EDUCATION:
-        gett(d.raw, 20, 8, d.level);
-        gett(d.raw, 28, 9, d.subject1);
-        gett(d.raw, 37, 9, d.subject2);
-        gett(d.raw, 46, 4, d.degree);
+        gett(d.raw, detailat::level, d.level);
+        gett(d.raw, detailat::subject1, d.subject1);
+        gett(d.raw, detailat::subject2, d.subject2);
+        gett(d.raw, detailat::degree, d.degree);
         break;
-    case RT_WORK:
-        gett(d.raw, 20, 30, d.wtitle);
-        break;
+    case RT_WORK: gett(d.raw, detailat::wtitle, d.wtitle); break;
     case RT_MILITARY:
-        gett(d.raw, 20, 22, d.mrtext);
-        gett(d.raw, 42, 8, d.estext);
+        gett(d.raw, detailat::mrtext, d.mrtext);
+        gett(d.raw, detailat::estext, d.estext);
         break;
     case RT_MEDICAL:
-        gett(d.raw, 20, 22, d.ditext);
-        gett(d.raw, 42, 8, d.estext);
+        gett(d.raw, detailat::ditext, d.ditext);
+        gett(d.raw, detailat::estext, d.estext);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -443,24 +450,21 @@ void encodedetail(const Detail& d, Bytes& b) {
     putchain(b, d.c);
     switch (d.h.rtype) {
     case RT_EDUCATION:
-        putt(b, 20, 8, d.level);
-        putt(b, 28, 9, d.subject1);
-        putt(b, 37, 9, d.subject2);
-        putt(b, 46, 4, d.degree);
+        putt(b, detailat::level, d.level);
+        putt(b, detailat::subject1, d.subject1);
+        putt(b, detailat::subject2, d.subject2);
+        putt(b, detailat::degree, d.degree);
         break;
-    case RT_WORK:
-        putt(b, 20, 30, d.wtitle);
-        break;
+    case RT_WORK: putt(b, detailat::wtitle, d.wtitle); break;
     case RT_MILITARY:
-        putt(b, 20, 22, d.mrtext);
-        putt(b, 42, 8, d.estext);
+        putt(b, detailat::mrtext, d.mrtext);
+        putt(b, detailat::estext, d.estext);
         break;
     case RT_MEDICAL:
-        putt(b, 20, 22, d.ditext);
-        putt(b, 42, 8, d.estext);
+        putt(b, detailat::ditext, d.ditext);
+        putt(b, detailat::estext, d.estext);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "db/layout.h"
+
 namespace kx {
 
 constexpr int NAMELEN = 100;
@@ -42,13 +44,9 @@ struct Control {
 };
 Control decodecontrol(const Bytes& rec);
 Bytes encodecontrol(const Control& c);
-// The three stamp integers, byte for byte, of a control record image at
-// the given offset.
+// The three stamp integers, byte for byte, of two record images at the
+// given offsets (ctlat::setid, indxat::setid, selectat::setid).
 bool samestamp(const Bytes& a, size_t offa, const Bytes& b, size_t offb);
-// Where the stamp and the count stand in the control records.
-constexpr size_t CTLCOUNTAT = 3;   // reccount of NAME, ADDR and MISC
-constexpr size_t CTLSTAMPAT = 5;   // setid1-3 of NAME, ADDR and MISC
-constexpr size_t WORKSTAMPAT = 2;  // setid1-3 of INDX and SELECT
 
 // ---- INDX file: the header, read with 28-byte records ----
 constexpr int INDXHDRLEN = 28;
@@ -124,7 +122,7 @@ struct Address {
     int16_t ownerid = 0, nextaddr = 0, cmtref = 0;
     int16_t fromyear = 0, frommmdd = 0, toyear = 0, tommdd = 0;
     int16_t phonearea = 0, phoneexch = 0, phonenum = 0;  // Short
-    std::string phone;                                  // Long, 14
+    std::string phone;                                   // Long, 14
     std::string line1, line2;                            // 30 each
     std::string city, state, zip;                        // 15/20, 4/12, 5/12
     std::string country;                                 // Long only, 16
@@ -134,7 +132,8 @@ Bytes encodeaddress(const Address& a);
 void decodeaddress(const Bytes& rec, bool longlayout, Address& a);
 void encodeaddress(const Address& a, Bytes& out);
 // A new address: code 2, owner type 1, bytes 4-23 zero (Short; in the Long
-// layout only bytes 4-17, so that its phone text is blank), the rest blank.
+// layout only bytes 4-17, and its phone text is "000-000-0000" and two
+// blanks, no phone), the rest blank.
 Bytes newaddressimage(bool longlayout);
 Address newaddress(bool longlayout);
 int addrreclen(bool longlayout);

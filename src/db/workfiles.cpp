@@ -1,5 +1,6 @@
 // The INDX file and the SELECT work file, which choose the order and the
 // set of persons an export visits, and the opens of the transfer file.
+#include "core/errorlog.h"
 #include "db/db.h"
 #include "db/openhelp.h"
 #include "forms/display.h"
@@ -52,8 +53,9 @@ void loadselectionmap(State& st, const SelectHeader& h) {
 bool matchesname(State& st, const SelectHeader& h) {
     Bytes namerec(NAMELEN);
     recread(st.files.name, 1, namerec.data());
-    return samestamp(h.raw, WORKSTAMPAT, namerec, CTLSTAMPAT) && h.raw[13] == namerec[CTLCOUNTAT] &&
-           h.raw[14] == namerec[CTLCOUNTAT + 1];
+    return samestamp(h.raw, selectat::setid, namerec, ctlat::setid) &&
+           h.raw[selectat::selcount] == namerec[ctlat::reccount] &&
+           h.raw[selectat::selcount + 1] == namerec[ctlat::reccount + 1];
 }
 
 // The open of the transfer file for writing removes the old file first;
@@ -66,15 +68,6 @@ void removeoldtransfer(State& st, const std::string& name) {
     }
 }
 
-// A transfer file that is one of the files named in the settings (the
-// database files, the suite's other files) would destroy that file; it is
-// refused as an open failure, as DOS refuses to open a file that is open.
-bool settingsfile(const State& st, const std::string& name) {
-    for (int i = 1; i <= 9; ++i)
-        if (samefile(name, st.set.filenames[static_cast<size_t>(i)])) return true;
-    return false;
-}
-
 bool transferfailure(State& st, const std::string& name) {
     errtone(st);
     setrole(st, ROLE_NORMAL);
@@ -84,18 +77,19 @@ bool transferfailure(State& st, const std::string& name) {
 }  // namespace
 
 bool openindxfile(State& st) {
-    const std::string& name = st.set.filenames[7];
+    const std::string& name = st.set.filenames[FILE_INDX];
     RecordFile& f = st.files.indx;
     IndxHeader h;
     try {
         h = decodeindxheader(opencontrol(st, f, name, INDXHDRLEN));
         if (h.rtype != 'X') return refuse(st, 30, "Invalid INDEX File...");
-        if (!samestamp(h.raw, WORKSTAMPAT, st.db.namectl.raw, CTLSTAMPAT))
+        if (!samestamp(h.raw, indxat::setid, st.db.namectl.raw, ctlat::setid))
             return refuse(st, 25, "Unmatched NAME & INDEX Files...");
         if (h.ixcount != st.db.personcount) return refuse(st, 28, "Incomplete INDEX File...");
         // From here on every record is one entry.
         recopen(st.plat.fs, f, name, 2);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         return refuse(st, 23, "Unable to Open File " + shownname(name) + "...");
     }
     st.db.indxstart = indxstartrecord(h.ixhdrlen);
@@ -119,7 +113,7 @@ bool buildselection(State& st, bool all) {
     if (st.db.personcount <= 0) return false;
     if (all) return selectall(st);
     setrole(st, ROLE_NORMAL);
-    const std::string& name = st.set.filenames[9];
+    const std::string& name = st.set.filenames[FILE_SELECT];
     RecordFile& f = st.files.select;
     bool ok = false;
     try {
@@ -135,7 +129,8 @@ bool buildselection(State& st, bool all) {
             message(st, 23, "Loading Selection Table at " + timeofday(st.plat.clock));
             loadselectionmap(st, h);
         }
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         ok = false;
         refuse(st, 25, "Unable to open file " + shownname(name) + "...");
         clearmessage(st);
@@ -145,12 +140,17 @@ bool buildselection(State& st, bool all) {
 }
 
 bool opentransferwrite(State& st) {
-    const std::string& name = st.set.filenames[10];
-    if (settingsfile(st, name)) return transferfailure(st, name);
+    const std::string& name = st.set.filenames[FILE_TRANSFER];
+    // A transfer file that is one of the files of the settings (the
+    // database files, the suite's other files, the settings file itself)
+    // would destroy that file; it is refused as an open failure, as DOS
+    // refuses to open a file that is open.
+    if (namesownfile(st.set, name, FILE_TRANSFER)) return transferfailure(st, name);
     removeoldtransfer(st, name);
     try {
         textcreate(st.plat.fs, st.files.xferout, name);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         return transferfailure(st, name);
     }
     return true;
@@ -159,7 +159,8 @@ bool opentransferwrite(State& st) {
 bool opentransferread(State& st, const std::string& name) {
     try {
         textopen(st.plat.fs, st.files.xferin, name);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         return transferfailure(st, name);
     }
     return true;

@@ -6,16 +6,17 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/errorlog.h"
 #include "db/db.h"
-#include "export/transfer.h"
-#include "export/values.h"
+#include "export/export.h"
 #include "export/writers.h"
 #include "forms/display.h"
 #include "forms/editor.h"
 #include "forms/forms.h"
+#include "forms/menuscreen.h"
 #include "forms/text.h"
-#include "shell/functions.h"
-#include "shell/menu.h"
+#include "transfer/transfer.h"
+#include "transfer/values.h"
 
 namespace kx {
 
@@ -23,24 +24,6 @@ namespace {
 
 constexpr int COUNTROW = 11;
 constexpr int COUNTCOL = 39;
-// Information types kept in the MISC file: all but the addresses.
-constexpr unsigned MISCTYPES = 191;
-
-// The menu's frame colours: the outer frame active, the options panel not.
-void menuframes(State& st) {
-    setrole(st, ROLE_ACTIVE);
-    drawframe(st, 1, 1);
-    setrole(st, ROLE_INACTIVE);
-    drawframe(st, 12, 41);
-}
-
-// The keyboard goes to the lower right panel.
-void panelframes(State& st) {
-    setrole(st, ROLE_INACTIVE);
-    drawframe(st, 1, 1);
-    setrole(st, ROLE_ACTIVE);
-    drawframe(st, 12, 41);
-}
 
 void blankcountline(State& st) {
     setrole(st, ROLE_NORMAL);
@@ -51,27 +34,17 @@ void blankcountline(State& st) {
 // comes back in place of the header form.
 void abandon(State& st) {
     blankcountline(st);
-    clearframe(st, 12, 41);
+    clearpanel(st);
     setform(st, OPTIONSFORM);
     drawform(st);
     showmarks(st);
-    menuframes(st);
-}
-
-// A question on row 25, answered by one keystroke. An extended key is one
-// answer (code 0), so its scan code is never taken for the next question
-// or typed into the header.
-int ask(State& st, int col, const char* question) {
-    message(st, col, question);
-    Keystroke k = getkey(st);
-    return k.extended ? 0 : k.code;
+    activeframe(st, Frame::Menu);
 }
 
 // "25 of 100 Records selected for export" at row 11, column 39; moved left
 // when the counts are so long that it would reach the frame.
 void showselected(State& st) {
-    std::string text =
-        digits(st.db.numselected) + " of " + digits(st.db.numcovered) + " Records selected for export";
+    std::string text = digits(st.db.numselected) + " of " + digits(st.db.numcovered) + " Records selected for export";
     st.exp.countcol = std::min(COUNTCOL, 79 - static_cast<int>(text.size()));
     setrole(st, ROLE_NORMAL);
     writeat(st, COUNTROW, st.exp.countcol, text);
@@ -81,7 +54,7 @@ void showselected(State& st) {
 // shown its message; the question comes again.
 bool askorder(State& st) {
     for (;;) {
-        int k = ask(st, 21, "Select:  1)INDEXed List  2)ID # Sequence");
+        int k = askkey(st, 21, "Select:  1)INDEXed List  2)ID # Sequence");
         if (k == K_ESC) return false;
         int v = k >= '0' && k <= '9' ? k - '0' : 0;
         if (v != 1 && v != 2) {
@@ -121,12 +94,12 @@ void buildsequence(State& st) {
 // The header form in the lower right panel, filled with the last values,
 // for editing. False when the user gave up with Esc.
 bool editheader(State& st) {
-    clearframe(st, 12, 41);
+    clearpanel(st);
     setform(st, HEADERFORM);
     drawform(st);
     showhdrvals(st);
     message(st, 16, "Enter HEADER Record Information, then Press F1");
-    return editfields(st, 15, 23, 42, 78, 15, 49) != K_ESC;
+    return editfields(st, fieldarea("SUBNAME", "COMMENT3")) != K_ESC;
 }
 
 void resetwriters(State& st) {
@@ -161,27 +134,19 @@ void walk(State& st) {
     }
 }
 
-// The counters off the screen and back to 0.
-void clearcounters(State& st) {
-    setrole(st, ROLE_NORMAL);
-    for (int k = 0; k < NUMCOUNTERS; ++k) {
-        writeat(st, 14 + k, 43, "     ");
-        st.counters[static_cast<size_t>(k)] = 0;
-    }
-}
-
 // After the end line: the counters and the count line gone, the menu's
 // frame colours back.
 void finish(State& st) {
     clearcounters(st);
     blankcountline(st);
-    menuframes(st);
+    activeframe(st, Frame::Menu);
 }
 
 // A transfer file that cannot be written (a full disk, a device gone)
 // stops the export: it must never look finished.
 void writefailed(State& st) {
-    std::string text = "Unable to write file " + trimright(st.set.filenames[10]) + " - Export NOT Finished...";
+    std::string text = "Unable to write file " + trimright(st.set.filenames[FILE_TRANSFER]) +
+                       " - Export NOT Finished...";
     errtone(st);
     message(st, std::max(1, (79 - static_cast<int>(text.size())) / 2 + 1), text);
     getkey(st);
@@ -196,29 +161,29 @@ void exportfile(State& st) {
     x.countcol = COUNTCOL;
     if (!opennamefile(st)) return abandon(st);
     if (infoon(st, INFO_ADDRESS) && !openaddrfile(st)) return abandon(st);
-    if ((st.infomask & MISCTYPES) != 0 && !openmiscfile(st)) return abandon(st);
+    if (infoon(st, INFO_INMISC) && !openmiscfile(st)) return abandon(st);
 
-    int k = ask(st, 18, "Export:  1) ALL Records   2) SELECTed Records");
+    int k = askkey(st, 18, "Export:  1) ALL Records   2) SELECTed Records");
     if (k == K_ESC) return abandon(st);
     x.exportall = k == '1';
     if (!buildselection(st, x.exportall)) return;
     if (!opentransferwrite(st)) return;
 
-    panelframes(st);
+    activeframe(st, Frame::Panel);
     showselected(st);
     if (!askorder(st)) return abandon(st);
 
     try {
         message(st, 24, "Building Sequence Reference Table");
         buildsequence(st);
-        k = ask(st, 21, "Convert ALL CAPS to Mixed Case? (Y/N)");
+        k = askkey(st, 21, "Convert ALL CAPS to Mixed Case? (Y/N)");
         if (k == K_ESC) return abandon(st);
         x.mixcase = keycap(k) == 'Y';
         if (!editheader(st)) return abandon(st);
 
         resetwriters(st);
         writeheader(st);
-        clearframe(st, 12, 41);
+        clearpanel(st);
         setform(st, OPTIONSFORM);
         drawform(st);
         showmarks(st);
@@ -227,8 +192,9 @@ void exportfile(State& st) {
         putline(st, endline());
         // The whole file is handed to the system, and closed, before the
         // export says it is done: a full disk shows here at the latest.
-        if (!textclose(st.files.xferout)) throw IoError("cannot write " + trimright(st.set.filenames[10]));
-    } catch (const IoError&) {
+        if (!textclose(st.files.xferout)) throw IoError(st.files.xferout.fault);
+    } catch (const IoError& e) {
+        logerror(st, e);
         return writefailed(st);
     }
 

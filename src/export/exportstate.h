@@ -5,18 +5,9 @@
 #include <vector>
 
 #include "db/records.h"
+#include "transfer/values.h"
 
 namespace kx {
-
-// The state of the mixed-case conversion (export/values.h). casefirst is
-// true only while a title-case conversion runs; caserun counts the capitals
-// of the current run of letters, casenb the non-blank characters since the
-// last full stop.
-struct CaseState {
-    bool casefirst = false;
-    int caserun = 0;
-    int casenb = 0;
-};
 
 // Marks of the records met on one walk along a chain, so that a chain of a
 // damaged database that runs in a circle is cut where it comes back. A new
@@ -35,13 +26,13 @@ struct ExportState {
     bool mixcase = false;    // texts in capitals become mixed case
 
     // Writer state, reset before the header is written.
-    int curlevel = 0;        // level of the record being written; 0 between records
-    char leveltext = '1';    // digit of the level the current block's fields are at
-    std::string tagtext;     // a two-letter tag and its blank, for the "CT" groups
-    int famdone = 0;         // families written so far
-    int famqueued = 0;       // families given a number so far
-    int queuetail = 0;       // MISC id of the last family waiting (0: none waits)
-    int curpartner = 0;      // person id last examined for husband and wife
+    int curlevel = 0;      // level of the record being written; 0 between records
+    char leveltext = '1';  // digit of the level the current block's fields are at
+    std::string tagtext;   // a two-letter tag and its blank, for the "CT" groups
+    int famdone = 0;       // families written so far
+    int famqueued = 0;     // families given a number so far
+    int queuetail = 0;     // MISC id of the last family waiting (0: none waits)
+    int curpartner = 0;    // person id last examined for husband and wife
 
     // The comment being cut into lines: the text held and the column at
     // which the next piece goes.

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "db/db.h"
-#include "export/transfer.h"
-#include "export/values.h"
 #include "export/writers.h"
 #include "forms/text.h"
+#include "transfer/transfer.h"
+#include "transfer/values.h"
 
 namespace kx {
 
@@ -74,22 +74,64 @@ void writechain(State& st, int s, int kind, const char* tag, void (*fields)(Stat
     setlevel(st, x.curlevel - 1);
 }
 
-// The column just after the comment text held, searched from column from:
-// after its last non-blank character, and never before from.
-int textend(const std::string& buf, int from) {
-    size_t last = buf.find_last_not_of(' ');
-    int end = last == std::string::npos ? 1 : static_cast<int>(last) + 2;
-    return std::max(end, from);
+bool blankat(const std::string& buf, int col) {
+    return col < 1 || static_cast<size_t>(col) > buf.size() || buf[static_cast<size_t>(col - 1)] == ' ';
 }
 
-// Writes the held text up to the last blank at or before column 76 (all
-// 76 columns when there is none) as one comment line, and keeps the rest.
-void cutcomment(State& st) {
+// The column after the last non-blank character of the text held; 1 when
+// there is none.
+int textafter(const std::string& buf) {
+    size_t last = buf.find_last_not_of(' ');
+    return last == std::string::npos ? 1 : static_cast<int>(last) + 2;
+}
+
+// The column of the first run of three blanks at or after column from; the
+// text held is followed by blanks without end.
+int blankrun(const std::string& buf, int from) {
+    int col = std::max(from, 1);
+    while (!(blankat(buf, col) && blankat(buf, col + 1) && blankat(buf, col + 2))) ++col;
+    return col;
+}
+
+// Where the next piece goes and where the last line ends: the column the
+// runs of blanks give, unless text is still held at or after it, which the
+// next piece would overwrite or the last line leave out. Then it is the
+// column after the text, one further when the piece ended in a blank.
+int keepheld(const std::string& buf, int col, bool blankend) {
+    const int after = textafter(buf);
+    return col < after ? after + (blankend ? 1 : 0) : col;
+}
+
+// The column a line is cut after: the last blank at or before column from,
+// or a hard cut at column 76 when there is none. A line cut inside a run of
+// blanks that text follows would lose blanks, because the import joins the
+// next line on with one blank: such a line ends before the run, and the
+// next one begins with it; a line that would hold nothing but the run is
+// cut hard instead.
+int cutcolumn(const std::string& buf, int from) {
+    int cut = from;
+    while (cut > 0 && !blankat(buf, cut)) --cut;
+    if (cut == 0 || cut >= textafter(buf)) return cut == 0 ? CMTLINE : cut;
+    int first = cut;
+    while (first > 1 && blankat(buf, first - 1)) --first;
+    if (first == cut && !blankat(buf, cut + 1)) return cut;
+    return first > 1 ? first - 1 : CMTLINE;
+}
+
+// True when the comment record s begins with a character that is not a
+// blank: a word that the text held ends in goes on there.
+bool wordgoeson(State& st, int s) {
+    if (!inrange(s, st.db.misccount)) return false;
+    Comment next;
+    getcomment(st, s, next);
+    return !next.ctext.empty() && next.ctext[0] != ' ';
+}
+
+// Writes the held text up to column cut as one comment line, and keeps the
+// rest.
+void cutcomment(State& st, int cut) {
     ExportState& x = st.exp;
-    if (x.cmtbuf.size() < static_cast<size_t>(CMTLINE)) x.cmtbuf.resize(CMTLINE, ' ');
-    int cut = CMTLINE;
-    while (cut > 0 && x.cmtbuf[static_cast<size_t>(cut - 1)] != ' ') --cut;
-    if (cut == 0) cut = CMTLINE;
+    if (x.cmtbuf.size() < static_cast<size_t>(cut)) x.cmtbuf.resize(static_cast<size_t>(cut), ' ');
     std::string line = x.cmtbuf.substr(0, static_cast<size_t>(cut));
     if (x.mixcase) line = sentencecase(x.cases, line);
     putfield(st, x.tagtext, line);
@@ -98,10 +140,10 @@ void cutcomment(State& st) {
 
 }  // namespace
 
-void writeeducation(State& st, int s) { writechain(st, s, 3, "ER", educationfields); }
-void writework(State& st, int s) { writechain(st, s, 4, "WR", workfields); }
-void writemilitary(State& st, int s) { writechain(st, s, 5, "MI", militaryfields); }
-void writemedical(State& st, int s) { writechain(st, s, 6, "ME", medicalfields); }
+void writeeducation(State& st, int s) { writechain(st, s, COUNT_EDUCATION, "ER", educationfields); }
+void writework(State& st, int s) { writechain(st, s, COUNT_WORK, "WR", workfields); }
+void writemilitary(State& st, int s) { writechain(st, s, COUNT_MILITARY, "MI", militaryfields); }
+void writemedical(State& st, int s) { writechain(st, s, COUNT_MEDICAL, "ME", medicalfields); }
 
 void writeattachments(State& st, const Chain& c) {
     const int cmtref = c.cmtref, addrref = c.addrref;
@@ -116,7 +158,7 @@ void writeaddresses(State& st, int s) {
     startwalk(x.addrwalk, st.db.addrcount);
     while (s > 0 && inrange(s, st.db.addrcount) && !metbefore(x.addrwalk, s)) {
         x.tagtext = "AD ";
-        tally(st, 7);
+        tally(st, COUNT_ADDRESS);
         // The record is read in the layout the file was opened with, so an
         // unknown layout code, opened with Long records, is written with
         // the Long fields those records hold.
@@ -153,8 +195,12 @@ void writeaddresses(State& st, int s) {
 // reaches column 76, a line is cut at its last blank at or before column
 // 76 (a word of 76 letters or more is cut at 76), so at most one line is
 // written per record; what is left is written as the last line after the
-// chain. Runs of blanks inside a piece are text like any other, and the
-// text held has no fixed limit, so nothing of a comment is lost.
+// chain. The text held ends at a run of three blanks, as other
+// installations find it, except where that would lose text: a run of
+// blanks inside a comment is kept as text, a piece ending in a blank keeps
+// its blank before the next piece, and a line is never cut where the
+// import would join it on with another number of blanks. The text held
+// has no fixed limit, so nothing of a comment is lost.
 void writecomments(State& st, int s) {
     ExportState& x = st.exp;
     x.tagtext = "CM ";
@@ -163,19 +209,32 @@ void writecomments(State& st, int s) {
     resetcase(x.cases);
     startwalk(x.cmtwalk, st.db.misccount);
     bool pieces = false;
+    // The blank that a piece ending in a blank leaves before the next piece,
+    // when the end of the text held was found right after its last word.
+    bool blankdue = false;
     while (s > 0 && inrange(s, st.db.misccount) && !metbefore(x.cmtwalk, s)) {
-        tally(st, 8);
+        tally(st, COUNT_COMMENT);
         getcomment(st, s, x.cmt);
         s = x.cmt.nextrec;
         pieces = true;
         const std::string& piece = x.cmt.ctext;
         const bool blankend = piece.empty() || piece.back() == ' ';
-        x.cmtbuf.resize(static_cast<size_t>(x.cmtpos - 1), ' ');
+        const int at = x.cmtpos + (blankdue ? 1 : 0);
+        x.cmtbuf.resize(static_cast<size_t>(at - 1), ' ');
         x.cmtbuf += piece;
-        x.cmtpos = textend(x.cmtbuf, x.cmtpos) + (blankend ? 1 : 0);
+        const int col = blankrun(x.cmtbuf, blankrun(x.cmtbuf, at) + (blankend ? 1 : 0));
+        x.cmtpos = keepheld(x.cmtbuf, col, blankend);
+        blankdue = blankend && x.cmtpos == textafter(x.cmtbuf);
         if (x.cmtpos < CMTLINE) continue;
-        cutcomment(st);
-        x.cmtpos = textend(x.cmtbuf, 1) + (blankend ? 1 : 0);
+        // Column 76 is no blank to cut at when the word before it goes on
+        // in the next piece; a word that fills the line is cut once that
+        // piece has come.
+        const bool goeson = !blankend && x.cmtpos == CMTLINE && wordgoeson(st, s);
+        const int cut = cutcolumn(x.cmtbuf, goeson ? CMTLINE - 1 : CMTLINE);
+        if (goeson && cut == CMTLINE) continue;
+        cutcomment(st, cut);
+        blankdue = false;
+        x.cmtpos = keepheld(x.cmtbuf, blankrun(x.cmtbuf, 1) + (blankend ? 1 : 0), blankend);
         x.tagtext = "CT ";
     }
     if (!pieces) return;

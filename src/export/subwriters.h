@@ -6,8 +6,8 @@
 // A chain ends at 0, at a link outside its file's records, or where it
 // comes back to a record it has already passed (a damaged database).
 #pragma once
+#include "core/state.h"
 #include "db/records.h"
-#include "shell/state.h"
 
 namespace kx {
 

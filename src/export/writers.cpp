@@ -1,41 +1,17 @@
 #include "export/writers.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "db/db.h"
 #include "export/subwriters.h"
-#include "export/transfer.h"
-#include "export/values.h"
 #include "forms/display.h"
 #include "forms/forms.h"
 #include "forms/text.h"
+#include "transfer/transfer.h"
+#include "transfer/values.h"
 
 namespace kx {
-
-// ---- type counters ----
-
-void tally(State& st, int kind) {
-    if (kind < 0 || kind >= NUMCOUNTERS) return;
-    int16_t& c = st.counters[static_cast<size_t>(kind)];
-    c = static_cast<int16_t>(static_cast<uint16_t>(c) + 1u);
-    // Shown unsigned: places (one per person and one per family) can pass
-    // 32767 on a full database, and five positions hold up to 65535. The
-    // cells are set directly, so that the colours and the cursor of what is
-    // being drawn stay as they are. A walk tallies every record it writes,
-    // so the digits go into the five cells from the right, without a text
-    // being made first.
-    constexpr int WIDTH = 5;
-    const uint8_t attr = roleattr(st, ROLE_COUNT);
-    Screen& s = st.plat.con.screen;
-    Cell* cells = &cellat(s, 14 + kind, 43);  // the five cells of a row lie side by side
-    unsigned v = static_cast<uint16_t>(c);
-    for (int i = WIDTH - 1; i >= 0; --i) {
-        const bool blank = v == 0 && i < WIDTH - 1;
-        cells[i] = Cell{static_cast<uint8_t>(blank ? ' ' : '0' + v % 10), attr};
-        v /= 10;
-    }
-    s.dirty = true;
-}
 
 // ---- shared by the writers ----
 
@@ -85,8 +61,6 @@ void titled(State& st, std::string& text) {
     if (st.exp.mixcase) text = titlecase(st.exp.cases, text);
 }
 
-bool infoon(const State& st, unsigned bit) { return (st.infomask & bit) != 0; }
-
 void startwalk(WalkMarks& w, int count) {
     size_t n = static_cast<size_t>(count < 0 ? 0 : count) + 1;
     if (w.seen.size() < n) w.seen.resize(n, 0);
@@ -126,10 +100,10 @@ void writeheader(State& st) {
     setform(st, HEADERFORM);
     takecount(st);
     std::string name;
-    for (int i = 1; i <= 10; ++i) takefield(st, name, st.hdrvals[static_cast<size_t>(i)]);
+    for (int i = 1; i <= NUMHEADERFIELDS; ++i) takefield(st, name, st.hdrvals[static_cast<size_t>(i)]);
 
     putline(st, headerstart());
-    putline(st, numberline(x.leveltext - '0', "HI", st.db.numselected));
+    putshort(st, numberline(lineroom(st), x.leveltext - '0', "HI", st.db.numselected));
     int i = 1;
     for (const HeaderGroup& g : HEADERGROUPS) {
         x.tagtext = std::string(g.tag) + " ";
@@ -154,7 +128,7 @@ void takeplaces(State& st, int ref, std::string& first, std::string& second) {
     first.clear();
     second.clear();
     if (!infoon(st, INFO_PLACES) || ref == 0 || !inrange(ref, st.db.misccount)) return;
-    tally(st, 1);
+    tally(st, COUNT_PLACES);
     getplaces(st, ref, x.places);
     first = x.places.place1;
     second = x.places.place2;
@@ -162,36 +136,33 @@ void takeplaces(State& st, int ref, std::string& first, std::string& second) {
     titled(st, second);
 }
 
-// The first exported person along a chain of younger siblings, from id s,
-// through the father's (nextfa) or the mother's (nextmo) links; 0 when the
-// chain ends without one.
-int siblingwalk(State& st, int s, bool viafather) {
+// The first exported person along a chain of persons from id s, each
+// person's next taken by next; 0 when the chain ends without one.
+template <class Next>
+int firstexported(State& st, int s, Next next) {
     if (seqof(st, s) > 0) return seqof(st, s);
     ExportState& x = st.exp;
     const int n = st.db.personcount;
     startwalk(x.personwalk, n);
     while (inrange(s, n) && !metbefore(x.personwalk, s)) {
         getperson(st, s, x.other);
-        s = viafather ? x.other.nextfa : x.other.nextmo;
+        s = next(x.other);
         if (seqof(st, s) > 0) return seqof(st, s);
     }
     return 0;
+}
+
+// The first exported younger sibling from id s, through the father's
+// (nextfa) or the mother's (nextmo) links.
+int siblingwalk(State& st, int s, bool viafather) {
+    return firstexported(st, s, [&](const Person& o) { return viafather ? o.nextfa : o.nextmo; });
 }
 
 // The first exported child of p from the eldest s: each child's next
 // sibling is taken through the father's chain when p is the child's
 // father, else through the mother's.
 int childwalk(State& st, int s, int p) {
-    if (seqof(st, s) > 0) return seqof(st, s);
-    ExportState& x = st.exp;
-    const int n = st.db.personcount;
-    startwalk(x.personwalk, n);
-    while (inrange(s, n) && !metbefore(x.personwalk, s)) {
-        getperson(st, s, x.other);
-        s = x.other.father == p ? x.other.nextfa : x.other.nextmo;
-        if (seqof(st, s) > 0) return seqof(st, s);
-    }
-    return 0;
+    return firstexported(st, s, [&](const Person& o) { return o.father == p ? o.nextfa : o.nextmo; });
 }
 
 void writedates(State& st, const char* tag, int year, int mmdd, bool q1, bool q2) {
@@ -211,7 +182,7 @@ void writeplace(State& st, const char* tag, const std::string& place) {
 void writeperson(State& st, int p) {
     ExportState& x = st.exp;
     const Person& r = x.person;
-    tally(st, 0);
+    tally(st, COUNT_NAME);
     putshort(st, personstart(lineroom(st), x.curlevel, seqof(st, p)));
     setlevel(st, x.curlevel + 1);
     const int lv = x.curlevel;
@@ -281,7 +252,7 @@ int familynumber(State& st, int m) {
     if (v > 0) return v;
     if (v == 0) {
         // Met for the first time: it joins the end of the queue.
-        tally(st, 2);
+        tally(st, COUNT_FAMILY);
         ++x.famqueued;
         t[static_cast<size_t>(x.queuetail)] = static_cast<int16_t>(-m);
         x.queuetail = m;

@@ -1,6 +1,6 @@
 // The export's record writers for the header, the persons and their
-// families, the type counters, and the line helpers that every writer of
-// the transfer file shares.
+// families, and the line helpers that every writer of the transfer file
+// shares.
 //
 // The writers raise IoError when the transfer file cannot be written; the
 // export driver's error trap answers it.
@@ -8,15 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "shell/state.h"
+#include "core/state.h"
+#include "transfer/counters.h"
 
 namespace kx {
-
-// ---- type counters ----
-// Adds 1 to counter kind (0-9) and shows it, right-aligned in five
-// positions, at row 14 + kind, column 43 in the count colours. The screen's
-// colours and cursor are left as they were.
-void tally(State& st, int kind);
 
 // ---- writers ----
 // The header record from the header form on the screen (the definition
@@ -55,7 +50,6 @@ void putshort(State& st, char* end);
 void putdate(State& st, std::string_view tag, int year, int mmdd);
 // Turns the text into title case, in place, when mixed case was asked for.
 void titled(State& st, std::string& text);
-bool infoon(const State& st, unsigned bit);
 // A link that names a record of a file of count records (1 to count).
 inline bool inrange(int id, int count) { return id >= 1 && id <= count; }
 

@@ -40,6 +40,24 @@ void clearmessage(State& st) {
 
 void errtone(State& st) { tone(st.plat.con, st.set.tonefreq, st.set.tonedur); }
 
+int answerkey(State& st) {
+    Keystroke k = getkey(st);
+    return k.extended ? 0 : k.code;
+}
+
+int askkey(State& st, int col, std::string_view question) {
+    message(st, col, question);
+    return answerkey(st);
+}
+
+bool askyesno(State& st, int col, std::string_view question) {
+    for (int k = askkey(st, col, question);; k = answerkey(st)) {
+        if (k == 'Y' || k == 'y') return true;
+        if (k == 'N' || k == 'n' || k == K_ESC) return false;
+        errtone(st);
+    }
+}
+
 Keystroke getkey(State& st) { return waitkey(st.plat.con); }
 
 int getchar1(State& st) { return waitchar(st.plat.con); }

@@ -3,7 +3,7 @@
 #pragma once
 #include <string_view>
 
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace kx {
 
@@ -26,6 +26,18 @@ void clearmessage(State& st);
 
 // The error tone, for every rejected key and failed operation.
 void errtone(State& st);
+
+// ---- one-key questions ----
+// One keystroke as an answer, without echo: its character, or 0 for an
+// extended key, so that no scan code is ever taken for an answer or for
+// the key typed next.
+int answerkey(State& st);
+// The question on row 25 from col, as message writes it, and its answer.
+int askkey(State& st, int col, std::string_view question);
+// A question that only Y and N answer: true for Y, false for N or Esc,
+// letters without regard to case; any other key sounds the error tone and
+// the question waits on.
+bool askyesno(State& st, int col, std::string_view question);
 
 // Keyboard, as the functions of the program use it.
 Keystroke getkey(State& st);

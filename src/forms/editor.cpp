@@ -106,13 +106,17 @@ void putch(Editor& ed, int col, int ch) {
 }
 
 void cursorright(Editor& ed) {
-    if (ed.col < ed.st.form.field.last) ++ed.col;
-    else errtone(ed.st);
+    if (ed.col < ed.st.form.field.last)
+        ++ed.col;
+    else
+        errtone(ed.st);
 }
 
 void cursorleft(Editor& ed) {
-    if (ed.col > ed.st.form.field.first) --ed.col;
-    else errtone(ed.st);
+    if (ed.col > ed.st.form.field.first)
+        --ed.col;
+    else
+        errtone(ed.st);
 }
 
 void deletechar(Editor& ed) {
@@ -154,8 +158,10 @@ int ordinarykey(Editor& ed, int k) {
     }
     if (f.capitals && k >= 'a' && k <= 'z') k -= 32;
     putch(ed, ed.col, k);
-    if (ed.col < f.last) ++ed.col;
-    else searchforward(ed, ed.row, f.last + 1);
+    if (ed.col < f.last)
+        ++ed.col;
+    else
+        searchforward(ed, ed.row, f.last + 1);
     return 0;
 }
 
@@ -208,10 +214,14 @@ int runeditor(State& st, const Region& rg, int startrow, int startcol) {
         errtone(st);
         return K_ESC;
     }
-    bool inside = startrow >= rg.firstrow && startrow <= rg.lastrow && startcol >= rg.leftcol && startcol <= rg.rightcol;
-    if (!inside) searchforward(ed, rg.firstrow, rg.leftcol);
-    else if (attrof(ed, startrow, startcol) == st.normattr) searchforward(ed, startrow, startcol);
-    else takeextent(ed, startrow, startcol);
+    bool inside = startrow >= rg.firstrow && startrow <= rg.lastrow && startcol >= rg.leftcol &&
+                  startcol <= rg.rightcol;
+    if (!inside)
+        searchforward(ed, rg.firstrow, rg.leftcol);
+    else if (attrof(ed, startrow, startcol) == st.normattr)
+        searchforward(ed, startrow, startcol);
+    else
+        takeextent(ed, startrow, startcol);
     int result = keyloop(ed);
     st.plat.con.screen.attr = fieldattr(st.form.field);
     return result;
@@ -221,6 +231,10 @@ int runeditor(State& st, const Region& rg, int startrow, int startcol) {
 
 int editfields(State& st, int firstrow, int lastrow, int leftcol, int rightcol, int startrow, int startcol) {
     return runeditor(st, Region{firstrow, lastrow, leftcol, rightcol}, startrow, startcol);
+}
+
+int editfields(State& st, const FieldArea& a) {
+    return runeditor(st, Region{a.firstrow, a.lastrow, a.leftcol, a.rightcol}, a.startrow, a.startcol);
 }
 
 int editfields(State& st, int row, int leftcol, int rightcol) {

@@ -1,16 +1,18 @@
 #include "forms/forms.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 
 #include "forms/display.h"
 
 namespace kx {
 
-#define COUNT(n) {0, n, 0, "", ""}
+namespace {
 
-const FormItem FORMDEFS[] = {
-    // Main form.
-    COUNT(36),
+// The main form.
+constexpr FormItem MAINITEMS[] = {
     {6, 3, 0, "", "* * * KLD GEDCOM Export/Import Program  * * *"},
     {6, 5, 5, "", "FILE Names:"},
     {1, 6, 8, "", "NAME File:"},
@@ -47,8 +49,10 @@ const FormItem FORMDEFS[] = {
     {1, 20, 8, "", "F6  LIST Exported Data File"},
     {1, 21, 8, "", "F7  CONVERT Address File"},
     {1, 23, 8, "", "F9  RETURN to MAIN MENU"},
-    // Options form.
-    COUNT(11),
+};
+
+// The transfer options panel.
+constexpr FormItem OPTIONSITEMS[] = {
     {6, 13, 49, "", "Information to TRANSFER"},
     {6, 14, 51, "", "0"},
     {1, 14, 52, "", ".Name Record"},
@@ -60,11 +64,15 @@ const FormItem FORMDEFS[] = {
     {1, 20, 51, "", "6.Medical Record"},
     {1, 21, 51, "", "7.Address Records"},
     {1, 22, 51, "", "8.Comment Records"},
-    // Unprocessed-lines add-on.
-    COUNT(1),
+};
+
+// The unprocessed-lines add-on, drawn by the import below the options.
+constexpr FormItem UNPROCITEMS[] = {
     {6, 23, 51, "", "Unprocessed Data Lines"},
-    // Header form.
-    COUNT(18),
+};
+
+// The transfer file header record.
+constexpr FormItem HEADERITEMS[] = {
     {6, 13, 47, "", "Transfer File Header Record"},
     {1, 14, 42, "", "Submitted by"},
     {1, 15, 44, "", "Name:"},
@@ -83,15 +91,63 @@ const FormItem FORMDEFS[] = {
     {7, 21, 51, "COMMENT1", "                            "},
     {7, 22, 44, "COMMENT2", "                                   "},
     {7, 23, 44, "COMMENT3", "                                   "},
-    // Name-count add-on.
-    COUNT(2),
+};
+
+// The name-count add-on, drawn by the import into the header form.
+constexpr FormItem NAMECNTITEMS[] = {
     {1, 14, 61, "", "(# Name Recs=    )"},
     {4, 14, 74, "NAMECNT", "    "},
 };
 
-#undef COUNT
+// The definition stream: each block its count line, then its items. The
+// count lines and the places of the blocks are counted here, from the
+// blocks themselves.
+template <size_t... N>
+constexpr std::array<FormItem, (0 + ... + (N + 1))> formstream(const FormItem (&... blocks)[N]) {
+    std::array<FormItem, (0 + ... + (N + 1))> stream{};
+    size_t at = 0;
+    auto append = [&](const FormItem* items, size_t n) {
+        stream[at++] = FormItem{0, static_cast<int>(n), 0, "", ""};
+        for (size_t i = 0; i < n; ++i) stream[at++] = items[i];
+    };
+    (append(blocks, N), ...);
+    return stream;
+}
 
-static const int NUMDEFS = static_cast<int>(sizeof FORMDEFS / sizeof FORMDEFS[0]);
+constexpr auto STREAM = formstream(MAINITEMS, OPTIONSITEMS, UNPROCITEMS, HEADERITEMS, NAMECNTITEMS);
+constexpr int NUMDEFS = static_cast<int>(STREAM.size());
+
+template <size_t N>
+constexpr int blocklength(const FormItem (&)[N]) {
+    return static_cast<int>(N) + 1;
+}
+
+constexpr bool samename(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// The place in the stream of the item named name; NUMDEFS when none is.
+constexpr int itemnamed(const char* name) {
+    for (int i = 0; i < NUMDEFS; ++i) {
+        const FormItem& it = STREAM[static_cast<size_t>(i)];
+        if (it.kind != 0 && samename(it.name, name)) return i;
+    }
+    return NUMDEFS;
+}
+
+}  // namespace
+
+const FormItem* const FORMDEFS = STREAM.data();
+extern const int MAINFORM = 0;
+extern const int OPTIONSFORM = MAINFORM + blocklength(MAINITEMS);
+extern const int UNPROCADDON = OPTIONSFORM + blocklength(OPTIONSITEMS);
+extern const int HEADERFORM = UNPROCADDON + blocklength(UNPROCITEMS);
+extern const int NAMECNTADDON = HEADERFORM + blocklength(HEADERITEMS);
+extern const int PRINTERFIELDS = itemnamed("pdest");
+extern const int NUMPRINTERITEMS = itemnamed("foffset") - itemnamed("pdest") + 1;
+static_assert(itemnamed("foffset") < NUMDEFS && itemnamed("pdest") < itemnamed("foffset"),
+              "the printer fields run from pdest to foffset");
 
 void setform(State& st, int at, int left) {
     st.form.cursor = at;
@@ -100,8 +156,10 @@ void setform(State& st, int at, int left) {
 
 void takecount(State& st) {
     FormState& f = st.form;
-    if (f.cursor < NUMDEFS && FORMDEFS[f.cursor].kind == 0) st.form.left = FORMDEFS[f.cursor++].row;
-    else st.form.left = 0;
+    if (f.cursor < NUMDEFS && FORMDEFS[f.cursor].kind == 0)
+        st.form.left = FORMDEFS[f.cursor++].row;
+    else
+        st.form.left = 0;
 }
 
 // Reads the next item of the block and counts it off.
@@ -117,6 +175,30 @@ static int itemcolumn(const FormItem& it) {
     if (it.col != 0) return it.col;
     int len = static_cast<int>(std::string(it.text).size());
     return static_cast<int>(std::lround((79 - len) / 2.0));
+}
+
+int fieldlength(int at, int n) {
+    const int end = at + 1 + FORMDEFS[at].row;
+    for (int i = at + 1; i < end; ++i) {
+        const FormItem& it = FORMDEFS[i];
+        if (it.name[0] != '\0' && --n == 0) return static_cast<int>(std::string_view(it.text).size());
+    }
+    return 0;
+}
+
+FieldArea fieldarea(const char* first, const char* last) {
+    const FormItem& f = FORMDEFS[itemnamed(first)];
+    FieldArea a{f.row, f.row, itemcolumn(f), 0, f.row, itemcolumn(f)};
+    for (int i = itemnamed(first); i <= itemnamed(last) && i < NUMDEFS; ++i) {
+        const FormItem& it = FORMDEFS[i];
+        if (it.name[0] == '\0') continue;
+        const int col = itemcolumn(it);
+        a.firstrow = std::min(a.firstrow, it.row);
+        a.lastrow = std::max(a.lastrow, it.row);
+        a.leftcol = std::min(a.leftcol, col);
+        a.rightcol = std::max(a.rightcol, col + static_cast<int>(std::string_view(it.text).size()) - 1);
+    }
+    return a;
 }
 
 void drawform(State& st) {

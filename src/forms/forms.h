@@ -4,22 +4,24 @@
 #pragma once
 #include <string>
 
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace kx {
 
 // The definition stream: blocks of a count line and that many items.
-extern const FormItem FORMDEFS[];
+extern const FormItem* const FORMDEFS;
 
-// Where the blocks start in the definition stream.
-enum FormAt : int {
-    MAINFORM = 0,          // the main menu screen
-    MAIN_PRINTERDEST = 16, // item "Printer DEST:" of the main form, 12 items left
-    OPTIONSFORM = 37,      // the transfer options panel
-    UNPROCADDON = 49,      // "Unprocessed Data Lines", drawn by the import
-    HEADERFORM = 51,       // the transfer file header record
-    NAMECNTADDON = 70,     // "(# Name Recs=    )" and NAMECNT, drawn by the import
-};
+// Where the blocks start in the definition stream, counted from the
+// definitions themselves.
+extern const int MAINFORM;      // the main menu screen
+extern const int OPTIONSFORM;   // the transfer options panel
+extern const int UNPROCADDON;   // "Unprocessed Data Lines", drawn by the import
+extern const int HEADERFORM;    // the transfer file header record
+extern const int NAMECNTADDON;  // "(# Name Recs=    )" and NAMECNT, drawn by the import
+// The printer parameter fields of the main form, pdest to foffset, as a
+// block of their own: setform(st, PRINTERFIELDS, NUMPRINTERITEMS).
+extern const int PRINTERFIELDS;
+extern const int NUMPRINTERITEMS;
 
 // Sets the definition cursor. With left >= 0 the cursor is inside a block
 // with that many items left; otherwise it is at a count line.
@@ -35,6 +37,20 @@ bool nextfield(State& st);
 bool takefield(State& st, std::string& name, std::string& text);
 // The current field's text as the screen shows it, trailing blanks kept.
 std::string readfield(State& st);
+
+// The length of the nth field (from 1) of the block at `at`; 0 when the
+// block has fewer.
+int fieldlength(int at, int n);
+
+// Where a run of fields stands on the screen: the rows and columns that
+// the fields from the one named first to the one named last (in definition
+// order) cover, and where the first begins. The field editor's region for
+// editing them.
+struct FieldArea {
+    int firstrow, lastrow, leftcol, rightcol;
+    int startrow, startcol;
+};
+FieldArea fieldarea(const char* first, const char* last);
 
 // A frame in the current colours from (row, col) to (24, 79).
 void drawframe(State& st, int row, int col);

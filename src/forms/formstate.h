@@ -27,10 +27,10 @@ struct Field {
 };
 
 struct FormState {
-    int cursor = 0;     // index into the definition stream
-    int left = 0;       // items left in the current block
+    int cursor = 0;                  // index into the definition stream
+    int left = 0;                    // items left in the current block
     FormItem item{0, 0, 0, "", ""};  // the last item read
-    Field field;        // the current field
+    Field field;                     // the current field
     std::string readback;
 };
 

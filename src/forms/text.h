@@ -52,13 +52,4 @@ long long roundnumber(double v);
 // readnumber, rounded.
 long long numberof(std::string_view text);
 
-// 16-bit little-endian signed integers in record images. Inline: record
-// decoding reads a dozen of them per record.
-inline int16_t getint(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-inline void putint(uint8_t* p, int16_t v) {
-    auto u = static_cast<uint16_t>(v);
-    p[0] = static_cast<uint8_t>(u & 0xFF);
-    p[1] = static_cast<uint8_t>(u >> 8);
-}
-
 }  // namespace kx

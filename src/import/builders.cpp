@@ -1,10 +1,10 @@
 #include "import/builders.h"
 
 #include "db/db.h"
-#include "export/values.h"
-#include "export/writers.h"
 #include "forms/text.h"
 #include "import/subbuilders.h"
+#include "transfer/counters.h"
+#include "transfer/values.h"
 
 namespace kx {
 
@@ -12,43 +12,19 @@ namespace {
 
 constexpr size_t PLACEWIDTH = 22;
 
-// What a sub-line handler did with the current line.
-enum class Took {
-    Read,    // used it; the next line is still to be read
-    Nested,  // a nested builder used it and left the next line current
-    Unused,  // an unprocessed line
-};
-
-// The loop of both builders: every line at the record's level goes to the
-// handler, deeper lines are unprocessed, and the first shallower line (or
-// the end of the file) ends the record and stays current.
-template <class Handler>
-void recordlines(State& st, Handler handle) {
-    const ImportState& im = st.imp;
-    const TransferLine& l = im.line;
-    nextline(st);
-    for (;;) {
-        if (l.linelevel < im.reclevel) return;
-        if (l.linelevel > im.reclevel) {
-            unprocessed(st);
-            continue;
-        }
-        switch (handle()) {
-        case Took::Read: nextline(st); break;
-        case Took::Nested: break;
-        case Took::Unused: unprocessed(st); break;
-        }
-    }
-}
-
 char columnchar(const std::string& text, size_t col) { return col <= text.size() ? text[col - 1] : ' '; }
 
 // The qualifier character after a reference or a date sets its bit of the
-// pair; any other character (a blank, or "I" and "@" for both bits) none.
-void qualify(uint8_t& flags, char c, char firstchar, char secondchar, int firstbit) {
-    if (c == firstchar) flags = static_cast<uint8_t>(flags | (1u << firstbit));
-    if (c == secondchar) flags = static_cast<uint8_t>(flags | (1u << (firstbit + 1)));
+// pair, the character of both bits ("I" after a reference, "@" after a
+// date, as the export writes them) both; any other character none.
+void qualify(uint8_t& flags, char c, const char (&chars)[4], int firstbit) {
+    if (c == chars[0] || c == chars[2]) flags = static_cast<uint8_t>(flags | (1u << firstbit));
+    if (c == chars[1] || c == chars[2]) flags = static_cast<uint8_t>(flags | (1u << (firstbit + 1)));
 }
+
+// The first bit's, the second bit's and both bits' characters.
+constexpr char LINKQUALS[] = "*?I";
+constexpr char DATEQUALS[] = "?!@";
 
 // A places record for the owner from two place texts; its id, or 0 when
 // no MISC id is left (the places are then counted as not imported).
@@ -56,7 +32,7 @@ int16_t writeplaces(State& st, uint8_t ownertype, int16_t ownerid, const std::st
                     const std::string& place2) {
     ImportState& im = st.imp;
     if (!roomfor(im.misccount)) {
-        tally(st, 9);
+        tally(st, COUNT_UNPROCESSED);
         return 0;
     }
     Places p = decodeplaces(newmiscimage());
@@ -67,13 +43,13 @@ int16_t writeplaces(State& st, uint8_t ownertype, int16_t ownerid, const std::st
     p.place1 = place1;
     p.place2 = place2;
     putplaces(st, p);
-    tallyline(st, 1);
+    tallyline(st, COUNT_PLACES);
     return p.h.recid;
 }
 
 // ---- person ----
 
-// Tags are compared as views (see TransferLine in import/linereader.h).
+// Tags are compared as views (see TransferLine in transfer/linereader.h).
 struct ChainedTag {
     std::string_view tag;
     uint16_t info;
@@ -103,7 +79,7 @@ void datewithqual(Person& p, const std::string& text, int16_t& year, int16_t& mm
     DatePair d = datevalue(linevalue(text, 8));
     year = d.year;
     mmdd = d.mmdd;
-    qualify(p.qualflags, columnchar(text, 13), '?', '!', firstbit);
+    qualify(p.qualflags, columnchar(text, 13), DATEQUALS, firstbit);
 }
 
 Took personline(State& st, Person& p) {
@@ -116,8 +92,8 @@ Took personline(State& st, Person& p) {
         int16_t id = 0;
         if (!personidof(st, l.lineref, id)) return Took::Unused;
         p.*link.link = id;
-        if (tag == "FA") qualify(p.qualflags, l.linequal, '*', '?', 0);
-        if (tag == "MO") qualify(p.qualflags, l.linequal, '*', '?', 2);
+        if (tag == "FA") qualify(p.qualflags, l.linequal, LINKQUALS, 0);
+        if (tag == "MO") qualify(p.qualflags, l.linequal, LINKQUALS, 2);
         return Took::Read;
     }
     for (const auto& c : CHAINEDTAGS) {
@@ -229,14 +205,11 @@ void personbuilder(State& st) {
     im.curperson = id;
     Person p = newperson();
     p.recid = id;
-    ++im.reclevel;
     im.bplace = im.dplace = std::string(PLACEWIDTH, ' ');
-    tallyline(st, 0);
-    im.curowntype = RT_PERSON;
-    im.curownid = id;
+    OwnerScope owner(im, RT_PERSON, id);
+    tallyline(st, COUNT_NAME);
     recordlines(st, [&] { return personline(st, p); });
     finishperson(st, p);
-    --im.reclevel;
 }
 
 void familybuilder(State& st) {
@@ -247,7 +220,6 @@ void familybuilder(State& st) {
         unprocessed(st);
         return;
     }
-    ++im.reclevel;
     const int16_t fid = ++im.misccount;
     st.famtable[static_cast<size_t>(k)] = fid;
     Family f = decodefamily(newmiscimage());
@@ -260,12 +232,10 @@ void familybuilder(State& st) {
     // Written at once, so that the file holds a whole family record for
     // every marriage of the table from the start.
     putfamily(st, f);
-    tallyline(st, 2);
-    im.curowntype = RT_FAMILY;
-    im.curownid = fid;
+    tallyline(st, COUNT_FAMILY);
+    OwnerScope owner(im, RT_FAMILY, fid);
     recordlines(st, [&] { return familyline(st, f); });
     finishfamily(st, f);
-    --im.reclevel;
 }
 
 }  // namespace kx

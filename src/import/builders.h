@@ -7,7 +7,7 @@
 // namebase + n); links to marriages are written as the provisional id
 // miscbase + k and rewritten by the family pointer fix-up.
 #pragma once
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace kx {
 

@@ -19,10 +19,10 @@ int16_t realfamily(const State& st, int v) {
 
 bool fixupneeded(const State& st) {
     const auto& c = st.counters;
-    if (c[2] == 0) return false;
+    if (c[COUNT_FAMILY] == 0) return false;
     // Places, education, work, military, medical and comment records are
     // the other MISC records an import makes.
-    for (int k : {1, 3, 4, 5, 6, 8})
+    for (int k : {COUNT_PLACES, COUNT_EDUCATION, COUNT_WORK, COUNT_MILITARY, COUNT_MEDICAL, COUNT_COMMENT})
         if (c[static_cast<size_t>(k)] != 0) return true;
     const auto& refs = st.imp.marrrefs;
     for (size_t k = 1; k < refs.size() && k < st.famtable.size(); ++k)

@@ -4,7 +4,7 @@
 // replaced by the MISC ids the marriages really received (marrtable), or
 // by 0 for a marriage that was not imported.
 #pragma once
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace kx {
 

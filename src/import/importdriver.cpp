@@ -8,29 +8,31 @@
 // forced to the disk, and not at all when a read or a write failed: the
 // records written so far then lie beyond the counts, and the database
 // shows exactly what it showed before.
+#include "core/errorlog.h"
 #include "db/db.h"
-#include "export/values.h"
-#include "export/writers.h"
 #include "forms/display.h"
 #include "forms/editor.h"
 #include "forms/forms.h"
+#include "forms/menuscreen.h"
 #include "forms/text.h"
 #include "import/builders.h"
 #include "import/fixup.h"
+#include "import/import.h"
 #include "import/subbuilders.h"
-#include "shell/functions.h"
-#include "shell/menu.h"
+#include "transfer/counters.h"
+#include "transfer/values.h"
 
 namespace kx {
 
 namespace {
 
 constexpr int MSGROW = ROWS;
+// The marriage limit is edited in a field of five positions on the
+// message line.
+constexpr int LIMITCOL = 60;
+constexpr int LIMITWIDTH = 5;
 
-// The header values' widths, by their index 1-10 in hdrvals.
-constexpr size_t HEADERWIDTH[11] = {0, 30, 27, 27, 27, 14, 3, 3, 28, 35, 35};
-
-// Tags are compared as views (see TransferLine in import/linereader.h).
+// Tags are compared as views (see TransferLine in transfer/linereader.h).
 struct HeaderTag {
     std::string_view tag;
     int index;
@@ -44,20 +46,21 @@ void messageonly(State& st, int col, const std::string& text) {
     writeat(st, MSGROW, col, text);
 }
 
-bool isyes(const Keystroke& k) { return !k.extended && keycap(k.code) == 'Y'; }
-bool isesc(const Keystroke& k) { return !k.extended && k.code == K_ESC; }
-bool isno(const Keystroke& k) { return isesc(k) || (!k.extended && keycap(k.code) == 'N'); }
+// The import's questions take any key: only "Y" (or, in the last one,
+// "N" and Esc) counts, its capital as keycap gives it.
+bool isyes(int k) { return keycap(k) == 'Y'; }
 
 // ---- the questions ----
 
 // Opens the transfer file and checks that it holds a line.
 bool opentransfer(State& st) {
-    const std::string name = trimright(st.set.filenames[10]);
+    const std::string name = trimright(st.set.filenames[FILE_TRANSFER]);
     bool empty = false;
     try {
         textopen(st.plat.fs, st.files.xferin, name);
         empty = textateof(st.files.xferin);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         errtone(st);
         messageonly(st, 25, "Unable to Open " + name + "...");
         getkey(st);
@@ -87,15 +90,15 @@ bool opendatabase(State& st) {
     if (!validbase(st, st.db.personcount, 30, "Invalid NAME File...")) return false;
     im.namebase = st.db.personcount;
     if (im.namebase > 0) {
-        message(st, 17, "Imported Name Records will begin with ID=" + digits(im.namebase + 1L) + "...");
-        if (isesc(getkey(st))) return false;
+        if (askkey(st, 17, "Imported Name Records will begin with ID=" + digits(im.namebase + 1L) + "...") == K_ESC)
+            return false;
     }
     if (infoon(st, INFO_ADDRESS)) {
         if (!openaddrfile(st)) return false;
         if (!validbase(st, st.db.addrcount, 28, "Invalid ADDRESS File...")) return false;
         im.addrbase = im.addrcount = st.db.addrcount;
     }
-    if ((st.infomask & 0xFF & ~INFO_ADDRESS) != 0) {
+    if (infoon(st, INFO_INMISC)) {
         if (!openmiscfile(st)) return false;
         if (!validbase(st, st.db.misccount, 30, "Invalid MISC File...")) return false;
         im.miscbase = im.misccount = st.db.misccount;
@@ -108,9 +111,9 @@ bool opendatabase(State& st) {
 bool askmarrlimit(State& st) {
     message(st, 16, "Enter Maximum # Marriage Records to IMPORT:");
     setrole(st, ROLE_NUMFIELD);
-    writeat(st, MSGROW, 60, rightalign(st.marrlimit, 5));
-    if (editfields(st, MSGROW, 60, 64) == K_ESC) return false;
-    double v = readnumber(readfield(st).substr(0, 5));
+    writeat(st, MSGROW, LIMITCOL, rightalign(st.marrlimit, LIMITWIDTH));
+    if (editfields(st, MSGROW, LIMITCOL, LIMITCOL + LIMITWIDTH - 1) == K_ESC) return false;
+    double v = readnumber(readfield(st).substr(0, LIMITWIDTH));
     // A negative limit imports no marriage, like 0.
     st.marrlimit = static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : (v < 0 ? 0 : roundnumber(v)));
     if (st.marrlimit == 0) return false;
@@ -124,14 +127,14 @@ bool askmarrlimit(State& st) {
 }
 
 void askprinting(State& st) {
-    message(st, 23, "Print Unprocessed Data Lines? (Y/N)");
-    st.imp.prtunproc = isyes(getkey(st));
+    st.imp.prtunproc = isyes(askkey(st, 23, "Print Unprocessed Data Lines? (Y/N)"));
     if (!st.imp.prtunproc) return;
     try {
         // Always the first printer, whatever the printer destination, and
         // without a printer set-up.
         devopen(st.plat.fs, st.plat.con, st.files.out, "LPT1:");
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         stopprinting(st);
     }
 }
@@ -140,7 +143,8 @@ void askprinting(State& st) {
 bool readfirstline(State& st) {
     try {
         nextline(st);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         errtone(st);
         message(st, 23, "Unable to Read Transfer File...");
         getkey(st);
@@ -162,20 +166,10 @@ bool askquestions(State& st) {
     askprinting(st);
     if (!readfirstline(st)) return false;
     if (isheader(st.imp.line)) return true;
-    message(st, 20, "No Header Record Present...Continue (Y/N)");
-    return isyes(getkey(st));
+    return isyes(askkey(st, 20, "No Header Record Present...Continue (Y/N)"));
 }
 
 // ---- the header ----
-
-void resetheader(State& st) {
-    setform(st, HEADERFORM);
-    takecount(st);
-    for (int i = 1; i <= 10; ++i) {
-        nextfield(st);
-        st.hdrvals[static_cast<size_t>(i)] = st.form.item.text;
-    }
-}
 
 // The level-1 lines after HH. A CT line continues the value before it; one
 // with no value before it, or past the tenth, changes none and is counted
@@ -190,14 +184,15 @@ void readheaderlines(State& st) {
         int index = 0;
         for (const auto& h : HEADERTAGS)
             if (tag == h.tag) index = h.index;
-        if (tag == "CT" && next >= 1 && next <= 10) index = next;
+        if (tag == "CT" && next >= 1 && next <= NUMHEADERFIELDS) index = next;
         if (tag == "HI") {
             im.NAMECNT = static_cast<int16_t>(linenumber(l.linetext, 5, 8));
         } else if (index > 0) {
-            st.hdrvals[static_cast<size_t>(index)] = linevalue(l.linetext, HEADERWIDTH[index]);
+            st.hdrvals[static_cast<size_t>(index)] = linevalue(l.linetext,
+                                                               static_cast<size_t>(fieldlength(HEADERFORM, index)));
             next = index + 1;
-        } else if (st.counters[9] < INT16_MAX) {
-            ++st.counters[9];
+        } else if (st.counters[COUNT_UNPROCESSED] < INT32_MAX) {
+            ++st.counters[COUNT_UNPROCESSED];
         }
         nextline(st);
     }
@@ -216,7 +211,7 @@ void showheader(State& st) {
 }
 
 void showoptions(State& st) {
-    clearframe(st, 12, 41);
+    clearpanel(st);
     setform(st, OPTIONSFORM);
     drawform(st);
     drawform(st);  // the unprocessed-lines add-on follows the options form
@@ -226,21 +221,17 @@ void showoptions(State& st) {
 // Start steps from the frames on. False when the user chose not to go on;
 // the end of the import follows all the same.
 bool header(State& st) {
-    setrole(st, ROLE_INACTIVE);
-    drawframe(st, 1, 1);
-    setrole(st, ROLE_ACTIVE);
-    drawframe(st, 12, 41);
+    activeframe(st, Frame::Panel);
     if (!isheader(st.imp.line)) return true;
-    clearframe(st, 12, 41);
+    clearpanel(st);
     setform(st, HEADERFORM);
     drawform(st);
-    resetheader(st);
+    takeheaderdefaults(st);
     readheaderlines(st);
     showheader(st);
-    message(st, 25, "Continue with Import?...(Y/N)");
-    Keystroke k = getkey(st);
+    const int k = askkey(st, 25, "Continue with Import?...(Y/N)");
     showoptions(st);
-    if (isno(k)) return false;
+    if (k == K_ESC || keycap(k) == 'N') return false;
     message(st, 24, "Begin Importing Data at " + timeofday(st.plat.clock));
     return true;
 }
@@ -288,7 +279,7 @@ void cleargaps(State& st) {
 void putbackcount(RecordFile& f, int16_t count) {
     try {
         Bytes ctl = recread(f, 1);
-        putint(&ctl[CTLCOUNTAT], count);
+        putint(&ctl[ctlat::reccount], count);
         recwrite(f, 1, ctl);
         recflush(f, true);
     } catch (const IoError&) {
@@ -330,7 +321,8 @@ bool importlines(State& st) {
         cleargaps(st);
         if (fixupneeded(st)) familyfixup(st);
         raisecounts(st);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         errtone(st);
         if (st.imp.readfault)
             message(st, 17, "Unable to Read Transfer File...Import Stopped");
@@ -344,17 +336,10 @@ bool importlines(State& st) {
 
 // The counters and their labels off the screen, and the menu's frames.
 void restorescreen(State& st) {
-    setrole(st, ROLE_NORMAL);
-    for (int k = 0; k < NUMCOUNTERS; ++k) {
-        writeat(st, 14 + k, 43, "     ");
-        st.counters[static_cast<size_t>(k)] = 0;
-    }
+    clearcounters(st);
     blankrow(st, 23, 48, 78);
     blankrow(st, 11, 39, 78);
-    setrole(st, ROLE_ACTIVE);
-    drawframe(st, 1, 1);
-    setrole(st, ROLE_INACTIVE);
-    drawframe(st, 12, 41);
+    activeframe(st, Frame::Menu);
     setrole(st, ROLE_NORMAL);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "import/linereader.h"
+#include "transfer/linereader.h"
 
 namespace kx {
 

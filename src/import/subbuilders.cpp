@@ -2,11 +2,12 @@
 
 #include <array>
 
+#include "core/errorlog.h"
 #include "db/db.h"
-#include "export/values.h"
-#include "export/writers.h"
 #include "forms/display.h"
 #include "forms/text.h"
+#include "transfer/counters.h"
+#include "transfer/values.h"
 
 namespace kx {
 
@@ -59,7 +60,8 @@ void printunprocessed(State& st) {
     out += "\r\n";
     try {
         devwrite(st.files.out, out);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         stopprinting(st);
     }
 }
@@ -68,12 +70,12 @@ void printunprocessed(State& st) {
 
 void tallyline(State& st, int kind) {
     tally(st, kind);
-    if (kind == 9 && st.imp.prtunproc) printunprocessed(st);
+    if (kind == COUNT_UNPROCESSED && st.imp.prtunproc) printunprocessed(st);
     present(st.plat.con, false);
 }
 
 void unprocessed(State& st) {
-    tallyline(st, 9);
+    tallyline(st, COUNT_UNPROCESSED);
     nextline(st);
 }
 
@@ -103,37 +105,41 @@ namespace {
 // further has met a loop in a damaged file and stops.
 constexpr int MAXCHAIN = INT16_MAX;
 
-// The last record of a MISC chain linked through bytes 6-7 (nextrec of the
-// chained kinds and of comments), from its head; 0 when head is 0.
-int16_t lastmisc(State& st, int16_t head) {
-    Bytes rec;
+// The last record of a chain from its head, each record's link to the next
+// read by next(id); 0 when head is 0.
+template <class Next>
+int16_t lastinchain(int16_t head, Next next) {
     int16_t last = 0;
-    int16_t id = head;
-    for (int n = 0; id > 0 && n < MAXCHAIN; ++n) {
-        getmisc(st, id, rec);
-        last = id;
-        id = getint(&rec[6]);
+    for (int n = 0; head > 0 && n < MAXCHAIN; ++n) {
+        last = head;
+        head = next(head);
     }
     return last;
+}
+
+// A MISC chain, linked through nextrec (of the chained kinds and of
+// comments alike).
+int16_t lastmisc(State& st, int16_t head) {
+    Bytes rec;
+    return lastinchain(head, [&](int16_t id) {
+        getmisc(st, id, rec);
+        return getint(&rec[miscat::nextrec]);
+    });
 }
 
 // Points MISC record last's nextrec at id; every other byte stays.
 void linkmisc(State& st, int16_t last, int16_t id) {
     Bytes rec = getmisc(st, last);
-    putint(&rec[6], id);
+    putint(&rec[miscat::nextrec], id);
     putmisc(st, last, rec);
 }
 
 int16_t lastaddress(State& st, int16_t head) {
     Address a;
-    int16_t last = 0;
-    int16_t id = head;
-    for (int n = 0; id > 0 && n < MAXCHAIN; ++n) {
+    return lastinchain(head, [&](int16_t id) {
         getaddress(st, id, a);
-        last = id;
-        id = a.nextaddr;
-    }
-    return last;
+        return a.nextaddr;
+    });
 }
 
 DatePair datefield(const TransferLine& l) { return datevalue(linevalue(l.linetext, 8)); }
@@ -151,10 +157,27 @@ struct CommentRun {
     int16_t ownerid = 0;
 };
 
-// Position (from 1) of the first run of three blanks; 0 when there is none.
-size_t firstrun(const std::string& acc) {
+// Position (from 1) where the text collected ends: its first run of three
+// blanks, or, when text follows that run, the first run after the last of
+// that text, so that a continuation is never put over it; 0 when there is
+// no such run.
+size_t textend(const std::string& acc) {
     size_t at = acc.find("   ");
+    if (at == std::string::npos) return 0;
+    size_t last = acc.find_last_not_of(' ');
+    if (last != std::string::npos && last > at) at = acc.find("   ", last + 1);
     return at == std::string::npos ? 0 : at + 1;
+}
+
+// The length of the next full piece. A record ending in a blank stands for
+// one blank before the next record's text, so a piece that would end in two
+// blanks or more, with text after them, ends before them instead, and the
+// next one begins with all of them but one. A piece that is all blanks
+// stays whole.
+size_t piecelength(const std::string& acc) {
+    if (acc[PIECE - 1] != ' ' || acc[PIECE - 2] != ' ') return PIECE;
+    size_t last = acc.find_last_not_of(' ', PIECE - 1);
+    return last == std::string::npos ? PIECE : last + 1;
 }
 
 // One comment record at the end of the chain, linked both ways. A blank
@@ -163,7 +186,7 @@ void emitpiece(State& st, CommentRun& run, const std::string& text) {
     if (allblank(text)) return;
     ImportState& im = st.imp;
     if (!roomfor(im.misccount)) {
-        tally(st, 9);
+        tally(st, COUNT_UNPROCESSED);
         return;
     }
     Comment c = decodecomment(newmiscimage());
@@ -183,7 +206,7 @@ void emitpiece(State& st, CommentRun& run, const std::string& text) {
         putcomment(st, prev);
     }
     run.last = c.h.recid;
-    tallyline(st, 8);
+    tallyline(st, COUNT_COMMENT);
 }
 
 // The value of the current line (column 5 on) into the accumulator from
@@ -201,60 +224,54 @@ void collect(const std::string& line, std::string& acc, size_t p) {
 
 enum class Previous { None, AD, CM };
 
-void addresslines(State& st, Address& a) {
-    ImportState& im = st.imp;
-    const TransferLine& l = im.line;
-    Previous prev = Previous::None;
-    nextline(st);
-    for (;;) {
-        if (l.linelevel < im.reclevel) return;
-        if (l.linelevel > im.reclevel) {
-            unprocessed(st);
-            continue;
-        }
-        const std::string_view tag = l.linetag;
-        const std::string& text = l.linetext;
-        if (tag == "DB") {
-            DatePair d = datefield(l);
-            a.fromyear = d.year;
-            a.frommmdd = d.mmdd;
-        } else if (tag == "DE") {
-            DatePair d = datefield(l);
-            a.toyear = d.year;
-            a.tommdd = d.mmdd;
-        } else if (tag == "AD") {
-            linevalue(text, 30, a.line1);
-            prev = Previous::AD;
-        } else if (tag == "CT" && prev == Previous::AD) {
-            linevalue(text, 30, a.line2);
-        } else if (tag == "CY") {
-            linevalue(text, 20, a.city);
-            a.city.resize(citywidth(a.longlayout), ' ');
-        } else if (tag == "ST") {
-            linevalue(text, 12, a.state);
-            a.state.resize(statewidth(a.longlayout), ' ');
-        } else if (tag == "ZC") {
-            linevalue(text, 12, a.zip);
-            a.zip.resize(zipwidth(a.longlayout), ' ');
-        } else if (tag == "CN" && a.longlayout) {
-            linevalue(text, 16, a.country);
-        } else if (tag == "PH") {
-            phonevalue(a, linevalue(text, 14));
-        } else if (tag == "CM") {
-            // Even when comments are not imported, a comment ends the
-            // address lines that a CT line may continue.
-            prev = Previous::CM;
-            if (infoon(st, INFO_COMMENT))
-                a.cmtref = commentbuilder(st, a.cmtref);
-            else
-                unprocessed(st);
-            continue;
-        } else {
-            unprocessed(st);
-            continue;
-        }
-        nextline(st);
+// Values are read at their widths in the Long layout, the wider one, and
+// then fitted to the file's own.
+Took addressline(State& st, Address& a, Previous& prev) {
+    const TransferLine& l = st.imp.line;
+    const std::string_view tag = l.linetag;
+    const std::string& text = l.linetext;
+    if (tag == "DB") {
+        DatePair d = datefield(l);
+        a.fromyear = d.year;
+        a.frommmdd = d.mmdd;
+    } else if (tag == "DE") {
+        DatePair d = datefield(l);
+        a.toyear = d.year;
+        a.tommdd = d.mmdd;
+    } else if (tag == "AD") {
+        linevalue(text, longaddrat::line1.width, a.line1);
+        prev = Previous::AD;
+    } else if (tag == "CT" && prev == Previous::AD) {
+        linevalue(text, longaddrat::line2.width, a.line2);
+    } else if (tag == "CY") {
+        linevalue(text, longaddrat::city.width, a.city);
+        a.city.resize(citywidth(a.longlayout), ' ');
+    } else if (tag == "ST") {
+        linevalue(text, longaddrat::state.width, a.state);
+        a.state.resize(statewidth(a.longlayout), ' ');
+    } else if (tag == "ZC") {
+        linevalue(text, longaddrat::zip.width, a.zip);
+        a.zip.resize(zipwidth(a.longlayout), ' ');
+    } else if (tag == "CN" && a.longlayout) {
+        linevalue(text, longaddrat::country.width, a.country);
+    } else if (tag == "PH") {
+        phonevalue(a, linevalue(text, longaddrat::phone.width));
+    } else if (tag == "CM") {
+        // Even when comments are not imported, a comment ends the
+        // address lines that a CT line may continue.
+        prev = Previous::CM;
+        if (!infoon(st, INFO_COMMENT)) return Took::Unused;
+        a.cmtref = commentbuilder(st, a.cmtref);
+        return Took::Nested;
+    } else {
+        return Took::Unused;
     }
+    return Took::Read;
+}
+
+void addresslines(State& st, Address& a) {
+    Previous prev = Previous::None;
+    recordlines(st, [&] { return addressline(st, a, prev); });
 }
 
 // ---- education, work, military and medical records ----
@@ -266,10 +283,10 @@ struct ChainedKind {
 };
 
 constexpr ChainedKind CHAINEDKINDS[] = {
-    {RT_EDUCATION, "ER", 3},
-    {RT_WORK, "WR", 4},
-    {RT_MILITARY, "MI", 5},
-    {RT_MEDICAL, "ME", 6},
+    {RT_EDUCATION, "ER", COUNT_EDUCATION},
+    {RT_WORK, "WR", COUNT_WORK},
+    {RT_MILITARY, "MI", COUNT_MILITARY},
+    {RT_MEDICAL, "ME", COUNT_MEDICAL},
 };
 
 const ChainedKind& chainedkind(uint8_t rtype) {
@@ -328,44 +345,31 @@ bool owntag(Detail& r, const TransferLine& l) {
             return true;
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
-// The lines every chained record takes besides its own: dates, and the
-// comments and addresses attached to it.
-void detailline(State& st, Detail& r) {
+// A line of a chained record: its own tags, then the lines every chained
+// record takes: dates, and the comments and addresses attached to it.
+Took detailline(State& st, Detail& r) {
     const TransferLine& l = st.imp.line;
     const std::string_view tag = l.linetag;
+    if (owntag(r, l)) return Took::Read;
     if (tag == "DB" || tag == "DE") {
         DatePair d = datefield(l);
         (tag == "DB" ? r.c.fromyear : r.c.toyear) = d.year;
         (tag == "DB" ? r.c.frommmdd : r.c.tommdd) = d.mmdd;
-        nextline(st);
-    } else if (tag == "CM" && infoon(st, INFO_COMMENT)) {
+        return Took::Read;
+    }
+    if (tag == "CM" && infoon(st, INFO_COMMENT)) {
         r.c.cmtref = commentbuilder(st, r.c.cmtref);
-    } else if (tag == "AR" && infoon(st, INFO_ADDRESS)) {
+        return Took::Nested;
+    }
+    if (tag == "AR" && infoon(st, INFO_ADDRESS)) {
         r.c.addrref = addressbuilder(st, r.c.addrref);
-    } else {
-        unprocessed(st);
+        return Took::Nested;
     }
-}
-
-void chainedlines(State& st, Detail& r) {
-    ImportState& im = st.imp;
-    const TransferLine& l = im.line;
-    nextline(st);
-    for (;;) {
-        if (l.linelevel < im.reclevel) return;
-        if (l.linelevel > im.reclevel) {
-            unprocessed(st);
-        } else if (owntag(r, l)) {
-            nextline(st);
-        } else {
-            detailline(st, r);
-        }
-    }
+    return Took::Unused;
 }
 
 }  // namespace
@@ -391,22 +395,18 @@ void chainedbuilder(State& st, uint8_t rtype, int16_t& chainhead) {
         Detail r = newdetail(kind.rtype);
         r.h.ownertype = im.curowntype;
         r.h.ownerid = im.curownid;
-        im.curowntype = kind.rtype;
-        ++im.reclevel;
         im.misccount = id;
         r.h.recid = id;
-        im.curownid = id;
-        tallyline(st, kind.counter);
-        chainedlines(st, r);
+        {
+            OwnerScope owner(im, kind.rtype, id);
+            tallyline(st, kind.counter);
+            recordlines(st, [&] { return detailline(st, r); });
+        }
         putdetail(st, r);
         last = id;
-        --im.reclevel;
-        im.curowntype = r.h.ownertype;
-        im.curownid = r.h.ownerid;
         // Another record of the same kind follows on in the same chain; when
         // no id is left the caller refuses it.
-        if (l.linelevel != im.reclevel || std::string_view(l.linetag) != kind.opentag || !roomfor(im.misccount))
-            return;
+        if (l.linelevel != im.reclevel || std::string_view(l.linetag) != kind.opentag || !roomfor(im.misccount)) return;
     }
 }
 
@@ -429,21 +429,18 @@ int16_t addressbuilder(State& st, int16_t head) {
             prev.nextaddr = id;
             putaddress(st, prev);
         }
-        tallyline(st, 7);
+        tallyline(st, COUNT_ADDRESS);
         Address a = newaddress(st.db.addrlong);
         a.ownertype = im.curowntype;
         a.ownerid = im.curownid;
-        im.curowntype = RT_ADDRESS;
-        ++im.reclevel;
         im.addrcount = id;
         a.recid = id;
-        im.curownid = id;
-        addresslines(st, a);
+        {
+            OwnerScope owner(im, RT_ADDRESS, id);
+            addresslines(st, a);
+        }
         putaddress(st, a);
         last = id;
-        im.curowntype = a.ownertype;
-        im.curownid = a.ownerid;
-        --im.reclevel;
         if (l.linelevel != im.reclevel || std::string_view(l.linetag) != "AR" || !roomfor(im.addrcount)) return head;
     }
 }
@@ -466,12 +463,14 @@ int16_t commentbuilder(State& st, int16_t head) {
     for (;;) {
         collect(l.linetext, acc, p);
         // Full pieces go out; what is left is shorter than a piece and ends
-        // at the first run of three blanks, where a continuation goes on.
-        p = firstrun(acc);
+        // where the text ends, where a continuation goes on.
+        p = textend(acc);
         while (p == 0 || p > PIECE) {
-            emitpiece(st, run, acc.substr(0, PIECE));
-            acc = acc.substr(PIECE) + std::string(PIECE, ' ');
-            p = firstrun(acc);
+            const size_t n = piecelength(acc);
+            const size_t used = n < PIECE ? n + 1 : PIECE;
+            emitpiece(st, run, acc.substr(0, n));
+            acc = acc.substr(used) + std::string(used, ' ');
+            p = textend(acc);
         }
         nextline(st);
         // A continuation that does not begin with a blank is kept apart

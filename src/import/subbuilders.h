@@ -1,12 +1,13 @@
 // The import's sub-record builders and what every builder shares: reading
-// the next line, counting lines and records, and the checks that keep new
+// the next line, the loop over a record's lines, the owner of the records
+// nested in it, counting lines and records, and the checks that keep new
 // ids inside the 16-bit range.
 //
 // Every builder is entered with the line that opens its record current and
 // returns with the first line that does not belong to it already read and
 // current. Builders nest (a person's education record may hold an address,
 // whose CM line opens a comment); each one makes its own record the current
-// owner of the records nested in it and gives the owner back at its end.
+// owner of the records nested in it (OwnerScope), which its end gives back.
 //
 // A failed read of the transfer file or write of a database record raises
 // IoError, which the import driver answers by stopping the import.
@@ -14,8 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/state.h"
 #include "db/records.h"
-#include "shell/state.h"
 
 namespace kx {
 
@@ -24,7 +25,7 @@ namespace kx {
 void nextline(State& st);
 // True when no line is left after the current one.
 bool nolineleft(State& st);
-// Adds 1 to counter kind and shows it; an unprocessed line (kind 9) is
+// Adds 1 to counter kind and shows it; an unprocessed line is
 // also printed when that was asked for.
 void tallyline(State& st, int kind);
 // The current line is not used: counted (and printed), and the next read.
@@ -32,6 +33,61 @@ void unprocessed(State& st);
 // The printer failed (or could not be opened): printing stops, with a
 // message and a keystroke, and the import goes on.
 void stopprinting(State& st);
+
+// ---- the lines of a record ----
+// What a line handler did with the current line.
+enum class Took {
+    Read,    // used it; the next line is still to be read
+    Nested,  // a nested builder used it and left the next line current
+    Unused,  // an unprocessed line
+};
+// The loop of every builder: every line at the record's level goes to the
+// handler, deeper lines are unprocessed, and the first shallower line (or
+// the end of the file) ends the record and stays current.
+template <class Handler>
+void recordlines(State& st, Handler handle) {
+    const ImportState& im = st.imp;
+    const TransferLine& l = im.line;
+    nextline(st);
+    for (;;) {
+        if (l.linelevel < im.reclevel) return;
+        if (l.linelevel > im.reclevel) {
+            unprocessed(st);
+            continue;
+        }
+        switch (handle()) {
+        case Took::Read: nextline(st); break;
+        case Took::Nested: break;
+        case Took::Unused: unprocessed(st); break;
+        }
+    }
+}
+
+// The record being built as the owner of the records nested in it, whose
+// lines are one level deeper, for as long as the scope lasts; its end gives
+// the owner and the level back as they were, on every way out.
+class OwnerScope {
+public:
+    OwnerScope(ImportState& im, uint8_t type, int16_t id)
+        : im_(im), type_(im.curowntype), id_(im.curownid), level_(im.reclevel) {
+        im.curowntype = type;
+        im.curownid = id;
+        ++im.reclevel;
+    }
+    ~OwnerScope() {
+        im_.curowntype = type_;
+        im_.curownid = id_;
+        im_.reclevel = level_;
+    }
+    OwnerScope(const OwnerScope&) = delete;
+    OwnerScope& operator=(const OwnerScope&) = delete;
+
+private:
+    ImportState& im_;
+    uint8_t type_;
+    int16_t id_;
+    int level_;
+};
 
 // ---- ids ----
 // A new record can still be given an id: ids are 16-bit, so a file holds

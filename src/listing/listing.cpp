@@ -3,13 +3,15 @@
 // indented by its level digit; on a printer the listing is laid out in
 // pages with the printer control strings. A key pauses the listing, Esc
 // stops it, and a failed write can be retried.
+#include "listing/listing.h"
+
 #include <algorithm>
 
+#include "core/errorlog.h"
 #include "db/db.h"
 #include "forms/display.h"
+#include "forms/menuscreen.h"
 #include "forms/text.h"
-#include "shell/functions.h"
-#include "shell/menu.h"
 
 namespace kx {
 
@@ -25,10 +27,6 @@ const std::string& lineend(const State& st) { return st.set.prtparms[3]; }
 const std::string& pageend(const State& st) { return st.set.prtparms[4]; }
 
 Screen& screen(State& st) { return st.plat.con.screen; }
-
-// The code of a key as the listing remembers it; an extended key is its
-// leading 0, so that no scan code is ever taken for Esc.
-int keyvalue(const Keystroke& k) { return k.extended ? 0 : k.code; }
 
 bool isscreen(const State& st) { return st.list.outname == "SCRN:"; }
 int printwidth(const State& st) { return isscreen(st) ? SCREENWIDTH : st.fwidth; }
@@ -51,9 +49,7 @@ void restorecursor(State& st, CursorPlace at) {
 
 // "1" or "2"; 0 for Esc. Any other key sounds the tone and waits again.
 int askdest(State& st) {
-    message(st, 26, "ENTER  (1)SCREEN  (2)PRINTER");
-    for (;;) {
-        int k = keyvalue(getkey(st));
+    for (int k = askkey(st, 26, "ENTER  (1)SCREEN  (2)PRINTER");; k = answerkey(st)) {
         if (k == K_ESC) return 0;
         if (k == '1') return SCREENDEST;
         if (k == '2') return PRINTERDEST;
@@ -64,12 +60,7 @@ int askdest(State& st) {
 // A disk file named like one of the files of the settings (the database,
 // the transfer file being listed, the settings file itself) would be
 // emptied by the open; it is refused like any output that cannot be opened.
-bool namesownfile(const State& st, const std::string& name) {
-    if (isdevicename(name)) return false;
-    for (int i = 1; i <= 10; ++i)
-        if (samefile(name, st.set.filenames[static_cast<size_t>(i)])) return true;
-    return samefile(name, st.set.path);
-}
+bool ownoutput(const State& st, const std::string& name) { return !isdevicename(name) && namesownfile(st.set, name); }
 
 // Opens the output and sends what starts it. A device or file opened before
 // is closed by the open itself, so an output still open never fails it.
@@ -77,7 +68,7 @@ bool startoutput(State& st) {
     ListingState& ls = st.list;
     message(st, 31, "Opening file " + shownoutname(st));
     try {
-        if (ls.dest == PRINTERDEST && namesownfile(st, ls.outname))
+        if (ls.dest == PRINTERDEST && ownoutput(st, ls.outname))
             throw IoError(ls.outname + " is one of the suite's own files");
         // Devices and files are opened with no line width: no line break is
         // ever added by the output itself.
@@ -90,7 +81,8 @@ bool startoutput(State& st) {
             locate(screen(st), 1, 1);
             devwrite(st.files.out, "\r");
         }
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         errtone(st);
         message(st, 26, "Unable to open file " + shownoutname(st) + "...");
         getkey(st);
@@ -106,7 +98,7 @@ bool openoutput(State& st) {
     ListingState& ls = st.list;
     ls.stopped = false;
     bool opened = false;
-    if (trimright(st.set.filenames[0]) == "SCRN:") {
+    if (trimright(st.set.filenames[FILE_PDEST]) == "SCRN:") {
         ls.dest = SCREENDEST;
         ls.outname = "SCRN:";
         opened = startoutput(st);
@@ -115,7 +107,7 @@ bool openoutput(State& st) {
             ls.dest = askdest(st);
             if (ls.dest == 0) break;
             clearmessage(st);
-            ls.outname = ls.dest == SCREENDEST ? std::string("SCRN:") : st.set.filenames[0];
+            ls.outname = ls.dest == SCREENDEST ? std::string("SCRN:") : st.set.filenames[FILE_PDEST];
             opened = startoutput(st);
             if (opened || ls.dest == SCREENDEST) break;
         }
@@ -130,13 +122,7 @@ bool openoutput(State& st) {
 // Forms narrower than the screen's 79 columns: the user decides, whatever
 // the output.
 bool formswidthok(State& st) {
-    message(st, 11, "Forms width is " + std::to_string(st.fwidth) + " but line width is 79...continue? (Y/N)");
-    for (;;) {
-        int k = keyvalue(getkey(st));
-        if (k == K_ESC || k == 'N' || k == 'n') return false;
-        if (k == 'Y' || k == 'y') return true;
-        errtone(st);
-    }
+    return askyesno(st, 11, "Forms width is " + std::to_string(st.fwidth) + " but line width is 79...continue? (Y/N)");
 }
 
 // ---- sending ----
@@ -148,11 +134,13 @@ bool retrywrite(State& st) {
     CursorPlace at = savecursor(st);
     errtone(st);
     message(st, 28, "Error writing to " + shownoutname(st) + "...");
-    ls.stopkey = keyvalue(getkey(st));
+    ls.stopkey = answerkey(st);
     clearmessage(st);
     bool retry = ls.stopkey != K_ESC;
-    if (retry) showprinting(st);
-    else ls.stopped = true;
+    if (retry)
+        showprinting(st);
+    else
+        ls.stopped = true;
     restorecursor(st, at);
     return retry;
 }
@@ -164,7 +152,8 @@ bool sendout(State& st, std::string_view bytes) {
         try {
             devwrite(st.files.out, bytes);
             return true;
-        } catch (const IoError&) {
+        } catch (const IoError& e) {
+            logerror(st, e);
             if (!retrywrite(st)) return false;
         }
     }
@@ -177,7 +166,7 @@ void pause(State& st) {
     CursorPlace at = savecursor(st);
     message(st, 35, "Waiting...");
     flushkeys(st.plat.con);
-    ls.stopkey = keyvalue(getkey(st));
+    ls.stopkey = answerkey(st);
     if (ls.stopkey != K_ESC) showprinting(st);
     restorecursor(st, at);
 }
@@ -236,7 +225,8 @@ enum class ReadResult { Line, End, Failed };
 ReadResult readnext(State& st, std::string& text) {
     try {
         return textreadline(st.files.xferin, text) ? ReadResult::Line : ReadResult::End;
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         errtone(st);
         message(st, 25, "Error reading " + trimright(st.list.xfername) + "...");
         getkey(st);
@@ -245,9 +235,7 @@ ReadResult readnext(State& st, std::string& text) {
 }
 
 // Level: the value of the first character when it is a digit, else 0.
-int levelof(const std::string& text) {
-    return !text.empty() && text[0] >= '0' && text[0] <= '9' ? text[0] - '0' : 0;
-}
+int levelof(const std::string& text) { return !text.empty() && text[0] >= '0' && text[0] <= '9' ? text[0] - '0' : 0; }
 
 void listlines(State& st) {
     ListingState& ls = st.list;
@@ -276,7 +264,7 @@ void listfile(State& st) {
     setrole(st, ROLE_NORMAL);
     ls = ListingState{};
     ls.line.assign(LISTLINELEN, ' ');
-    ls.xfername = fit(st.set.filenames[10], 14);
+    ls.xfername = fit(st.set.filenames[FILE_TRANSFER], 14);
     if (!opentransferread(st, ls.xfername)) return;
     if (!openoutput(st)) return;
     if (st.fwidth < SCREENWIDTH && !formswidthok(st)) return;

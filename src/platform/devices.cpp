@@ -1,13 +1,13 @@
 #include "platform/devices.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace kx {
 
@@ -81,8 +81,7 @@ void devopen(Fs& fs, Console& con, Device& d, std::string_view name) {
 
 void devwrite(Device& d, std::string_view bytes) {
     switch (d.kind) {
-    case DevKind::None:
-        throw IoError("output not open");
+    case DevKind::None: throw IoError("output not open");
     case DevKind::Screen:
         injected(d.fs, FsOp::Write, d.path);
         screenout(d.con->screen, bytes);

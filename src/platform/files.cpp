@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace kx {
@@ -61,13 +62,19 @@ std::string trimright(std::string_view s) {
     return std::string(s.substr(0, n));
 }
 
+void ignorewritesignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 bool fileexists(std::string_view name) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(resolvename(name).c_str(), &st) == 0;
 }
 
 bool samefile(std::string_view a, std::string_view b) {
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     if (::stat(resolvename(a).c_str(), &sa) != 0 || ::stat(resolvename(b).c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -75,7 +82,7 @@ bool samefile(std::string_view a, std::string_view b) {
 std::string resolvename(std::string_view name) {
     std::string path = trimright(name);
     if (path.empty()) return path;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) return path;
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -100,7 +107,7 @@ void checkexists(Fs& fs, std::string_view name) {
     if (path.empty()) throw IoError("no file name given");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw IoError(errtext("cannot open", path, errno));
-    struct stat st{};
+    struct stat st {};
     bool isdir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     ::close(fd);
     if (isdir) throw IoError(path + " is a directory");
@@ -123,6 +130,14 @@ void renamefile(Fs& fs, std::string_view from, std::string_view to) {
     if (::rename(src.c_str(), dst.c_str()) != 0) throw IoError(errtext("cannot rename", src, errno));
 }
 
+void replacefile(Fs& fs, std::string_view from, std::string_view to) {
+    std::string src = resolvename(from);
+    std::string dst = resolvename(to);  // the file there now, whatever its case
+    injected(&fs, FsOp::Rename, src);
+    if (dst.empty()) throw IoError("no file name given");
+    if (::rename(src.c_str(), dst.c_str()) != 0) throw IoError(errtext("cannot rename", src, errno));
+}
+
 // ---- record files ----
 
 bool recisopen(const RecordFile& f) { return f.fd >= 0; }
@@ -141,7 +156,7 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
         readonly = fd >= 0;
     }
     if (fd < 0) throw IoError(errtext("cannot open", path, errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         throw IoError(path + " is not a regular file");
@@ -264,7 +279,7 @@ void textopen(Fs& fs, TextReader& r, std::string_view name) {
     if (path.empty()) throw IoError("no file name given");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw IoError(errtext("cannot open", path, errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         throw IoError(path + " is a directory");
@@ -340,6 +355,7 @@ void textcreate(Fs& fs, TextWriter& w, std::string_view name, bool append) {
     // only for a line longer than TEXTBUF.
     w.buf.assign(2 * TEXTBUF, 0);
     w.len = 0;
+    w.fault.clear();
 }
 
 void textwrite(TextWriter& w, std::string_view bytes) {
@@ -396,11 +412,15 @@ bool textclose(TextWriter& w) {
     bool ok = true;
     try {
         textflush(w, false);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
         ok = false;
+        w.fault = e.what();
     }
     // Some file systems report a failed write only at the close.
-    if (::close(w.fd) != 0) ok = false;
+    if (::close(w.fd) != 0 && ok) {
+        ok = false;
+        w.fault = errtext("cannot close", w.path, errno);
+    }
     w.fd = -1;
     w.buf = std::vector<char>();
     w.len = 0;

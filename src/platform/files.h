@@ -40,11 +40,18 @@ std::string trimright(std::string_view s);
 // Throws IoError when no file of that name can be opened for reading.
 void checkexists(Fs& fs, std::string_view name);
 bool fileexists(std::string_view name);
+// A write past the file-size limit (SIGXFSZ) or into a pipe whose reader
+// has gone (SIGPIPE) then fails with an error for the caller's message,
+// instead of ending the process with the file cut short.
+void ignorewritesignals();
 // True when both names lead to one existing file (through links or the
 // case-blind match too).
 bool samefile(std::string_view a, std::string_view b);
 void deletefile(Fs& fs, std::string_view name);
 void renamefile(Fs& fs, std::string_view from, std::string_view to);
+// Renames from over to in one step, replacing a file of that name: at any
+// moment either the old file or the new one is there, never neither.
+void replacefile(Fs& fs, std::string_view from, std::string_view to);
 
 // Storage whose resize(n) leaves the new bytes as they come: a file image
 // is read from the file the moment it is sized, so zeroing it first would
@@ -125,6 +132,7 @@ struct TextWriter {
     int fd = -1;
     std::vector<char> buf;  // its first len bytes wait to be written
     size_t len = 0;
+    std::string fault;  // why the last close failed, kept after it
 };
 
 bool textisopen(const TextWriter& w);
@@ -144,6 +152,8 @@ void textwriteline(TextWriter& w, std::initializer_list<std::string_view> pieces
 char* textlineroom(TextWriter& w, size_t n);
 void textendline(TextWriter& w, char* end);
 void textflush(TextWriter& w, bool durable);
+// Writes what waits and closes; false (with the cause in w.fault) when
+// what was written did not all reach the file.
 bool textclose(TextWriter& w);
 
 }  // namespace kx

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/devices.h"
+#include "platform/errorlog.h"
 #include "platform/files.h"
 #include "platform/suite.h"
 
@@ -13,6 +14,7 @@ struct Platform {
     Clock clock;
     Fs fs;
     Suite suite;
+    ErrorLog log;
 };
 
 }  // namespace kx

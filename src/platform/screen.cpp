@@ -78,8 +78,10 @@ void scrollup(Screen& s) {
 
 static void newline(Screen& s) {
     s.col = 1;
-    if (s.row >= ROWS - 1) scrollup(s);
-    else ++s.row;
+    if (s.row >= ROWS - 1)
+        scrollup(s);
+    else
+        ++s.row;
 }
 
 void screenout(Screen& s, std::string_view bytes) {

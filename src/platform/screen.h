@@ -19,12 +19,12 @@ struct Cell {
 
 struct Screen {
     std::array<Cell, ROWS * COLS> cells{};
-    int row = 1;             // cursor row
-    int col = 1;             // cursor column
+    int row = 1;  // cursor row
+    int col = 1;  // cursor column
     bool cursorshown = false;
-    uint8_t attr = 7;        // attribute used by every write
-    bool dirty = true;       // changed since the last render
-    bool lastcr = false;     // teletype output: the last byte was a CR
+    uint8_t attr = 7;     // attribute used by every write
+    bool dirty = true;    // changed since the last render
+    bool lastcr = false;  // teletype output: the last byte was a CR
 };
 
 // Text attribute of a colour pair: foreground 0-15 (16-31 blinking),

@@ -14,7 +14,7 @@
 namespace kx {
 
 static bool executable(const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
@@ -42,17 +42,20 @@ bool execprogram(Console& con, Suite& suite, const std::string& path) {
     if (suite.exechook) return suite.exechook(path);
     if (path.empty()) return false;
     if (con.term) terminal_suspend(*con.term);
-    // An ignored SIGPIPE (see devopen) would stay ignored in the program
-    // started; it gets the default back.
-    struct sigaction old {};
+    // Ignored signals (ignorewritesignals) would stay ignored in the
+    // program started; it gets the defaults back.
+    struct sigaction oldpipe {};
+    struct sigaction oldxfsz {};
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    ::sigaction(SIGPIPE, &dfl, &old);
+    ::sigaction(SIGPIPE, &dfl, &oldpipe);
+    ::sigaction(SIGXFSZ, &dfl, &oldxfsz);
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     ::execv(path.c_str(), argv);
     int err = errno;  // why the exec failed, for the caller's message
-    ::sigaction(SIGPIPE, &old, nullptr);
+    ::sigaction(SIGPIPE, &oldpipe, nullptr);
+    ::sigaction(SIGXFSZ, &oldxfsz, nullptr);
     if (con.term) terminal_resume(*con.term);
     errno = err;
     return false;

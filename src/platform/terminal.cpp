@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/files.h"
 #include "platform/keys.h"
 
 namespace kx {
@@ -39,7 +40,7 @@ std::terminate_handler g_oldterminate = nullptr;
 
 // DOS colour numbers (black, blue, green, cyan, red, magenta, brown, grey)
 // as curses colour numbers.
-const int DOS2CURSES[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+const int DOS2CURSES[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                            COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 // How light each DOS colour looks, darkest 0: decides reverse video on a
 // terminal without colours.
@@ -54,20 +55,48 @@ struct AltKey {
 };
 constexpr int ALTBASE = 0x6000;
 const AltKey ALTKEYS[] = {
-    {"\033[1;5F", ext(SCAN_CTRLEND)}, {"\033[4;5~", ext(SCAN_CTRLEND)}, {"\033[8^", ext(SCAN_CTRLEND)},
-    {"\033[H", ext(SCAN_HOME)},       {"\033OH", ext(SCAN_HOME)},       {"\033[1~", ext(SCAN_HOME)},
-    {"\033[7~", ext(SCAN_HOME)},      {"\033[F", ext(SCAN_END)},        {"\033OF", ext(SCAN_END)},
-    {"\033[4~", ext(SCAN_END)},       {"\033[8~", ext(SCAN_END)},       {"\033[A", ext(SCAN_UP)},
-    {"\033[B", ext(SCAN_DOWN)},       {"\033[C", ext(SCAN_RIGHT)},      {"\033[D", ext(SCAN_LEFT)},
-    {"\033OA", ext(SCAN_UP)},         {"\033OB", ext(SCAN_DOWN)},       {"\033OC", ext(SCAN_RIGHT)},
-    {"\033OD", ext(SCAN_LEFT)},       {"\033[2~", ext(SCAN_INS)},       {"\033[3~", ext(SCAN_DEL)},
-    {"\033[5~", ext(SCAN_PGUP)},      {"\033[6~", ext(SCAN_PGDN)},      {"\033[Z", ext(SCAN_SHIFTTAB)},
-    {"\033OP", fkey(1)},              {"\033OQ", fkey(2)},              {"\033OR", fkey(3)},
-    {"\033OS", fkey(4)},              {"\033[11~", fkey(1)},            {"\033[12~", fkey(2)},
-    {"\033[13~", fkey(3)},            {"\033[14~", fkey(4)},            {"\033[15~", fkey(5)},
-    {"\033[17~", fkey(6)},            {"\033[18~", fkey(7)},            {"\033[19~", fkey(8)},
-    {"\033[20~", fkey(9)},            {"\033[21~", fkey(10)},           {"\033[[A", fkey(1)},
-    {"\033[[B", fkey(2)},             {"\033[[C", fkey(3)},             {"\033[[D", fkey(4)},
+    {"\033[1;5F", ext(SCAN_CTRLEND)},
+    {"\033[4;5~", ext(SCAN_CTRLEND)},
+    {"\033[8^", ext(SCAN_CTRLEND)},
+    {"\033[H", ext(SCAN_HOME)},
+    {"\033OH", ext(SCAN_HOME)},
+    {"\033[1~", ext(SCAN_HOME)},
+    {"\033[7~", ext(SCAN_HOME)},
+    {"\033[F", ext(SCAN_END)},
+    {"\033OF", ext(SCAN_END)},
+    {"\033[4~", ext(SCAN_END)},
+    {"\033[8~", ext(SCAN_END)},
+    {"\033[A", ext(SCAN_UP)},
+    {"\033[B", ext(SCAN_DOWN)},
+    {"\033[C", ext(SCAN_RIGHT)},
+    {"\033[D", ext(SCAN_LEFT)},
+    {"\033OA", ext(SCAN_UP)},
+    {"\033OB", ext(SCAN_DOWN)},
+    {"\033OC", ext(SCAN_RIGHT)},
+    {"\033OD", ext(SCAN_LEFT)},
+    {"\033[2~", ext(SCAN_INS)},
+    {"\033[3~", ext(SCAN_DEL)},
+    {"\033[5~", ext(SCAN_PGUP)},
+    {"\033[6~", ext(SCAN_PGDN)},
+    {"\033[Z", ext(SCAN_SHIFTTAB)},
+    {"\033OP", fkey(1)},
+    {"\033OQ", fkey(2)},
+    {"\033OR", fkey(3)},
+    {"\033OS", fkey(4)},
+    {"\033[11~", fkey(1)},
+    {"\033[12~", fkey(2)},
+    {"\033[13~", fkey(3)},
+    {"\033[14~", fkey(4)},
+    {"\033[15~", fkey(5)},
+    {"\033[17~", fkey(6)},
+    {"\033[18~", fkey(7)},
+    {"\033[19~", fkey(8)},
+    {"\033[20~", fkey(9)},
+    {"\033[21~", fkey(10)},
+    {"\033[[A", fkey(1)},
+    {"\033[[B", fkey(2)},
+    {"\033[[C", fkey(3)},
+    {"\033[[D", fkey(4)},
     {"\033[[E", fkey(5)},
 };
 constexpr int NALTKEYS = static_cast<int>(sizeof ALTKEYS / sizeof ALTKEYS[0]);
@@ -80,10 +109,40 @@ void restore() {
     }
 }
 
+// What each caught signal did before: a handler that was there already (a
+// sanitizer's, say) still gets its signal.
+struct sigaction g_before[NSIG];
+
+// The terminal first, then the end the signal would have brought: the
+// disposition from before, for a program started normally the default
+// action (its status, a core dump where it makes one). The signal is
+// blocked while the handler runs, so the raised one strikes as it returns.
 void fatalsignal(int sig) {
     restore();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    sigaction(sig, &g_before[sig], nullptr);
+    raise(sig);
+}
+
+// Every signal whose default action ends the process. SIGKILL and SIGSTOP
+// cannot be caught; the stop signals ncurses handles itself; SIGPIPE and
+// SIGXFSZ are ignored (ignorewritesignals) so that a write that meets them
+// fails with the function's own message instead.
+const int FATALSIGNALS[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+void catchfatal(int sig, const struct sigaction& sa) {
+    if (sig <= 0 || sig >= NSIG || sigaction(sig, nullptr, &g_before[sig]) != 0) return;
+    // A signal ignored by whoever started the program (nohup) stays ignored.
+    if (g_before[sig].sa_handler == SIG_IGN) return;
+    sigaction(sig, &sa, nullptr);
 }
 
 // An exception that nothing caught: the terminal first, so that the
@@ -104,8 +163,10 @@ void installhandlers() {
     sa.sa_handler = fatalsignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL})
-        sigaction(sig, &sa, nullptr);
+    for (int sig : FATALSIGNALS) catchfatal(sig, sa);
+    // The real-time signals end a process too.
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catchfatal(sig, sa);
+    ignorewritesignals();
 }
 
 void initpairs(Terminal& t) {
@@ -137,26 +198,37 @@ attr_t videoattrs(const CellStyle& cs) {
     return at;
 }
 
-bool fits() { return LINES >= ROWS && COLS >= kx::COLS; }
+// The terminal's size from the window itself: inside this namespace the
+// bare names LINES and COLS could mean the screen array's constants.
+int termrows() { return getmaxy(stdscr); }
+int termcols() { return getmaxx(stdscr); }
+
+bool fits() { return termrows() >= ROWS && termcols() >= COLS; }
 
 void drawtoosmall() {
     static const char ASK[] = "Please enlarge the terminal to 80 x 25";
     erase();
     attrset(A_NORMAL);
-    mvaddnstr(0, 0, ASK, COLS < 1 ? 0 : COLS);
+    mvaddnstr(0, 0, ASK, termcols() < 1 ? 0 : termcols());
     refresh();
 }
 
 int extendedkey(wint_t ch) {
     switch (ch) {
-    case KEY_HOME: case KEY_A1: case KEY_FIND: return ext(SCAN_HOME);
+    case KEY_HOME:
+    case KEY_A1:
+    case KEY_FIND: return ext(SCAN_HOME);
     case KEY_UP: return ext(SCAN_UP);
-    case KEY_PPAGE: case KEY_A3: return ext(SCAN_PGUP);
+    case KEY_PPAGE:
+    case KEY_A3: return ext(SCAN_PGUP);
     case KEY_LEFT: return ext(SCAN_LEFT);
     case KEY_RIGHT: return ext(SCAN_RIGHT);
-    case KEY_END: case KEY_C1: case KEY_SELECT: return ext(SCAN_END);
+    case KEY_END:
+    case KEY_C1:
+    case KEY_SELECT: return ext(SCAN_END);
     case KEY_DOWN: return ext(SCAN_DOWN);
-    case KEY_NPAGE: case KEY_C3: return ext(SCAN_PGDN);
+    case KEY_NPAGE:
+    case KEY_C3: return ext(SCAN_PGDN);
     case KEY_IC: return ext(SCAN_INS);
     case KEY_DC: return ext(SCAN_DEL);
     case KEY_BTAB: return ext(SCAN_SHIFTTAB);
@@ -196,8 +268,10 @@ bool unknownsequence() {
     int rc = get_wch(&ch);
     if (rc == ERR) return false;
     if (rc != OK || ch != '[') {
-        if (rc == KEY_CODE_YES) ungetch(static_cast<int>(ch));
-        else unget_wch(static_cast<wchar_t>(ch));
+        if (rc == KEY_CODE_YES)
+            ungetch(static_cast<int>(ch));
+        else
+            unget_wch(static_cast<wchar_t>(ch));
         return false;
     }
     for (int i = 0; i < 32; ++i) {
@@ -213,6 +287,13 @@ bool terminalgone() {
     p.fd = 0;
     p.events = POLLIN;
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// A full screen needs a cursor that moves to any cell; without it (a dumb
+// terminal, a printing one) every frame would be one line of characters.
+bool canaddress() {
+    char* cup = tigetstr("cup");
+    return cup != nullptr && cup != reinterpret_cast<char*>(-1) && tigetflag("hc") <= 0;
 }
 
 }  // namespace
@@ -238,19 +319,18 @@ CellStyle cellstyle(Palette p, int pairs, uint8_t attr) {
         cs.fg += fg >= 8 ? 8 : 0;
         cs.bold = false;
         return cs;
-    case Palette::Eight:
-        cs.pair = bg * 8 + fg % 8 + 1;
-        return cs;
+    case Palette::Eight: cs.pair = bg * 8 + fg % 8 + 1; return cs;
     case Palette::Shared8:
         // Pair 0 is the terminal's own white on black; black on black
         // takes its number.
         cs.pair = bg * 8 + fg % 8;
-        if (cs.pair == 7) cs.pair = 0;
-        else if (cs.pair == 0) cs.pair = 7;
+        if (cs.pair == 7)
+            cs.pair = 0;
+        else if (cs.pair == 0)
+            cs.pair = 7;
         if (cs.pair < pairs) return cs;
         break;
-    case Palette::Mono:
-        break;
+    case Palette::Mono: break;
     }
     cs.pair = 0;
     cs.fg = COLOR_WHITE;
@@ -271,6 +351,9 @@ Terminal* terminal_open() {
     std::setlocale(LC_ALL, "");
     const char* cs = std::setlocale(LC_CTYPE, nullptr);
     if (!cs || std::strcmp(cs, "C") == 0 || std::strcmp(cs, "POSIX") == 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    // Before newterm: ncurses installs handlers of its own for SIGINT and
+    // SIGTERM, which end with status 1, only where it finds the default.
+    installhandlers();
     // newterm, unlike initscr, comes back on an unknown terminal type.
     SCREEN* scr = newterm(nullptr, stdout, stdin);
     if (!scr) {
@@ -278,9 +361,15 @@ Terminal* terminal_open() {
         g_error = std::string("unknown terminal type ") + (term && *term ? term : "(TERM is not set)");
         return nullptr;
     }
+    if (!canaddress()) {
+        const char* term = std::getenv("TERM");
+        g_error = std::string("terminal type ") + (term ? term : "") + " cannot move the cursor";
+        endwin();
+        delscreen(scr);
+        return nullptr;
+    }
     auto* t = new Terminal;
     t->scr = scr;
-    installhandlers();
     g_active = t;
     raw();
     noecho();
@@ -298,8 +387,10 @@ Terminal* terminal_open() {
 
 void terminal_close(Terminal* t) {
     if (!t) return;
-    if (g_active == t) restore();
-    else if (t->active) endwin();
+    if (g_active == t)
+        restore();
+    else if (t->active)
+        endwin();
     if (g_active == t) g_active = nullptr;
     delscreen(t->scr);
     delete t;

@@ -29,10 +29,10 @@ void terminal_beep(Terminal& t);
 // How the DOS colours can be shown on a terminal with so many colours and
 // colour pairs.
 enum class Palette {
-    Mono,      // no colours: reverse video for light backgrounds, bold for bright
-    Shared8,   // 8 colours, 64 pairs: light grey on black shares pair 0
-    Eight,     // 8 colours, 65 or more pairs; bright foregrounds as bold
-    Sixteen,   // 16 colours and 129 or more pairs: bright colours themselves
+    Mono,     // no colours: reverse video for light backgrounds, bold for bright
+    Shared8,  // 8 colours, 64 pairs: light grey on black shares pair 0
+    Eight,    // 8 colours, 65 or more pairs; bright foregrounds as bold
+    Sixteen,  // 16 colours and 129 or more pairs: bright colours themselves
 };
 Palette choosepalette(int colours, int pairs);
 

@@ -1,7 +1,9 @@
 #include "shell/menu.h"
 
+#include "db/db.h"
 #include "forms/display.h"
 #include "forms/forms.h"
+#include "forms/menuscreen.h"
 #include "forms/text.h"
 #include "shell/functions.h"
 
@@ -39,103 +41,45 @@ void menutop(State& st) {
     if (st.menukey != 0) writelabel(st, st.menukey, ROLE_NORMAL);
 }
 
-// A stored name shows in its field's width: a shorter entry leaves the
-// field's blanks after it (so nothing typed and refused stays visible), a
-// longer one never spills over the cells beside the field.
-void writefieldvalue(State& st, const std::string& value) {
-    writeat(st, st.form.field.row, st.form.field.first, fit(value, static_cast<size_t>(st.form.field.length)));
-}
-
 }  // namespace
 
-void showmark(State& st, int k) {
-    setrole(st, (st.infomask >> k) & 1 ? ROLE_HEADING : ROLE_NORMAL);
-    writeat(st, k + 15, 51, std::to_string(k + 1));
-    showcursor(st.plat.con.screen, false);
-}
+namespace {
 
-void showmarks(State& st) {
-    for (int k = 0; k < 8; ++k) showmark(st, k);
-}
-
-void showhdrvals(State& st) {
-    setform(st, HEADERFORM);
-    takecount(st);
-    for (int i = 1; i <= 10; ++i) {
-        nextfield(st);
-        writefieldvalue(st, st.hdrvals[static_cast<size_t>(i)]);
-    }
-}
-
-void showprinter(State& st) {
-    setform(st, MAIN_PRINTERDEST, 12);
-    const long values[5] = {st.psetup, st.fwidth, st.flength, st.fmargin, st.foffset};
-    const size_t widths[5] = {1, 3, 3, 2, 3};
-    nextfield(st);
-    writefieldvalue(st, st.set.filenames[0]);
-    for (int i = 0; i < 5; ++i) {
-        nextfield(st);
-        // A set-up number of 10 or more does not fit its one position (it
-        // would spill into the cell beside the field); "*" says so and reads
-        // back as 0, so leaving it alone loads no set-up.
-        std::string text = i == 0 && values[0] > 9 ? "*" : rightalign(values[i], widths[i]);
-        writeat(st, st.form.field.row, st.form.field.first, text);
-    }
-    showmarks(st);
-}
-
-void showfiles(State& st) {
-    showcursor(st.plat.con.screen, false);
-    setform(st, MAINFORM);
-    takecount(st);
-    for (int k : {2, 3, 4, 7, 9, 10}) {
-        nextfield(st);
-        writefieldvalue(st, st.set.filenames[k]);
-    }
-    showprinter(st);
-}
-
-void drawmenu(State& st) {
-    setrole(st, ROLE_ACTIVE);
-    drawframe(st, 1, 1);
-    setform(st, MAINFORM);
-    drawform(st);
-    setrole(st, ROLE_INACTIVE);
-    drawframe(st, 12, 41);
-    setform(st, OPTIONSFORM);
-    drawform(st);
-    showfiles(st);
-}
-
-void closeall(State& st) {
-    OpenFiles& f = st.files;
-    recclose(f.name);
-    recclose(f.addr);
-    recclose(f.misc);
-    recclose(f.newaddr);
-    textclose(f.xferout);
-    textclose(f.xferin);
-    recclose(f.indx);
-    recclose(f.select);
-    devclose(f.out);
+// The refusal of the write-back, with both ways on from it. A long path
+// gives up its start, so that the choices stay on the line.
+void showunwritable(State& st) {
+    const std::string before = "Unable to write settings file ";
+    const std::string after = "... Any key retries, Esc gives up";
+    const size_t room = 78 - before.size() - after.size();
+    std::string path = trimright(st.set.path);
+    if (path.size() > room) path = "..." + path.substr(path.size() - (room - 3));
+    const std::string text = before + path + after;
+    message(st, static_cast<int>((80 - text.size()) / 2), text);  // centred, from column 1 at the longest
 }
 
 // Writes the settings file back; on a failure the user may retry or, with
 // Esc, stay in the program so that no edited setting is lost.
-static bool savebeforehandback(State& st) {
+bool savebeforehandback(State& st) {
     for (;;) {
         try {
             savesettings(st.plat.fs, st.set);
             return true;
         } catch (const IoError&) {
             errtone(st);
-            message(st, 14, "Unable to write settings file " + trimright(st.set.path) + "...");
+            showunwritable(st);
             int k = getkey(st).code;
             clearmessage(st);
-            if (k == K_ESC) return false;
+            if (k == K_ESC) {
+                // The outer frame was drawn whole for the hand-back, over
+                // the corners of the options panel.
+                activeframe(st, Frame::Menu);
+                return false;
+            }
         }
     }
 }
+
+}  // namespace
 
 bool handback(State& st) {
     closeall(st);
@@ -163,6 +107,7 @@ void menuloop(State& st) {
         if (code == SCAN_F9) {
             writelabel(st, SCAN_F9, ROLE_HEADING);
             if (handback(st)) return;
+            writelabel(st, SCAN_F9, ROLE_NORMAL);  // the user stays: F9 is not running
             menutop(st);
             continue;
         }

@@ -1,17 +1,14 @@
 // F3: switching the information types of the transfer on and off.
 #include "forms/display.h"
 #include "forms/forms.h"
+#include "forms/menuscreen.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
 
 namespace kx {
 
 void transferoptions(State& st) {
     // The options panel takes the keyboard.
-    setrole(st, ROLE_INACTIVE);
-    drawframe(st, 1, 1);
-    setrole(st, ROLE_ACTIVE);
-    drawframe(st, 12, 41);
+    activeframe(st, Frame::Panel);
     message(st, 16, "Enter 1-8 to Toggle Transfer of Information Type");
     for (;;) {
         // One character at a time: an extended key is its 0 (rejected) and
@@ -25,10 +22,7 @@ void transferoptions(State& st) {
         }
         errtone(st);
     }
-    setrole(st, ROLE_ACTIVE);
-    drawframe(st, 1, 1);
-    setrole(st, ROLE_INACTIVE);
-    drawframe(st, 12, 41);
+    activeframe(st, Frame::Menu);
 }
 
 }  // namespace kx

@@ -3,12 +3,15 @@
 #include <cstring>
 #include <vector>
 
+#include "core/errorlog.h"
+#include "db/db.h"
+#include "db/layout.h"
 #include "forms/display.h"
 #include "forms/editor.h"
 #include "forms/forms.h"
+#include "forms/menuscreen.h"
 #include "forms/text.h"
 #include "shell/functions.h"
-#include "shell/menu.h"
 
 namespace kx {
 
@@ -29,11 +32,11 @@ void setparmbyte(State& st, size_t i, long long v) {
     p0[i] = static_cast<char>(static_cast<uint8_t>(v & 0xFF));
 }
 
-// len bytes of the record from byte number from (counted from 1); with cut,
-// only up to the first byte 255.
-std::string slot(const std::vector<uint8_t>& rec, size_t from, size_t len, bool cut) {
+// The bytes of a slot of the record; with cut, only up to the first byte
+// 255.
+std::string slot(const std::vector<uint8_t>& rec, TextAt s, bool cut) {
     std::string out;
-    for (size_t i = from - 1; i < from - 1 + len && i < rec.size(); ++i) {
+    for (size_t i = s.at; i < s.at + s.width && i < rec.size(); ++i) {
         if (cut && rec[i] == STRINGEND) break;
         out += static_cast<char>(rec[i]);
     }
@@ -42,15 +45,15 @@ std::string slot(const std::vector<uint8_t>& rec, size_t from, size_t len, bool 
 
 void takesetup(State& st, int n, const std::vector<uint8_t>& rec) {
     setparmbyte(st, 0, n);
-    setparmbyte(st, 1, rec[6]);
-    setparmbyte(st, 2, rec[7]);
-    setparmbyte(st, 3, rec[8]);
+    setparmbyte(st, 1, rec[setupat::printer]);
+    setparmbyte(st, 2, rec[setupat::fwidth]);
+    setparmbyte(st, 3, rec[setupat::flength]);
     auto& p = st.set.prtparms;
-    p[1] = slot(rec, 12, 10, true);
-    p[2] = slot(rec, 23, 6, true);
-    p[3] = slot(rec, 30, 6, true);
-    p[4] = slot(rec, 37, 6, true);
-    p[5] = slot(rec, 44, 6, false);
+    p[1] = slot(rec, setupat::starta, true);
+    p[2] = slot(rec, setupat::startb, true);
+    p[3] = slot(rec, setupat::lineend, true);
+    p[4] = slot(rec, setupat::pageend, true);
+    p[5] = slot(rec, setupat::fifth, false);
 }
 
 void notinitialized(State& st, int n) {
@@ -67,7 +70,7 @@ bool askdiskette(State& st) {
     constexpr int COL = 13;
     errtone(st);
     setrole(st, ROLE_NORMAL);
-    std::string text = "Place diskette with " + st.set.filenames[1] + " in default drive...";
+    std::string text = "Place diskette with " + st.set.filenames[FILE_SETUP] + " in default drive...";
     message(st, COL, text.substr(0, 78 - COL + 1));
     Keystroke k = getkey(st);
     clearmessage(st);
@@ -78,7 +81,7 @@ bool askdiskette(State& st) {
 // a missing one is reported and never created.
 bool readsetup(State& st, int n, std::vector<uint8_t>& rec) {
     RecordFile table;
-    const std::string& name = st.set.filenames[1];
+    const std::string& name = st.set.filenames[FILE_SETUP];
     for (;;) {
         try {
             checkexists(st.plat.fs, name);
@@ -86,7 +89,8 @@ bool readsetup(State& st, int n, std::vector<uint8_t>& rec) {
             rec = recread(table, n + 2);
             recclose(table);
             return true;
-        } catch (const IoError&) {
+        } catch (const IoError& e) {
+            logerror(st, e);
             recclose(table);
             closeall(st);
             if (!askdiskette(st)) return false;
@@ -108,10 +112,10 @@ void takesize(State& st, size_t byte, int16_t shown) {
 }
 
 void takeprinter(State& st) {
-    setform(st, MAIN_PRINTERDEST, 12);
+    setform(st, PRINTERFIELDS, NUMPRINTERITEMS);
     std::string name, text;
     takefield(st, name, text);
-    std::string& pdest = st.set.filenames[0];
+    std::string& pdest = st.set.filenames[FILE_PDEST];
     pdest = fit(text, pdest.size());
 
     long long setup = takenumber(st);
@@ -133,14 +137,16 @@ void takeprinter(State& st) {
 void loadsetup(State& st, int n) {
     std::vector<uint8_t> rec;
     if (!readsetup(st, n, rec)) return;
-    if (std::memcmp(rec.data(), "PRINT", 5) == 0) takesetup(st, n, rec);
-    else notinitialized(st, n);
+    if (std::memcmp(rec.data() + setupat::mark.at, "PRINT", setupat::mark.width) == 0)
+        takesetup(st, n, rec);
+    else
+        notinitialized(st, n);
 }
 
 void editprinter(State& st) {
     setrole(st, ROLE_NORMAL);
     message(st, 20, "Change PRINTER Parameters, then Press F1");
-    int key = editfields(st, 6, 8, 53, 73, 6, 54);
+    int key = editfields(st, fieldarea("pdest", "foffset"));
     if (key != K_ESC) takeprinter(st);
     // After Esc this writes the stored values over whatever was typed.
     showprinter(st);

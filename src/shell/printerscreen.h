@@ -1,7 +1,7 @@
 // The printer screen's loading of a printer set-up from the SETUP table
 // file, exposed for its tests.
 #pragma once
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace kx {
 

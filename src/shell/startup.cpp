@@ -2,19 +2,9 @@
 
 #include "forms/display.h"
 #include "forms/forms.h"
-#include "shell/menu.h"
+#include "forms/menuscreen.h"
 
 namespace kx {
-
-// The header values start as the header form's own texts.
-static void takeheaderdefaults(State& st) {
-    setform(st, HEADERFORM);
-    takecount(st);
-    for (int i = 1; i <= 10; ++i) {
-        nextfield(st);
-        st.hdrvals[i] = st.form.item.text;
-    }
-}
 
 void startup(State& st) {
     st.plat.con.tonefreq = st.set.tonefreq;

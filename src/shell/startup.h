@@ -1,6 +1,6 @@
 // Start-up: the program-wide values, then the menu screen.
 #pragma once
-#include "shell/state.h"
+#include "core/state.h"
 
 namespace kx {
 

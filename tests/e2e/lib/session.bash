@@ -64,3 +64,31 @@ onmenu() { shows "PRESS Function Key to Select Option"; }
 # A 16-bit little-endian integer at a byte offset of a file.
 int16at() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
 size() { wc -c <"$1" | tr -d ' '; }
+
+# F4 from the menu up to the header entry and F1: all persons, $1 the answer
+# to the order question (1 index order, 2 id order), no mixed case.
+e2e_export() {
+    keys F4
+    waituntil "the persons question" 10 shows "Export:  1) ALL Records   2) SELECTed Records"
+    keys 1
+    waituntil "the order question" 10 shows "Select:  1)INDEXed List  2)ID # Sequence"
+    keys "$1"
+    waituntil "the mixed-case question" 10 shows "Convert ALL CAPS to Mixed Case? (Y/N)"
+    keys n
+    waituntil "the header entry" 10 shows "Enter HEADER Record Information, then Press F1"
+    keys F1
+}
+
+# Runs a command in the session's one pane, at cols x rows: a new session
+# the first time, after that the same pane respawned (the command there is
+# killed), since a server killed and started again at once can refuse the
+# new session.
+e2e_run() {
+    local cols=$1 rows=$2 command=$3
+    if tm has-session -t e2e 2>/dev/null; then
+        tm resize-window -t e2e -x "$cols" -y "$rows" &&
+            tm respawn-pane -k -t e2e "$command" && tm clear-history -t e2e
+    else
+        tm -f /dev/null new-session -d -s e2e -x "$cols" -y "$rows" "$command"
+    fi || fail "tmux could not start the command"
+}

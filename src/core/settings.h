@@ -12,6 +12,7 @@
 #pragma once
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -20,9 +21,23 @@ namespace kx {
 
 constexpr int NUMROLES = 12;  // colour roles 0-11 that every file must give
 
+// The entries of filenames. 5, 6 and 8 belong to other programs of the
+// suite and are only kept.
+enum FileSlot : int {
+    FILE_PDEST = 0,  // the printer destination, 5 bytes
+    FILE_SETUP = 1,  // the printer SETUP table file
+    FILE_NAME = 2,
+    FILE_ADDR = 3,
+    FILE_MISC = 4,
+    FILE_INDX = 7,
+    FILE_SELECT = 9,  // the SELECT work file
+    FILE_TRANSFER = 10,
+};
+constexpr int NUMFILENAMES = 11;
+
 struct SettingsLine {
-    std::string raw;    // the line as read, without its line end
-    std::string name;   // empty for blank and comment lines
+    std::string raw;   // the line as read, without its line end
+    std::string name;  // empty for blank and comment lines
 };
 
 struct Settings {
@@ -35,16 +50,21 @@ struct Settings {
     std::vector<int> fgcolor;
     std::vector<int> bgcolor;
     std::array<std::string, 6> prtparms;
-    std::array<std::string, 11> filenames;
+    std::array<std::string, NUMFILENAMES> filenames;
     // As read, to tell which entries were changed.
     std::array<std::string, 6> prtparmsread;
-    std::array<std::string, 11> filenamesread;
+    std::array<std::string, NUMFILENAMES> filenamesread;
     std::array<bool, 6> prtparmspresent{};
-    std::array<bool, 11> filenamespresent{};
+    std::array<bool, NUMFILENAMES> filenamespresent{};
 };
 
 // The path of the settings file: KELDORA_SETTINGS, else ./KELDORA.SET.
 std::string settingspath();
+
+// True when name leads to the same file as an entry of filenames from 1 on
+// (but not the entry `except`) or as the settings file itself: a file that
+// an output or a work file must never replace.
+bool namesownfile(const Settings& s, std::string_view name, int except = -1);
 
 // Parses text as a settings file. On a fault returns false with the line
 // number and what is wrong. Entries this program needs and that are missing

@@ -20,15 +20,15 @@ namespace kx {
 
 // The current line of the transfer file, as the line reader leaves it.
 struct TransferLine {
-    std::string linetext;     // the whole line, without its line end
-    int linelevel = 0;        // column 1 as a digit; any other character gives 0
-    long long lineid = 0;     // the number of a record line; 0 when none
+    std::string linetext;  // the whole line, without its line end
+    int linelevel = 0;     // column 1 as a digit; any other character gives 0
+    long long lineid = 0;  // the number of a record line; 0 when none
     // Two characters; two blanks when none. The builders compare it as a
     // std::string_view: a std::string compared with a literal measures the
     // literal and calls the library, for every tag tried on every line.
     std::string linetag = "  ";
-    long long lineref = 0;    // the number of a reference value; 0 when none
-    char linequal = ' ';      // the character after a reference; a blank when none
+    long long lineref = 0;  // the number of a reference value; 0 when none
+    char linequal = ' ';    // the character after a reference; a blank when none
 };
 
 // Level 0, no id, no tag, no reference: what a reader sees at the end of

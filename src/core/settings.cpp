@@ -1,9 +1,10 @@
-#include "shell/settings.h"
+#include "core/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -125,8 +126,9 @@ int indexed(const std::string& name, const char* prefix, int count) {
 bool storevalue(Settings& s, const std::string& name, const Value& v, std::string& fault) {
     auto want = [&](Kind k) {
         if (v.kind == k || (k == Kind::List && v.kind == Kind::Int)) return true;
-        fault = name + (k == Kind::Bytes ? " must be a quoted string" : k == Kind::Int ? " must be an integer"
-                                                                                     : " must be a list of integers");
+        fault = name + (k == Kind::Bytes ? " must be a quoted string"
+                        : k == Kind::Int ? " must be an integer"
+                                         : " must be a list of integers");
         return false;
     };
     if (name == "tonefreq" || name == "tonedur") {
@@ -163,7 +165,7 @@ bool storevalue(Settings& s, const std::string& name, const Value& v, std::strin
         s.prtparmspresent[k] = true;
         return true;
     }
-    if (int k = indexed(name, "filenames", 11); k >= 0) {
+    if (int k = indexed(name, "filenames", NUMFILENAMES); k >= 0) {
         if (!want(Kind::Bytes)) return false;
         s.filenames[k] = s.filenamesread[k] = v.bytes;
         s.filenamespresent[k] = true;
@@ -179,6 +181,26 @@ int lineof(const Settings& s, const std::string& name) {
     return static_cast<int>(s.lines.size()) + 1;
 }
 
+// The field editor knows a field, and the kind of field, by its colours
+// alone: with two of these roles alike, fields of one kind would be taken
+// for text or for another kind. The fault stands at whichever of the two
+// lists comes later, since both together make the pair.
+bool fieldcoloursdiffer(const Settings& s, int& faultline, std::string& fault) {
+    const int roles[] = {1, 7, 8, 9};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = i + 1; j < 4; ++j) {
+            const int a = roles[i], b = roles[j];
+            if (s.fgcolor[a] != s.fgcolor[b] || s.bgcolor[a] != s.bgcolor[b]) continue;
+            faultline = std::max(lineof(s, "fgcolor"), lineof(s, "bgcolor"));
+            fault = "fgcolor, bgcolor: roles " + std::to_string(a) + " and " + std::to_string(b) + " are both " +
+                    std::to_string(s.fgcolor[a]) + " on " + std::to_string(s.bgcolor[a]) +
+                    "; roles 1, 7, 8 and 9 must have four different colour pairs";
+            return false;
+        }
+    }
+    return true;
+}
+
 // Entries this program cannot run without. A fault is reported at the
 // entry's own line, or past the end when it is missing.
 bool complete(const Settings& s, int& faultline, std::string& fault) {
@@ -192,7 +214,7 @@ bool complete(const Settings& s, int& faultline, std::string& fault) {
     if (s.bgcolor.size() < NUMROLES) return fail("bgcolor", "bgcolor must give at least 12 colour roles");
     if (!s.prtparmspresent[0]) return fail("prtparms0", "prtparms0 missing");
     if (s.prtparms[0].size() < 4) return fail("prtparms0", "prtparms0 must hold at least 4 bytes");
-    return true;
+    return fieldcoloursdiffer(s, faultline, fault);
 }
 
 }  // namespace
@@ -200,6 +222,12 @@ bool complete(const Settings& s, int& faultline, std::string& fault) {
 std::string settingspath() {
     const char* p = std::getenv("KELDORA_SETTINGS");
     return (p && *p) ? p : "KELDORA.SET";
+}
+
+bool namesownfile(const Settings& s, std::string_view name, int except) {
+    for (int k = FILE_SETUP; k < NUMFILENAMES; ++k)
+        if (k != except && samefile(name, s.filenames[static_cast<size_t>(k)])) return true;
+    return samefile(name, s.path);
 }
 
 std::string quotebytes(const std::string& bytes) {
@@ -224,7 +252,8 @@ bool parsesettings(const std::string& text, Settings& s, int& faultline, std::st
     std::string path = s.path;
     s = Settings{};
     s.path = path;
-    for (int k = 0; k < 11; ++k) s.filenames[k] = s.filenamesread[k] = std::string(k == 0 ? 5 : 14, ' ');
+    for (int k = 0; k < NUMFILENAMES; ++k)
+        s.filenames[k] = s.filenamesread[k] = std::string(k == FILE_PDEST ? 5 : 14, ' ');
     bool sawtone = false;
     std::vector<std::string> seen;
     size_t pos = 0;
@@ -324,7 +353,7 @@ std::string formatsettings(const Settings& s) {
         int k;
         if ((k = indexed(l.name, "prtparms", 6)) >= 0 && s.prtparms[k] != s.prtparmsread[k])
             line = entry(l.name, s.prtparms[k]) + cr;
-        else if ((k = indexed(l.name, "filenames", 11)) >= 0 && s.filenames[k] != s.filenamesread[k])
+        else if ((k = indexed(l.name, "filenames", NUMFILENAMES)) >= 0 && s.filenames[k] != s.filenamesread[k])
             line = entry(l.name, s.filenames[k]) + cr;
         out += line;
         out += '\n';
@@ -338,7 +367,7 @@ std::string formatsettings(const Settings& s) {
     for (int k = 0; k < 6; ++k)
         if (!s.prtparmspresent[k] && s.prtparms[k] != s.prtparmsread[k])
             addline(entry("prtparms" + std::to_string(k), s.prtparms[k]));
-    for (int k = 0; k < 11; ++k)
+    for (int k = 0; k < NUMFILENAMES; ++k)
         if (!s.filenamespresent[k] && s.filenames[k] != s.filenamesread[k])
             addline(entry("filenames" + std::to_string(k), s.filenames[k]));
     return out;
@@ -349,7 +378,7 @@ void savesettings(Fs& fs, const Settings& s) {
     // A settings file reached through a link is replaced where it lies, and
     // keeps its permissions.
     std::string target = s.path;
-    struct stat link{};
+    struct stat link {};
     if (::lstat(s.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         if (char* real = ::realpath(s.path.c_str(), nullptr)) {
             target = real;
@@ -357,7 +386,7 @@ void savesettings(Fs& fs, const Settings& s) {
         }
     }
     mode_t mode = 0644;
-    struct stat old{};
+    struct stat old {};
     if (::stat(target.c_str(), &old) == 0) mode = old.st_mode & 07777;
     std::string tmp = target + ".tmp";
     if (fs.fault && fs.fault(FsOp::Create, tmp)) throw IoError("simulated failure on " + tmp);

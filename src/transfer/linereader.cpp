@@ -1,4 +1,4 @@
-#include "import/linereader.h"
+#include "transfer/linereader.h"
 
 #include "forms/text.h"
 

@@ -1,9 +1,9 @@
-#include "export/transfer.h"
+#include "transfer/transfer.h"
 
 #include <algorithm>
 
-#include "export/values.h"
 #include "forms/text.h"
+#include "transfer/values.h"
 
 namespace kx {
 
@@ -22,13 +22,6 @@ char* put(char* out, std::string_view s) { return std::copy(s.begin(), s.end(), 
 char* puttag(char* out, std::string_view tag) {
     for (size_t i = 0; i < 2 && i < tag.size(); ++i) *out++ = tag[i];
     return out;
-}
-
-// A short form as a string of its own.
-template <class Form>
-std::string shortline(Form form) {
-    char t[SHORTLINE];
-    return std::string(t, form(t));
 }
 
 char* recordstart(char* out, int level, std::string_view mark, int n, std::string_view tag) {
@@ -56,12 +49,6 @@ std::string endline() { return "0ND "; }
 
 char* personstart(char* out, int level, int n) { return recordstart(out, level, "@", n, "II"); }
 char* familystart(char* out, int level, int n) { return recordstart(out, level, "@M", n, "FI"); }
-std::string personstart(int level, int n) {
-    return shortline([&](char* t) { return personstart(t, level, n); });
-}
-std::string familystart(int level, int n) {
-    return shortline([&](char* t) { return familystart(t, level, n); });
-}
 
 char* linehead(char* out, int level, std::string_view tag) {
     *out++ = levelchar(level);
@@ -70,44 +57,18 @@ char* linehead(char* out, int level, std::string_view tag) {
     return out;
 }
 
-std::string fieldline(int level, std::string_view tag, std::string_view value) {
-    char head[4];
-    std::string s(head, linehead(head, level, tag));
-    s += value;
-    return s;
-}
-
 char* numberline(char* out, int level, std::string_view tag, long n) {
     out = linehead(out, level, tag);
     out = writedigits(out, n);
     *out++ = ' ';
     return out;
 }
-std::string numberline(int level, std::string_view tag, long n) {
-    return shortline([&](char* t) { return numberline(t, level, tag, n); });
-}
 
-std::string personref(int n) { return "@" + digits(n) + "@"; }
-std::string familyref(int n) { return "@M" + digits(n) + "@"; }
-
-char* personrefline(char* out, int level, std::string_view tag, int n) {
-    return refline(out, level, tag, "@", n, 0);
-}
+char* personrefline(char* out, int level, std::string_view tag, int n) { return refline(out, level, tag, "@", n, 0); }
 char* personrefline(char* out, int level, std::string_view tag, int n, char qual) {
     return refline(out, level, tag, "@", n, qual);
 }
-char* familyrefline(char* out, int level, std::string_view tag, int n) {
-    return refline(out, level, tag, "@M", n, 0);
-}
-std::string personrefline(int level, std::string_view tag, int n) {
-    return shortline([&](char* t) { return personrefline(t, level, tag, n); });
-}
-std::string personrefline(int level, std::string_view tag, int n, char qual) {
-    return shortline([&](char* t) { return personrefline(t, level, tag, n, qual); });
-}
-std::string familyrefline(int level, std::string_view tag, int n) {
-    return shortline([&](char* t) { return familyrefline(t, level, tag, n); });
-}
+char* familyrefline(char* out, int level, std::string_view tag, int n) { return refline(out, level, tag, "@M", n, 0); }
 
 char qualchar(bool first, bool second, char firstchar, char secondchar) {
     int code = 32;
@@ -124,16 +85,10 @@ char* datewithqual(char* out, int year, int mmdd, bool first, bool second) {
     *out++ = datequal(first, second);
     return out;
 }
-std::string datewithqual(int year, int mmdd, bool first, bool second) {
-    return shortline([&](char* t) { return datewithqual(t, year, mmdd, first, second); });
-}
 
 char* timetext(char* out, int t) {
     putdigits(out, 4, t);
     return out + 4;
-}
-std::string timetext(int t) {
-    return shortline([&](char* s) { return timetext(s, t); });
 }
 
 }  // namespace kx

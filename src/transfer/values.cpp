@@ -1,4 +1,4 @@
-#include "export/values.h"
+#include "transfer/values.h"
 
 #include <algorithm>
 

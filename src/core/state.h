@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "db/dbstate.h"
 #include "export/exportstate.h"
 #include "forms/formstate.h"
 #include "import/importstate.h"
 #include "listing/listingstate.h"
 #include "platform/platform.h"
-#include "shell/settings.h"
 
 namespace kx {
 
@@ -39,21 +39,41 @@ enum InfoBit : uint16_t {
     INFO_ADDRESS = 64,
     INFO_COMMENT = 128,
 };
+// The information types whose records the MISC file holds: all but the
+// addresses, which have a file of their own.
+constexpr unsigned INFO_INMISC = 0xFF & ~INFO_ADDRESS;
 
+// The type counters of export and import, by kind: records written or
+// read, and the transfer file lines the import does not use.
+enum Counter : int {
+    COUNT_NAME = 0,
+    COUNT_PLACES = 1,
+    COUNT_FAMILY = 2,
+    COUNT_EDUCATION = 3,
+    COUNT_WORK = 4,
+    COUNT_MILITARY = 5,
+    COUNT_MEDICAL = 6,
+    COUNT_ADDRESS = 7,
+    COUNT_COMMENT = 8,
+    COUNT_UNPROCESSED = 9,
+};
 constexpr int NUMCOUNTERS = 10;
+
+// The fields of the header form, 1 to NUMHEADERFIELDS in form order.
+constexpr int NUMHEADERFIELDS = 10;
 
 // The files a function may hold open. The main menu closes them all when a
 // function ends, whatever its outcome.
 struct OpenFiles {
-    RecordFile name;      // file 1: NAME
-    RecordFile addr;      // file 2: ADDR
-    RecordFile misc;      // file 3: MISC
-    RecordFile newaddr;   // file 3 of the address conversion: the new ADDR file
-    TextWriter xferout;   // file 4: the transfer file being written
-    TextReader xferin;    // file 4: the transfer file being read
-    RecordFile indx;      // file 5: INDX
-    RecordFile select;    // file 5: SELECT work file
-    Device out;           // the printer or listing output
+    RecordFile name;     // file 1: NAME
+    RecordFile addr;     // file 2: ADDR
+    RecordFile misc;     // file 3: MISC
+    RecordFile newaddr;  // file 3 of the address conversion: the new ADDR file
+    TextWriter xferout;  // file 4: the transfer file being written
+    TextReader xferin;   // file 4: the transfer file being read
+    RecordFile indx;     // file 5: INDX
+    RecordFile select;   // file 5: SELECT work file
+    Device out;          // the printer or listing output
 };
 
 struct State {
@@ -67,7 +87,7 @@ struct State {
     int16_t flength = 0;
     int16_t fmargin = 0;
     int16_t foffset = 0;
-    std::array<std::string, 11> hdrvals;  // 1-10: the header form's fields
+    std::array<std::string, NUMHEADERFIELDS + 1> hdrvals;  // 1-10: the header form's fields
     uint16_t infomask = 255;
     std::array<std::string, 2> layoutname{"Short", "Long"};
     int16_t marrlimit = 1000;
@@ -76,8 +96,10 @@ struct State {
     std::vector<int16_t> seqtable = std::vector<int16_t>(3, 0);
     // The family table of the MISC file, reused by the import as marrtable.
     std::vector<int16_t> famtable = std::vector<int16_t>(3, 0);
-    // The type counters of export and import (impcount).
-    std::array<int16_t, NUMCOUNTERS> counters{};
+    // The type counters of export and import (impcount). Wider than the
+    // 16-bit ids: an import into a full MISC file drops lines past 65535,
+    // and a wrapped count would show a small, false number.
+    std::array<int32_t, NUMCOUNTERS> counters{};
     int menukey = 0;
 
     OpenFiles files;

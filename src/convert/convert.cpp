@@ -3,69 +3,42 @@
 // is the old file renamed out of the way and the new one into its place,
 // so that the old file survives as TEMPWORK.OAF on the same drive and the
 // ADDR name never stands for a partly written file.
-#include "db/convert.h"
+#include "convert/convert.h"
 
 #include <algorithm>
 
+#include "core/errorlog.h"
 #include "db/db.h"
 #include "forms/display.h"
 #include "forms/text.h"
-#include "shell/functions.h"
-#include "shell/menu.h"
 
 namespace kx {
 
 namespace {
 
 constexpr size_t NAMEFIELD = 14;
-constexpr size_t COMMONBYTES = 18;  // rtype to tommdd, alike in both layouts
 
-// A message cut so that it never reaches past column 78.
-void showmessage(State& st, int col, const std::string& text) {
-    message(st, col, text.substr(0, static_cast<size_t>(78 - col + 1)));
-}
-
-// One key of a question: letters without regard to case, an extended key
-// as its leading 0 (it matches no answer).
-int answerkey(State& st) {
-    Keystroke k = getkey(st);
-    if (k.extended) return 0;
-    return k.code >= 'a' && k.code <= 'z' ? k.code - 32 : k.code;
-}
-
-// A question that takes Y and N (or Esc) only; any other key sounds the
-// tone and the question stays.
-bool askyes(State& st, int col, const std::string& text) {
-    showmessage(st, col, text);
-    for (;;) {
-        int k = answerkey(st);
-        if (k == 'Y') return true;
-        if (k == 'N' || k == K_ESC) return false;
-        errtone(st);
-    }
-}
+// A message or a question cut so that it never reaches past column 78.
+std::string within78(int col, const std::string& text) { return text.substr(0, static_cast<size_t>(78 - col + 1)); }
+void showmessage(State& st, int col, const std::string& text) { message(st, col, within78(col, text)); }
 
 // The three questions before anything is converted.
 bool confirm(State& st, const std::string& oldname, const std::string& newname) {
-    if (!askyes(st, 9, "Converting from " + oldname + " to " + newname + " format Address File...Okay? (Y/N)"))
+    if (!askyesno(st, 9,
+                  within78(9, "Converting from " + oldname + " to " + newname + " format Address File...Okay? (Y/N)")))
         return false;
-    showmessage(st, 17, "Have you backed up file " + trimright(st.set.filenames[3]) + "?...(Y/N)");
-    int k = answerkey(st);
+    int k = askkey(st, 17,
+                   within78(17, "Have you backed up file " + trimright(st.set.filenames[FILE_ADDR]) + "?...(Y/N)"));
     if (k == K_ESC) return false;
-    if (k == 'Y') return true;
-    return askyes(st, 15, "Do you wish to continue without a backup?...(Y/N)");
+    if (k == 'Y' || k == 'y') return true;
+    return askyesno(st, 15, within78(15, "Do you wish to continue without a backup?...(Y/N)"));
 }
 
 // A work file that is one of the files of the settings, or one work name
 // for both work files, would delete or overwrite that file.
 bool worknamesclash(const State& st, const std::string& newname, const std::string& oldname) {
     if (trimright(newname) == trimright(oldname)) return true;
-    for (const std::string& work : {newname, oldname}) {
-        for (int i = 1; i <= 10; ++i)
-            if (samefile(work, st.set.filenames[static_cast<size_t>(i)])) return true;
-        if (samefile(work, st.set.path)) return true;
-    }
-    return false;
+    return namesownfile(st.set, newname) || namesownfile(st.set, oldname);
 }
 
 void removefile(State& st, const std::string& name) {
@@ -85,9 +58,10 @@ bool createnewaddr(State& st, const std::string& newname, const std::string& old
         recopen(st.plat.fs, st.files.newaddr, trimright(newname), addrreclen(newlong), true);
         Bytes ctl = recread(st.files.addr, 1);
         ctl.resize(static_cast<size_t>(addrreclen(newlong)), ' ');
-        putint(&ctl[1], newlong ? 1 : 0);
+        putint(&ctl[ctlat::alayout], newlong ? 1 : 0);
         recwrite(st.files.newaddr, 1, ctl);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         showmessage(st, 10, "Error Trying to Create New Address File:" + trimright(newname) + "...");
         getkey(st);
         return false;
@@ -99,7 +73,7 @@ bool createnewaddr(State& st, const std::string& newname, const std::string& old
 // the new widths, the phone through its text; every other byte a blank.
 void convertrecord(const Address& old, bool newlong, Address& out, Bytes& image) {
     image.assign(static_cast<size_t>(addrreclen(newlong)), ' ');
-    std::copy(old.raw.begin(), old.raw.begin() + COMMONBYTES, image.begin());
+    std::copy(old.raw.begin(), old.raw.begin() + addrat::common, image.begin());
     decodeaddress(image, newlong, out);
     out.line1 = old.line1;
     out.line2 = old.line2;
@@ -127,8 +101,9 @@ CopyResult copyrecords(State& st, const std::string& oldname, const std::string&
                 if (!k->extended && k->code == K_ESC) return CopyResult::Stopped;
                 // Each number with one blank on either side and nothing else
                 // between the texts: the time follows "at" directly.
-                showmessage(st, 19, "Processing record " + digits(i) + " of " + digits(count) + " at" +
-                                        timeofday(st.plat.clock));
+                showmessage(
+                    st, 19,
+                    "Processing record " + digits(i) + " of " + digits(count) + " at" + timeofday(st.plat.clock));
             }
             decodeaddress(oldimage, st.db.addrlong, old);
             convertrecord(old, newlong, fresh, image);
@@ -137,7 +112,8 @@ CopyResult copyrecords(State& st, const std::string& oldname, const std::string&
         recflush(st.files.newaddr, true);
         if (!recclose(st.files.newaddr)) throw IoError("the new address file was not written whole");
         closeall(st);
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         showmessage(st, 24, "Error Converting Address File...");
         getkey(st);
         return CopyResult::Failed;
@@ -154,7 +130,8 @@ void renamefailure(State& st, const std::string& text) {
 bool renamed(State& st, const std::string& from, const std::string& to) {
     try {
         renamefile(st.plat.fs, trimright(from), trimright(to));
-    } catch (const IoError&) {
+    } catch (const IoError& e) {
+        logerror(st, e);
         return false;
     }
     return true;
@@ -163,7 +140,7 @@ bool renamed(State& st, const std::string& from, const std::string& to) {
 // The old file out of the way, the new one into its place. When the second
 // rename fails the old file goes back, so the ADDR name is never left empty.
 bool swapfiles(State& st, const std::string& newname, const std::string& oldname) {
-    const std::string addrname = trimright(st.set.filenames[3]);
+    const std::string addrname = trimright(st.set.filenames[FILE_ADDR]);
     removefile(st, oldname);
     if (!renamed(st, addrname, oldname)) {
         renamefailure(st, "Unable to Rename " + addrname + "...Address File is Unchanged...");
@@ -173,8 +150,8 @@ bool swapfiles(State& st, const std::string& newname, const std::string& oldname
     if (renamed(st, oldname, addrname))
         renamefailure(st, "Unable to Rename " + trimright(newname) + "...Address File is Unchanged...");
     else
-        renamefailure(st, "Unable to Rename " + trimright(newname) + "...Old Address File is " +
-                              trimright(oldname) + "...");
+        renamefailure(
+            st, "Unable to Rename " + trimright(newname) + "...Old Address File is " + trimright(oldname) + "...");
     return false;
 }
 
@@ -203,7 +180,7 @@ void convertaddr(State& st) {
     const bool newlong = st.db.alayout == 0;
     const std::string& oldlayout = st.layoutname[newlong ? 0 : 1];
     const std::string& newlayout = st.layoutname[newlong ? 1 : 0];
-    const std::string newname = newaddrname(st.set.filenames[3]);
+    const std::string newname = newaddrname(st.set.filenames[FILE_ADDR]);
     const std::string oldname = oldaddrname(newname);
     if (!createnewaddr(st, newname, oldname, newlong)) return;
     if (!confirm(st, oldlayout, newlayout)) return;

@@ -1,8 +1,15 @@
-// The address file conversion (F7): the names of its work files.
+// F7: the address file rewritten from its layout into the other one, and
+// the names of its work files.
 #pragma once
 #include <string>
 
+#include "core/state.h"
+
 namespace kx {
+
+// Runs the conversion to its end, whatever its outcome; the menu loop then
+// closes the files.
+void convertaddr(State& st);
 
 // The new file's name: the 14-character ADDR name with everything after its
 // first ":" (all of it when there is none) overwritten by "TEMPWORK.NAF  ",

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "db/records.h"
-#include "export/exportstate.h"
 #include "forms/text.h"  // digits: a number as its bare decimal digits
 
 namespace kx {
@@ -51,6 +50,16 @@ void nametext(const Person& p, std::string& t);
 void namevalue(Person& p, std::string_view line);
 
 // ---- mixed case ----
+// The state of the mixed-case conversion below. casefirst is
+// true only while a title-case conversion runs; caserun counts the capitals
+// of the current run of letters, casenb the non-blank characters since the
+// last full stop.
+struct CaseState {
+    bool casefirst = false;
+    int caserun = 0;
+    int casenb = 0;
+};
+
 // Both conversions work in a 133-character work text and change nothing
 // at or after its first run of five blanks; only the capitals "A"-"Z" ever
 // change, and a lower-case letter ends the conversion. Characters beyond

@@ -5,11 +5,11 @@
 // level above 9 would give its first digit, as the format has room for one.
 // Tags are the two letters, given without their blank ("CM", not "CM ").
 //
-// Every form of a bounded short length also comes as a function that
-// writes it from out on and returns its end, so that the export can put it
-// straight into the transfer file's buffer. SHORTLINE characters hold any
-// of them (the longest, a number line with all the digits of a long, has
-// 25). The string forms give the same characters.
+// Every form of a bounded short length is a function that writes it from
+// out on and returns its end, so that the export can put it straight into
+// the transfer file's buffer. SHORTLINE characters hold any of them (the
+// longest, a number line with all the digits of a long, has 25); shortline
+// gives one as a string of its own.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -19,6 +19,14 @@ namespace kx {
 
 constexpr size_t SHORTLINE = 32;
 
+// A short form as a string of its own:
+// shortline([&](char* t) { return personstart(t, 0, n); }).
+template <class Form>
+std::string shortline(Form form) {
+    char t[SHORTLINE];
+    return std::string(t, form(t));
+}
+
 // The one character a level is written as: its first digit.
 char levelchar(int level);
 
@@ -27,29 +35,19 @@ std::string headerstart();  // "0HH"
 std::string endline();      // "0ND "
 
 // Record-start lines: person n gives "0@7@II", family n gives "0@M1@FI".
-std::string personstart(int level, int n);
-std::string familystart(int level, int n);
 char* personstart(char* out, int level, int n);
 char* familystart(char* out, int level, int n);
 
-// A field line: the level digit, the two-letter tag, a blank, the value.
-// An empty value gives the start line of a sub-record ("1ER ").
-std::string fieldline(int level, std::string_view tag, std::string_view value);
-// The start of a field line, up to its blank: the whole start line of a
-// sub-record.
+// The start of a field line (the level digit, the two-letter tag and a
+// blank; the value follows it): the whole start line of a sub-record,
+// "1ER ".
 char* linehead(char* out, int level, std::string_view tag);
 // The number form of "HI" and "AF": the digits followed by a blank, as in
 // "1HI 25 ". A negative n gives the digits of its magnitude.
-std::string numberline(int level, std::string_view tag, long n);
 char* numberline(char* out, int level, std::string_view tag, long n);
 
-// References: "@12@" to person 12, "@M3@" to family 3.
-std::string personref(int n);
-std::string familyref(int n);
-// Reference lines: "1FY @3@", "1FA @12@*" (with its qualifier), "1OF @M3@".
-std::string personrefline(int level, std::string_view tag, int n);
-std::string personrefline(int level, std::string_view tag, int n, char qual);
-std::string familyrefline(int level, std::string_view tag, int n);
+// Reference lines: "1FY @3@" to person 3, "1FA @12@*" (with its
+// qualifier), "1OF @M3@" to family 3.
 char* personrefline(char* out, int level, std::string_view tag, int n);
 char* personrefline(char* out, int level, std::string_view tag, int n, char qual);
 char* familyrefline(char* out, int level, std::string_view tag, int n);
@@ -64,11 +62,9 @@ char datequal(bool first, bool second);
 char linkqual(bool first, bool second);
 
 // The date text followed by its qualifier character: "18520000?".
-std::string datewithqual(int year, int mmdd, bool first, bool second);
 char* datewithqual(char* out, int year, int mmdd, bool first, bool second);
 // A time as the last four digits with leading zeros: 930 gives "0930".
 // The writers leave out times of 0 or less.
-std::string timetext(int t);
 char* timetext(char* out, int t);
 
 }  // namespace kx

@@ -1,0 +1,47 @@
+#include "transfer/counters.h"
+
+#include "forms/display.h"
+
+namespace kx {
+
+namespace {
+
+// Counter kind k stands at row COUNTROW + k; five positions from COUNTCOL.
+constexpr int COUNTROW = 14;
+constexpr int COUNTCOL = 43;
+
+}  // namespace
+
+void tally(State& st, int kind) {
+    if (kind < 0 || kind >= NUMCOUNTERS) return;
+    int32_t& c = st.counters[static_cast<size_t>(kind)];
+    if (c < INT32_MAX) ++c;
+    // The cells are set directly, so that the colours and the cursor of what
+    // is being drawn stay as they are. A walk tallies every record it
+    // writes, so the digits go into the five cells from the right, without a
+    // text being made first. A count beyond five positions shows as
+    // "*****", never cut to its last digits.
+    constexpr int WIDTH = 5;
+    constexpr int32_t MAXSHOWN = 99999;
+    const uint8_t attr = roleattr(st, ROLE_COUNT);
+    Screen& s = st.plat.con.screen;
+    Cell* cells = &cellat(s, COUNTROW + kind, COUNTCOL);  // the five cells of a row lie side by side
+    uint32_t v = static_cast<uint32_t>(c < 0 ? 0 : c);
+    for (int i = WIDTH - 1; i >= 0; --i) {
+        const bool blank = v == 0 && i < WIDTH - 1;
+        const uint8_t ch = c > MAXSHOWN ? '*' : blank ? ' ' : static_cast<uint8_t>('0' + v % 10);
+        cells[i] = Cell{ch, attr};
+        v /= 10;
+    }
+    s.dirty = true;
+}
+
+void clearcounters(State& st) {
+    setrole(st, ROLE_NORMAL);
+    for (int k = 0; k < NUMCOUNTERS; ++k) {
+        writeat(st, COUNTROW + k, COUNTCOL, "     ");
+        st.counters[static_cast<size_t>(k)] = 0;
+    }
+}
+
+}  // namespace kx
