@@ -1,12 +1,15 @@
 // The transfer files F4 writes, to GEDCOM and back again, come back byte
-// for byte, and nothing is reported lost on the way.
+// for byte, and nothing is reported lost on the way: the property over
+// random databases, and fixtures that hold what the generator may not.
 #include <gtest/gtest.h>
 
+#include "db/db.h"
 #include "forms/text.h"
 #include "gedcom/kelged.h"
 #include "shell/functions.h"
 #include "shell/menu.h"
 #include "suite/dbbuilder.h"
+#include "suite/randomdb.h"
 #include "suite/sample.h"
 #include "testkit.h"
 
@@ -162,5 +165,28 @@ TEST(GedcomRoundTrip, EverythingTheExportWrites) {
             auto st = kxt::startedstate();
             writedatabase(everything(addrlong), st->set);
             expectroundtrip(exported(*st, w));
+        }
+}
+
+TEST(GedcomRoundTrip, RandomDatabasesEveryWay) {
+    const ExportWay ways[] = {
+        {'1', '2', 'n', 255},           {'1', '1', 'y', 255},           {'2', '2', 'n', 255},
+        {'2', '1', 'n', 255 & ~(1 | 2)}, {'1', '2', 'y', 255 & ~128},    {'1', '1', 'n', 2 | 8 | 64 | 128},
+    };
+    uint32_t seed = 1000;
+    for (const ExportWay& w : ways)
+        for (int i = 0; i < 16; ++i, ++seed) {
+            RandomDbOptions o;
+            o.addrlong = seed % 2 == 1;
+            o.anysexcouples = seed % 3 == 0;
+            o.persons = 20 + static_cast<int>(seed % 5) * 15;
+            SCOPED_TRACE("seed " + std::to_string(seed) + (o.addrlong ? " Long" : " Short") + " which " +
+                         char(w.which) + " order " + char(w.order) + " mix " + char(w.mix) + " infomask " +
+                         std::to_string(w.infomask));
+            kxt::ScratchDir dir;
+            auto st = kxt::startedstate();
+            writedatabase(randomdatabase(seed, o), st->set);
+            expectroundtrip(exported(*st, w));
+            if (HasFailure()) return;
         }
 }

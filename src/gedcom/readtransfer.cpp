@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "db/records.h"
-#include "export/transfer.h"
-#include "export/values.h"
+#include "transfer/transfer.h"
+#include "transfer/values.h"
 #include "gedcom/charsets.h"
-#include "import/linereader.h"
+#include "transfer/linereader.h"
 
 namespace kx {
 
@@ -353,7 +353,7 @@ void TransferReader::persontag(PersonRecord& p) {
         if (raw.size() == 4 && alldigits(raw) && t > 0)
             time = raw;
         else if (t > 0)
-            time = m_.store.keep(timetext(static_cast<int>(t)));
+            time = m_.store.keep(shortline([&](char* s) { return timetext(s, static_cast<int>(t)); }));
         else
             leftout("time of 0");
     } else if (tagis(cur_, "BP")) {

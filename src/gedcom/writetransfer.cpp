@@ -1,8 +1,8 @@
 #include "gedcom/writetransfer.h"
 
 #include "db/records.h"
-#include "export/transfer.h"
-#include "export/values.h"
+#include "transfer/transfer.h"
+#include "transfer/values.h"
 
 namespace kx {
 
