@@ -581,7 +581,8 @@ Text GedReader::phoneof(std::string_view text, int line, CommentBuild& cb) {
 void GedReader::addressparts(int addr, AddressRecord& a) {
     const int line = node(addr).line;
     std::string adr[3];
-    bool structured = false;
+    bool structured = false;  // parts besides the country
+    std::vector<std::string> parts;
     for (int c : children(t_, addr)) {
         const GedNode& x = node(c);
         Text* to = nullptr;
@@ -589,6 +590,7 @@ void GedReader::addressparts(int addr, AddressRecord& a) {
         const char* what = "";
         if (is(x.tag(), "ADR1") || is(x.tag(), "ADR2") || is(x.tag(), "ADR3")) {
             adr[x.tag()[3] - '1'] = fulltext(t_, c);
+            parts.push_back(adr[x.tag()[3] - '1']);
             structured = true;
             continue;
         }
@@ -599,6 +601,7 @@ void GedReader::addressparts(int addr, AddressRecord& a) {
         } else if (is(x.tag(), "POST")) {
             to = &a.zip, width = long_ ? 12 : 5, what = "postal code";
         } else if (is(x.tag(), "CTRY")) {
+            parts.push_back(fulltext(t_, c));
             if (!long_) {
                 leftout(x.line, "country (the Short layout has none)", std::string(x.value()));
                 continue;
@@ -610,26 +613,37 @@ void GedReader::addressparts(int addr, AddressRecord& a) {
             leftout(x.line, "detail of an address", std::string(x.tag()));
             continue;
         }
-        if (!is(x.tag(), "CTRY")) structured = true;
+        if (!is(x.tag(), "CTRY")) {
+            structured = true;
+            parts.push_back(fulltext(t_, c));
+        }
         *to = convert(textof(t_, c, scratch_), width, x.line, what);
+    }
+    // The free-form lines: nothing of their own when each is one of the
+    // parts (as this program and Gramps write them); else, beside a
+    // country alone, they are the address lines.
+    const std::string free = fulltext(t_, addr);
+    std::vector<std::string_view> own;
+    for (std::string_view l : splitlines(free)) {
+        l = trimmed(l);
+        if (l.empty()) continue;
+        bool inparts = false;
+        for (const std::string& p : parts) inparts = inparts || trimmed(p) == l;
+        if (!inparts) own.push_back(l);
     }
     std::string l1, l2;
     if (structured) {
         l1 = adr[0];
         l2 = adr[1];
         if (!adr[2].empty()) l2 += (l2.empty() ? "" : ", ") + adr[2];
+        for (std::string_view l : own)
+            leftout(line, "free-form address line beside its parts", std::string(l));
     } else {
-        const std::string free = fulltext(t_, addr);
-        std::vector<std::string_view> lines = splitlines(free);
-        size_t n = 0;
-        for (std::string_view l : lines) {
-            l = trimmed(l);
-            if (l.empty()) continue;
-            if (n == 0)
+        for (std::string_view l : own) {
+            if (l1.empty())
                 l1 = std::string(l);
             else
                 l2 += (l2.empty() ? "" : ", ") + std::string(l);
-            ++n;
         }
     }
     a.line1 = convert(l1, 30, line, "address line");
