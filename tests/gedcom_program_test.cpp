@@ -84,7 +84,7 @@ TEST(GedcomProgram, BothWaysWithTheSummaryAndTheReport) {
 
 TEST(GedcomProgram, BadInputWritesNothingAndNamesTheFileAndLine) {
     kxt::ScratchDir dir;
-    kxt::writefile("junk.bin", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\x03\0>\0", 16));
+    kxt::writefile("junk.bin", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\x03\0>\0", 14));
     kxt::writefile("letter.txt", "Dear Anna,\nhere are the names.\n");
     kxt::writefile("broken.ged", "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n2 NAME A /B/\n0 TRLR\n");
     kxt::writefile("cut.txt", "0HH\r\n1HI 1 \r\n0@1@II\r\n1NM A, B\r\n");

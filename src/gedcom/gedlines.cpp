@@ -1,6 +1,7 @@
 #include "gedcom/gedlines.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kx {
 
@@ -51,8 +52,12 @@ bool parsegedcom(std::string_view text, GedTree& t, InputError& err) {
     t.byxref.reserve(ends / 16 + 16);
     const char* base = text.data();
     while (pos < text.size() && !trailer) {
-        size_t end = pos;
-        while (end < text.size() && base[end] != '\n' && base[end] != '\r') ++end;
+        // The line ends at the next LF, or at a CR before it (CR LF, or a
+        // CR alone).
+        const void* lf = std::memchr(base + pos, '\n', text.size() - pos);
+        size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) : text.size();
+        const void* cr = std::memchr(base + pos, '\r', end - pos);
+        if (cr) end = static_cast<size_t>(static_cast<const char*>(cr) - base);
         std::string_view line = text.substr(pos, end - pos);
         ++lineno;
         // CR LF is one line end; CR alone and LF alone are one each.

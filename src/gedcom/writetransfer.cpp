@@ -2,6 +2,7 @@
 
 #include "db/records.h"
 #include "transfer/transfer.h"
+#include "forms/text.h"
 #include "transfer/values.h"
 
 namespace kx {
@@ -151,8 +152,8 @@ void TransferOut::person(const PersonRecord& p) {
     char t[SHORTLINE];
     put(t, personstart(t, 0, p.id));
     put(t, numberline(t, 1, "AF", p.af));
-    name_.surname = fit(p.surname, 20);
-    name_.given = fit(p.given, 30);
+    fit(p.surname, 20, name_.surname);
+    fit(p.given, 30, name_.given);
     nametext(name_, text_);
     field(1, "NM", text_, 40);
     if (p.us) field(1, "US", "Y", 1);
