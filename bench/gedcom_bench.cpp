@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
     std::printf("%-8s %11s %9s %7s   %11s %9s %7s   %s\n", "persons", "to-gedcom", "cp", "ratio", "from-gedcom", "cp",
                 "ratio", "back");
     for (const Row& r : rows)
-        std::printf("%-8d %11.3f %9.3f %7.2f   %11.3f %9.3f %7.2f   %s\n", r.persons, r.to.kelged, r.to.cp,
-                    r.to.ratio, r.from.kelged, r.from.cp, r.from.ratio, r.exact ? "byte for byte" : "DIFFERS");
+        std::printf("%-8d %11.3f %9.3f %7.2f   %11.3f %9.3f %7.2f   %s\n", r.persons, r.to.kelged, r.to.cp, r.to.ratio,
+                    r.from.kelged, r.from.cp, r.from.ratio, r.exact ? "byte for byte" : "DIFFERS");
     const Row& half = rows[1];
     const Row& all = rows[2];
     std::printf("growth from %d to %d persons: to-gedcom x%.2f, from-gedcom x%.2f\n", half.persons, all.persons,

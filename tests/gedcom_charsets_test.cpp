@@ -59,11 +59,14 @@ TEST(GedcomCharsets, ClosestLettersOfTheCodePage) {
         {"Øresund", "Oresund", true},
         {"Œuvre", "OEuvre", true},
         {"Ő", "\x99", true},
-        {"straße", "stra\xE1" "e", false},
+        {"straße",
+         "stra\xE1"
+         "e",
+         false},
         {"é", "\x82", false},
         {"e\xCC\x81", "\x82", false},  // e and a combining acute: the same letter
         {"o\xCC\x88", "\x94", false},  // o and a combining diaeresis
-        {"e\xCC\x8C", "e", true},       // e and a caron the code page has no letter for
+        {"e\xCC\x8C", "e", true},      // e and a caron the code page has no letter for
         {"Nguyễn", "Nguyen", true},
         {"Ωμέγα", "Omega", true},
         {"π", "\xE3", false},
@@ -80,14 +83,27 @@ TEST(GedcomCharsets, ClosestLettersOfTheCodePage) {
 
 TEST(GedcomCharsets, TheCharacterSetsOfGedcomFiles) {
     // ANSEL: combining marks before their letter; spacing letters.
-    EXPECT_EQ(decoded("\xE2" "e" "\xE8" "u \xA1\xB2 \xCF", Charset::Ansel), "e\xCC\x81u\xCC\x88 \xC5\x81\xC3\xB8 \xC3\x9F");
-    EXPECT_EQ(tocp437(decoded("Jos\xE2" "e", Charset::Ansel)), "Jos\x82");
+    EXPECT_EQ(decoded("\xE2"
+                      "e"
+                      "\xE8"
+                      "u \xA1\xB2 \xCF",
+                      Charset::Ansel),
+              "e\xCC\x81u\xCC\x88 \xC5\x81\xC3\xB8 \xC3\x9F");
+    EXPECT_EQ(tocp437(decoded("Jos\xE2"
+                              "e",
+                              Charset::Ansel)),
+              "Jos\x82");
     // Windows-1252 and its range 0x80-0x9F; Latin-1 without it.
     EXPECT_EQ(decoded("\x80 \xE9 \x93", Charset::Windows1252), "€ é “");
     EXPECT_EQ(decoded("\xE9", Charset::Latin1), "é");
     // UTF-16 both ways round, with a letter beyond the first plane.
     EXPECT_EQ(decoded(std::string("0\0 \0H\0\xE9\0=\xD8\x00\xDE", 12), Charset::Utf16Le), "0 Hé\xF0\x9F\x98\x80");
-    EXPECT_EQ(decoded(std::string("\0" "0\0 \0" "H", 6), Charset::Utf16Be), "0 H");
+    EXPECT_EQ(decoded(std::string("\0"
+                                  "0\0 \0"
+                                  "H",
+                                  6),
+                      Charset::Utf16Be),
+              "0 H");
     // A byte that is not UTF-8 is read as Windows-1252 and its line noted.
     std::vector<int> bad;
     EXPECT_EQ(decoded("ok\nJos\xE9\n", Charset::Utf8, &bad), "ok\nJosé\n");
@@ -102,9 +118,15 @@ TEST(GedcomCharsets, TheSetAFileIsIn) {
         Charset cs;
         size_t bom;
     } cases[] = {
-        {"\xEF\xBB\xBF" "0 HEAD\n1 CHAR UTF-8\n", Charset::Utf8, 3},
-        {"\xFF\xFE" "0\0", Charset::Utf16Le, 2},
-        {"\xFE\xFF\0" "0", Charset::Utf16Be, 2},
+        {"\xEF\xBB\xBF"
+         "0 HEAD\n1 CHAR UTF-8\n",
+         Charset::Utf8, 3},
+        {"\xFF\xFE"
+         "0\0",
+         Charset::Utf16Le, 2},
+        {"\xFE\xFF\0"
+         "0",
+         Charset::Utf16Be, 2},
         {std::string("0\0 \0", 4), Charset::Utf16Le, 0},
         {"0 HEAD\n1 CHAR ANSEL\n0 @I1@ INDI\n", Charset::Ansel, 0},
         {"0 HEAD\n  1 CHAR ansi\n", Charset::Windows1252, 0},

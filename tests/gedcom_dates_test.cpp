@@ -27,10 +27,9 @@ TEST(GedcomDates, StatedWhereGedcomCanAPhraseElse) {
         const char* digits;
         const char* value;
     } cases[] = {
-        {"18500312", "12 MAR 1850"}, {"18500300", "MAR 1850"},   {"18500000", "1850"},
-        {"08500000", "850"},         {"20000229", "29 FEB 2000"}, {"19000229", "(19000229)"},
-        {"00001225", "(25 DEC)"},    {"00001200", "(DEC)"},       {"18501399", "(18501399)"},
-        {"18500012", "(18500012)"},  {"00000000", "(00000000)"},
+        {"18500312", "12 MAR 1850"}, {"18500300", "MAR 1850"},   {"18500000", "1850"},       {"08500000", "850"},
+        {"20000229", "29 FEB 2000"}, {"19000229", "(19000229)"}, {"00001225", "(25 DEC)"},   {"00001200", "(DEC)"},
+        {"18501399", "(18501399)"},  {"18500012", "(18500012)"}, {"00000000", "(00000000)"},
     };
     for (const auto& c : cases) EXPECT_EQ(datevalueof(c.digits), c.value) << c.digits;
 }
@@ -40,8 +39,10 @@ TEST(GedcomDates, PeriodsAndTheirPhrases) {
     EXPECT_EQ(periodvalueof("18600000", ""), "FROM 1860");
     EXPECT_EQ(periodvalueof("", "18600900"), "TO SEP 1860");
     EXPECT_EQ(periodvalueof("00001225", "18600000"), "(FROM 25 DEC TO 1860)");
-    for (auto [db, de] : {std::pair<const char*, const char*>{"00001225", "18600000"}, {"18601399", ""},
-                          {"", "00000700"}, {"18600101", "18610101"}}) {
+    for (auto [db, de] : {std::pair<const char*, const char*>{"00001225", "18600000"},
+                          {"18601399", ""},
+                          {"", "00000700"},
+                          {"18600101", "18610101"}}) {
         PeriodDate p = readperiodvalue(periodvalueof(db, de));
         EXPECT_EQ(p.db, db);
         EXPECT_EQ(p.de, de);

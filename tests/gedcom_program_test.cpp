@@ -13,7 +13,7 @@ const char* const KELGED = KELGED_BIN;
 kxt::RunResult kelged(const std::vector<std::string>& args) { return kxt::runprogram(KELGED, args); }
 
 bool exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -49,10 +49,15 @@ TEST(GedcomProgram, HelpVersionAndUsage) {
     kxt::RunResult version = kelged({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("kelged ") + KELXFER_VERSION + "\n");
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"to-gedcom"}, {"to-gedcom", "a"}, {"to-gedcom", "a", "b", "c"}, {"convert", "a", "b"},
-             {"to-gedcom", "a", "b", "--bogus"}, {"to-gedcom", "a", "b", "--report"},
-             {"to-gedcom", "a", "b", "--no-extra"}, {"from-gedcom", "a", "b", "--layout", "wide"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                  {"to-gedcom"},
+                                                                  {"to-gedcom", "a"},
+                                                                  {"to-gedcom", "a", "b", "c"},
+                                                                  {"convert", "a", "b"},
+                                                                  {"to-gedcom", "a", "b", "--bogus"},
+                                                                  {"to-gedcom", "a", "b", "--report"},
+                                                                  {"to-gedcom", "a", "b", "--no-extra"},
+                                                                  {"from-gedcom", "a", "b", "--layout", "wide"}}) {
         kxt::RunResult r = kelged(args);
         EXPECT_EQ(r.status, 2) << args.size();
         EXPECT_NE(r.err.find("usage: kelged to-gedcom"), std::string::npos) << r.err;
@@ -67,10 +72,10 @@ TEST(GedcomProgram, BothWaysWithTheSummaryAndTheReport) {
     ASSERT_EQ(to.status, 0) << to.err;
     EXPECT_NE(to.err.find("wrote family.ged: 2 persons, 1 families, 0 notes, 0 addresses"), std::string::npos)
         << to.err;
-    EXPECT_NE(to.err.find("left out: 1 (1 line the transfer format does not hold there)"), std::string::npos)
-        << to.err;
-    EXPECT_NE(kxt::readfile("to.txt").find("line 17: left out: line the transfer format does not hold there: 1ZZ NOT A TAG"),
-              std::string::npos)
+    EXPECT_NE(to.err.find("left out: 1 (1 line the transfer format does not hold there)"), std::string::npos) << to.err;
+    EXPECT_NE(
+        kxt::readfile("to.txt").find("line 17: left out: line the transfer format does not hold there: 1ZZ NOT A TAG"),
+        std::string::npos)
         << kxt::readfile("to.txt");
     EXPECT_EQ(kxt::readfile("KELXFER.TXT"), TRANSFER);
 
@@ -84,7 +89,9 @@ TEST(GedcomProgram, BothWaysWithTheSummaryAndTheReport) {
 
 TEST(GedcomProgram, BadInputWritesNothingAndNamesTheFileAndLine) {
     kxt::ScratchDir dir;
-    kxt::writefile("junk.bin", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\x03\0>\0", 14));
+    kxt::writefile("junk.bin", std::string("\x7F"
+                                           "ELF\x02\x01\x01\0\0\0\x03\0>\0",
+                                           14));
     kxt::writefile("letter.txt", "Dear Anna,\nhere are the names.\n");
     kxt::writefile("broken.ged", "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n2 NAME A /B/\n0 TRLR\n");
     kxt::writefile("cut.txt", "0HH\r\n1HI 1 \r\n0@1@II\r\n1NM A, B\r\n");
@@ -119,12 +126,12 @@ TEST(GedcomProgram, AnOutputThatNamesTheInputIsRefused) {
     kxt::ScratchDir dir;
     kxt::writefile("KELXFER.TXT", TRANSFER);
     ::symlink("KELXFER.TXT", "link.txt");
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"to-gedcom", "KELXFER.TXT", "KELXFER.TXT"},
-             {"to-gedcom", "KELXFER.TXT", "./KELXFER.TXT"},
-             {"to-gedcom", "KELXFER.TXT", "link.txt"},
-             {"to-gedcom", "KELXFER.TXT", "out.ged", "--report", "KELXFER.TXT"},
-             {"to-gedcom", "KELXFER.TXT", "out.ged", "--report", "out.ged"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"to-gedcom", "KELXFER.TXT", "KELXFER.TXT"},
+                                               {"to-gedcom", "KELXFER.TXT", "./KELXFER.TXT"},
+                                               {"to-gedcom", "KELXFER.TXT", "link.txt"},
+                                               {"to-gedcom", "KELXFER.TXT", "out.ged", "--report", "KELXFER.TXT"},
+                                               {"to-gedcom", "KELXFER.TXT", "out.ged", "--report", "out.ged"}}) {
         kxt::RunResult r = kelged(args);
         EXPECT_EQ(r.status, 2) << args[2];
         EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;

@@ -59,7 +59,7 @@ void expectroundtrip(const std::string& transfer) {
 
 TEST(GedcomRoundTrip, SampleDatabaseEveryWay) {
     const ExportWay ways[] = {
-        {'1', '2', 'n', 255}, {'1', '1', 'y', 255}, {'2', '2', 'n', 255}, {'2', '1', 'y', 255},
+        {'1', '2', 'n', 255},         {'1', '1', 'y', 255},    {'2', '2', 'n', 255}, {'2', '1', 'y', 255},
         {'1', '2', 'n', 1 | 2 | 128}, {'1', '2', 'n', 64 | 8}, {'1', '1', 'n', 0},
     };
     for (const ExportWay& w : ways) {
@@ -86,7 +86,10 @@ DbBuilder everything(bool addrlong) {
     DbBuilder db({11, 22, 33}, addrlong);
     int16_t father = addperson(db, "HARROW", "EDMUND", 'M');
     int16_t first = addperson(db, "VALE", "ROSE", 'F');
-    int16_t second = addperson(db, "\x8F" "KERLUND", "BRITT", 'F');  // Akerlund, with the ring
+    int16_t second = addperson(db,
+                               "\x8F"
+                               "KERLUND",
+                               "BRITT", 'F');  // Akerlund, with the ring
     int16_t lone = addperson(db, "", "NOBODY", ' ');
     addfamily(db, father, first, {1880, 0}, "Married", "Divorced", {1890, 1399});
     addfamily(db, father, second, {1891, 230}, "CIVIL", "WIDOWED", {0, 1225});
@@ -94,7 +97,10 @@ DbBuilder everything(bool addrlong) {
     int16_t b = addchild(db, father, second, "HARROW", "BEN", 'M');
     int16_t c = addchild(db, father, first, "HARROW", "CARL", 'X');
     int16_t d = addchild(db, father, 0, "HARROW", "DORA", 'U');
-    int16_t e = addchild(db, 0, second, "\x8F" "KERLUND", "ERIK", 'M');
+    int16_t e = addchild(db, 0, second,
+                         "\x8F"
+                         "KERLUND",
+                         "ERIK", 'M');
     // A couple married twice, their child, and a family with one partner.
     const int16_t x = addperson(db, "TWICE", "XAVIER", 'M');
     int16_t y = addperson(db, "TWICE", "YVONNE", 'F');
@@ -116,7 +122,11 @@ DbBuilder everything(bool addrlong) {
             p.dtime = static_cast<int16_t>(i % 2 ? 2359 : 0);
             setusflag(p, i % 2 == 0);
         });
-    editperson(db, lone, [](Person& p) { p.qualflags = 0x50; p.byear = 0; p.bmmdd = 0; });
+    editperson(db, lone, [](Person& p) {
+        p.qualflags = 0x50;
+        p.byear = 0;
+        p.bmmdd = 0;
+    });
     addplaces(db, ofperson(father), "@HOME, K\x94LN", "ST. ANNE'S,  YARD");
     addplaces(db, ofperson(c), "", "SEA");
     addcommentrecords(db, ofperson(father),
@@ -155,8 +165,8 @@ DbBuilder everything(bool addrlong) {
 }  // namespace
 
 TEST(GedcomRoundTrip, EverythingTheExportWrites) {
-    const ExportWay ways[] = {{'1', '2', 'n', 255}, {'1', '1', 'n', 255}, {'2', '1', 'y', 255},
-                              {'2', '2', 'n', 255 & ~2}};
+    const ExportWay ways[] = {
+        {'1', '2', 'n', 255}, {'1', '1', 'n', 255}, {'2', '1', 'y', 255}, {'2', '2', 'n', 255 & ~2}};
     for (bool addrlong : {false, true})
         for (const ExportWay& w : ways) {
             SCOPED_TRACE(std::string(addrlong ? "Long" : "Short") + " which " + char(w.which) + " order " +
@@ -170,8 +180,9 @@ TEST(GedcomRoundTrip, EverythingTheExportWrites) {
 
 TEST(GedcomRoundTrip, RandomDatabasesEveryWay) {
     const ExportWay ways[] = {
-        {'1', '2', 'n', 255},           {'1', '1', 'y', 255},           {'2', '2', 'n', 255},
-        {'2', '1', 'n', 255 & ~(1 | 2)}, {'1', '2', 'y', 255 & ~128},    {'1', '1', 'n', 2 | 8 | 64 | 128},
+        {'1', '2', 'n', 255},        {'1', '1', 'y', 255},
+        {'2', '2', 'n', 255},        {'2', '1', 'n', 255 & ~(1 | 2)},
+        {'1', '2', 'y', 255 & ~128}, {'1', '1', 'n', 2 | 8 | 64 | 128},
     };
     uint32_t seed = 1000;
     for (const ExportWay& w : ways)

@@ -40,8 +40,8 @@ std::string padded(const std::string& s, size_t w) { return s + std::string(w - 
 TEST(GedcomWriting, TheFormsOtherProgramsReadSilently) {
     Written w = toged({"0HH", "1HI 1 ", "1HN " + padded("@HOME", 30), "0@1@II", "1AF 4 ",
                        "1NM " + padded("O'NEIL@, SEAN", 40), "1BD 18500000!", "1AR ",
-                       "2AD " + padded("12 MAIN ST, APT 3", 30), "2CY " + padded("CORK", 15), "2ST EIRE",
-                       "2ZC 12345", "2PH 001-222-3333  ", "0ND "});
+                       "2AD " + padded("12 MAIN ST, APT 3", 30), "2CY " + padded("CORK", 15), "2ST EIRE", "2ZC 12345",
+                       "2PH 001-222-3333  ", "0ND "});
     ASSERT_TRUE(w.ok) << w.err.message;
     EXPECT_TRUE(w.losses.items.empty()) << reporttext(w.losses, "the file");
     EXPECT_TRUE(has(w.lines, "1 CHAR UTF-8"));
@@ -55,37 +55,37 @@ TEST(GedcomWriting, TheFormsOtherProgramsReadSilently) {
     EXPECT_TRUE(has(w.lines, "2 NOTE Date certain"));
     // The free-form address has only the parts without a comma: a reader
     // that checks it against the structured parts finds each of them.
-    const std::vector<std::string> resi = {"1 RESI",      "2 ADDR CORK",          "3 CONT EIRE",
-                                           "3 CONT 12345", "3 ADR1 12 MAIN ST, APT 3", "3 CITY CORK",
-                                           "3 STAE EIRE", "3 POST 12345",         "2 PHON 001-222-3333"};
+    const std::vector<std::string> resi = {
+        "1 RESI",      "2 ADDR CORK", "3 CONT EIRE",  "3 CONT 12345",       "3 ADR1 12 MAIN ST, APT 3",
+        "3 CITY CORK", "3 STAE EIRE", "3 POST 12345", "2 PHON 001-222-3333"};
     EXPECT_NE(std::search(w.lines.begin(), w.lines.end(), resi.begin(), resi.end()), w.lines.end());
     EXPECT_TRUE(has(w.lines, "2 CONT Addresses in the Short layout of the KELDORA address file.") ||
                 has(w.lines, "1 NOTE Addresses in the Short layout of the KELDORA address file."));
 }
 
 TEST(GedcomWriting, WhatCannotComeBackIsReportedWithItsLine) {
-    Written w = toged({"0HH",                                   // 1
-                       "1HI 3 ",                                // 2: two persons follow
-                       "1XX UNKNOWN HEADER LINE",               // 3
-                       "0@1@II",                                // 4
-                       "1AF 1 ",                                // 5
-                       "1NM " + padded("A, B", 40),             // 6
-                       "1FA @9@ ",                              // 7: no person 9
-                       "1OF @M4@",                              // 8: no family 4
-                       "1SX M",                                 // 9
-                       "3DB 18500000",                          // 10: too deep
-                       "1WR ",                                  // 11
+    Written w = toged({"0HH",                                    // 1
+                       "1HI 3 ",                                 // 2: two persons follow
+                       "1XX UNKNOWN HEADER LINE",                // 3
+                       "0@1@II",                                 // 4
+                       "1AF 1 ",                                 // 5
+                       "1NM " + padded("A, B", 40),              // 6
+                       "1FA @9@ ",                               // 7: no person 9
+                       "1OF @M4@",                               // 8: no family 4
+                       "1SX M",                                  // 9
+                       "3DB 18500000",                           // 10: too deep
+                       "1WR ",                                   // 11
                        "2WT " + padded("CARTER / CARRIER", 30),  // 12
-                       "1MI ",                                  // 13
+                       "1MI ",                                   // 13
                        "2MR " + padded("ARMY / NAVY", 22),       // 14: " / " in a record of two texts
-                       "2ES SGT     ",                          // 15
-                       "1CM A BELL \x07 IN THE TEXT",           // 16
-                       "0@2@II",                                // 17
-                       "1AF 2 ",                                // 18
-                       "1NM " + padded("C, D", 40),             // 19
-                       "1FY @1@",                               // 20: a sibling who is not a child of the same parent
-                       "0ND ",                                  // 21
-                       "1NM AFTER THE END"});                   // 22
+                       "2ES SGT     ",                           // 15
+                       "1CM A BELL \x07 IN THE TEXT",            // 16
+                       "0@2@II",                                 // 17
+                       "1AF 2 ",                                 // 18
+                       "1NM " + padded("C, D", 40),              // 19
+                       "1FY @1@",                                // 20: a sibling who is not a child of the same parent
+                       "0ND ",                                   // 21
+                       "1NM AFTER THE END"});                    // 22
     ASSERT_TRUE(w.ok) << w.err.message;
     auto at = [&](int line, const std::string& what) {
         return std::any_of(w.losses.items.begin(), w.losses.items.end(),

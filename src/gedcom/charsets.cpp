@@ -115,19 +115,199 @@ int lowsymbol(char32_t u) {
 // of Hungarian the umlaut the code page has.
 const char* const LATIN[] = {
     // U+00C0
-    "A", "A", "A", "A", "\x8E", "\x8F", "\x92", "\x80", "E", "\x90", "E", "E", "I", "I", "I", "I",
-    "D", "\xA5", "O", "O", "O", "O", "\x99", "x", "O", "U", "U", "U", "\x9A", "Y", "Th", "\xE1",
-    "\x85", "\xA0", "\x83", "a", "\x84", "\x86", "\x91", "\x87", "\x8A", "\x82", "\x88", "\x89", "\x8D", "\xA1", "\x8C", "\x8B",
-    "d", "\xA4", "\x95", "\xA2", "\x93", "o", "\x94", "\xF6", "o", "\x97", "\xA3", "\x96", "\x81", "y", "th", "\x98",
+    "A",
+    "A",
+    "A",
+    "A",
+    "\x8E",
+    "\x8F",
+    "\x92",
+    "\x80",
+    "E",
+    "\x90",
+    "E",
+    "E",
+    "I",
+    "I",
+    "I",
+    "I",
+    "D",
+    "\xA5",
+    "O",
+    "O",
+    "O",
+    "O",
+    "\x99",
+    "x",
+    "O",
+    "U",
+    "U",
+    "U",
+    "\x9A",
+    "Y",
+    "Th",
+    "\xE1",
+    "\x85",
+    "\xA0",
+    "\x83",
+    "a",
+    "\x84",
+    "\x86",
+    "\x91",
+    "\x87",
+    "\x8A",
+    "\x82",
+    "\x88",
+    "\x89",
+    "\x8D",
+    "\xA1",
+    "\x8C",
+    "\x8B",
+    "d",
+    "\xA4",
+    "\x95",
+    "\xA2",
+    "\x93",
+    "o",
+    "\x94",
+    "\xF6",
+    "o",
+    "\x97",
+    "\xA3",
+    "\x96",
+    "\x81",
+    "y",
+    "th",
+    "\x98",
     // U+0100
-    "A", "a", "A", "a", "A", "a", "C", "c", "C", "c", "C", "c", "C", "c", "D", "d",
-    "D", "d", "E", "e", "E", "e", "E", "e", "E", "e", "E", "e", "G", "g", "G", "g",
-    "G", "g", "G", "g", "H", "h", "H", "h", "I", "i", "I", "i", "I", "i", "I", "i",
-    "I", "i", "IJ", "ij", "J", "j", "K", "k", "k", "L", "l", "L", "l", "L", "l", "L",
-    "l", "L", "l", "N", "n", "N", "n", "N", "n", "'n", "N", "n", "O", "o", "O", "o",
-    "\x99", "\x94", "OE", "oe", "R", "r", "R", "r", "R", "r", "S", "s", "S", "s", "S", "s",
-    "S", "s", "T", "t", "T", "t", "T", "t", "U", "u", "U", "u", "U", "u", "U", "u",
-    "\x9A", "\x81", "U", "u", "W", "w", "Y", "y", "Y", "Z", "z", "Z", "z", "Z", "z", "s",
+    "A",
+    "a",
+    "A",
+    "a",
+    "A",
+    "a",
+    "C",
+    "c",
+    "C",
+    "c",
+    "C",
+    "c",
+    "C",
+    "c",
+    "D",
+    "d",
+    "D",
+    "d",
+    "E",
+    "e",
+    "E",
+    "e",
+    "E",
+    "e",
+    "E",
+    "e",
+    "E",
+    "e",
+    "G",
+    "g",
+    "G",
+    "g",
+    "G",
+    "g",
+    "G",
+    "g",
+    "H",
+    "h",
+    "H",
+    "h",
+    "I",
+    "i",
+    "I",
+    "i",
+    "I",
+    "i",
+    "I",
+    "i",
+    "I",
+    "i",
+    "IJ",
+    "ij",
+    "J",
+    "j",
+    "K",
+    "k",
+    "k",
+    "L",
+    "l",
+    "L",
+    "l",
+    "L",
+    "l",
+    "L",
+    "l",
+    "L",
+    "l",
+    "N",
+    "n",
+    "N",
+    "n",
+    "N",
+    "n",
+    "'n",
+    "N",
+    "n",
+    "O",
+    "o",
+    "O",
+    "o",
+    "\x99",
+    "\x94",
+    "OE",
+    "oe",
+    "R",
+    "r",
+    "R",
+    "r",
+    "R",
+    "r",
+    "S",
+    "s",
+    "S",
+    "s",
+    "S",
+    "s",
+    "S",
+    "s",
+    "T",
+    "t",
+    "T",
+    "t",
+    "T",
+    "t",
+    "U",
+    "u",
+    "U",
+    "u",
+    "U",
+    "u",
+    "U",
+    "u",
+    "\x9A",
+    "\x81",
+    "U",
+    "u",
+    "W",
+    "w",
+    "Y",
+    "y",
+    "Y",
+    "Z",
+    "z",
+    "Z",
+    "z",
+    "Z",
+    "z",
+    "s",
 };
 
 // U+1E00 to U+1E9B, pairs of capital and small letter by their base.
@@ -153,26 +333,131 @@ struct Replacement {
 // Single characters of other blocks.
 const Replacement OTHERS[] = {
     // Latin Extended-B
-    {0x0180, "b"}, {0x0181, "B"}, {0x0187, "C"}, {0x0188, "c"}, {0x0189, "D"}, {0x018A, "D"}, {0x0191, "\x9F"},
-    {0x0197, "I"}, {0x019A, "l"}, {0x01A0, "O"}, {0x01A1, "o"}, {0x01AF, "U"}, {0x01B0, "u"}, {0x01B5, "Z"},
-    {0x01B6, "z"}, {0x01C4, "DZ"}, {0x01C5, "Dz"}, {0x01C6, "dz"}, {0x01C7, "LJ"}, {0x01C8, "Lj"}, {0x01C9, "lj"},
-    {0x01CA, "NJ"}, {0x01CB, "Nj"}, {0x01CC, "nj"}, {0x01CD, "A"}, {0x01CE, "a"}, {0x01CF, "I"}, {0x01D0, "i"},
-    {0x01D1, "O"}, {0x01D2, "o"}, {0x01D3, "U"}, {0x01D4, "u"}, {0x01D5, "\x9A"}, {0x01D6, "\x81"},
-    {0x01D7, "\x9A"}, {0x01D8, "\x81"}, {0x01D9, "\x9A"}, {0x01DA, "\x81"}, {0x01DB, "\x9A"}, {0x01DC, "\x81"},
-    {0x01E2, "\x92"}, {0x01E3, "\x91"}, {0x01E6, "G"}, {0x01E7, "g"}, {0x01E8, "K"}, {0x01E9, "k"}, {0x01EA, "O"},
-    {0x01EB, "o"}, {0x01F0, "j"}, {0x01F4, "G"}, {0x01F5, "g"}, {0x01F8, "N"}, {0x01F9, "n"}, {0x01FA, "\x8F"},
-    {0x01FB, "\x86"}, {0x01FC, "\x92"}, {0x01FD, "\x91"}, {0x01FE, "O"}, {0x01FF, "o"}, {0x0218, "S"},
-    {0x0219, "s"}, {0x021A, "T"}, {0x021B, "t"}, {0x0237, "j"}, {0x0259, "e"}, {0x1E9E, "SS"},
+    {0x0180, "b"},
+    {0x0181, "B"},
+    {0x0187, "C"},
+    {0x0188, "c"},
+    {0x0189, "D"},
+    {0x018A, "D"},
+    {0x0191, "\x9F"},
+    {0x0197, "I"},
+    {0x019A, "l"},
+    {0x01A0, "O"},
+    {0x01A1, "o"},
+    {0x01AF, "U"},
+    {0x01B0, "u"},
+    {0x01B5, "Z"},
+    {0x01B6, "z"},
+    {0x01C4, "DZ"},
+    {0x01C5, "Dz"},
+    {0x01C6, "dz"},
+    {0x01C7, "LJ"},
+    {0x01C8, "Lj"},
+    {0x01C9, "lj"},
+    {0x01CA, "NJ"},
+    {0x01CB, "Nj"},
+    {0x01CC, "nj"},
+    {0x01CD, "A"},
+    {0x01CE, "a"},
+    {0x01CF, "I"},
+    {0x01D0, "i"},
+    {0x01D1, "O"},
+    {0x01D2, "o"},
+    {0x01D3, "U"},
+    {0x01D4, "u"},
+    {0x01D5, "\x9A"},
+    {0x01D6, "\x81"},
+    {0x01D7, "\x9A"},
+    {0x01D8, "\x81"},
+    {0x01D9, "\x9A"},
+    {0x01DA, "\x81"},
+    {0x01DB, "\x9A"},
+    {0x01DC, "\x81"},
+    {0x01E2, "\x92"},
+    {0x01E3, "\x91"},
+    {0x01E6, "G"},
+    {0x01E7, "g"},
+    {0x01E8, "K"},
+    {0x01E9, "k"},
+    {0x01EA, "O"},
+    {0x01EB, "o"},
+    {0x01F0, "j"},
+    {0x01F4, "G"},
+    {0x01F5, "g"},
+    {0x01F8, "N"},
+    {0x01F9, "n"},
+    {0x01FA, "\x8F"},
+    {0x01FB, "\x86"},
+    {0x01FC, "\x92"},
+    {0x01FD, "\x91"},
+    {0x01FE, "O"},
+    {0x01FF, "o"},
+    {0x0218, "S"},
+    {0x0219, "s"},
+    {0x021A, "T"},
+    {0x021B, "t"},
+    {0x0237, "j"},
+    {0x0259, "e"},
+    {0x1E9E, "SS"},
     // spacing marks, punctuation and symbols
-    {0x00A4, "?"}, {0x00A6, "|"}, {0x00A8, "\""}, {0x00A9, "(C)"}, {0x00AD, "-"}, {0x00AE, "(R)"}, {0x00AF, "-"},
-    {0x00B3, "3"}, {0x00B4, "'"}, {0x00B8, ","}, {0x00B9, "1"}, {0x00BE, "3/4"}, {0x02B9, "'"}, {0x02BA, "\""},
-    {0x02BB, "'"}, {0x02BC, "'"}, {0x02C6, "^"}, {0x02DC, "~"}, {0x2010, "-"}, {0x2011, "-"}, {0x2012, "-"},
-    {0x2013, "-"}, {0x2014, "-"}, {0x2015, "-"}, {0x2018, "'"}, {0x2019, "'"}, {0x201A, ","}, {0x201B, "'"},
-    {0x201C, "\""}, {0x201D, "\""}, {0x201E, "\""}, {0x201F, "\""}, {0x2020, "+"}, {0x2021, "+"},
-    {0x2022, "\xF9"}, {0x2026, "..."}, {0x2030, "%o"}, {0x2032, "'"}, {0x2033, "\""}, {0x2039, "<"},
-    {0x203A, ">"}, {0x2044, "/"}, {0x20AC, "EUR"}, {0x2113, "l"}, {0x2116, "No"}, {0x2117, "(P)"},
-    {0x2122, "TM"}, {0x2190, "<-"}, {0x2192, "->"}, {0x2212, "-"}, {0x25A1, "\xFE"}, {0x25D8, "\xDB"},
-    {0x25CB, "o"}, {0x25D9, "\xDB"}, {0x2640, "f"}, {0x266A, "?"}, {0x266D, "b"}, {0x266F, "#"},
+    {0x00A4, "?"},
+    {0x00A6, "|"},
+    {0x00A8, "\""},
+    {0x00A9, "(C)"},
+    {0x00AD, "-"},
+    {0x00AE, "(R)"},
+    {0x00AF, "-"},
+    {0x00B3, "3"},
+    {0x00B4, "'"},
+    {0x00B8, ","},
+    {0x00B9, "1"},
+    {0x00BE, "3/4"},
+    {0x02B9, "'"},
+    {0x02BA, "\""},
+    {0x02BB, "'"},
+    {0x02BC, "'"},
+    {0x02C6, "^"},
+    {0x02DC, "~"},
+    {0x2010, "-"},
+    {0x2011, "-"},
+    {0x2012, "-"},
+    {0x2013, "-"},
+    {0x2014, "-"},
+    {0x2015, "-"},
+    {0x2018, "'"},
+    {0x2019, "'"},
+    {0x201A, ","},
+    {0x201B, "'"},
+    {0x201C, "\""},
+    {0x201D, "\""},
+    {0x201E, "\""},
+    {0x201F, "\""},
+    {0x2020, "+"},
+    {0x2021, "+"},
+    {0x2022, "\xF9"},
+    {0x2026, "..."},
+    {0x2030, "%o"},
+    {0x2032, "'"},
+    {0x2033, "\""},
+    {0x2039, "<"},
+    {0x203A, ">"},
+    {0x2044, "/"},
+    {0x20AC, "EUR"},
+    {0x2113, "l"},
+    {0x2116, "No"},
+    {0x2117, "(P)"},
+    {0x2122, "TM"},
+    {0x2190, "<-"},
+    {0x2192, "->"},
+    {0x2212, "-"},
+    {0x25A1, "\xFE"},
+    {0x25D8, "\xDB"},
+    {0x25CB, "o"},
+    {0x25D9, "\xDB"},
+    {0x2640, "f"},
+    {0x266A, "?"},
+    {0x266D, "b"},
+    {0x266F, "#"},
     {0xFEFF, ""},
 };
 
@@ -180,27 +465,94 @@ const Replacement OTHERS[] = {
 // the soft sign have no letter of their own and are left out.
 const char* const CYRILLIC[] = {
     // U+0400
-    "E", "Yo", "Dj", "Gj", "Ye", "Dz", "I", "Yi", "J", "Lj", "Nj", "C", "Kj", "I", "U", "Dz",
-    "A", "B", "V", "G", "D", "E", "Zh", "Z", "I", "Y", "K", "L", "M", "N", "O", "P",
-    "R", "S", "T", "U", "F", "Kh", "Ts", "Ch", "Sh", "Shch", "", "Y", "", "E", "Yu", "Ya",
-    "a", "b", "v", "g", "d", "e", "zh", "z", "i", "y", "k", "l", "m", "n", "o", "p",
-    "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "", "y", "", "e", "yu", "ya",
-    "e", "yo", "dj", "gj", "ye", "dz", "i", "yi", "j", "lj", "nj", "c", "kj", "i", "u", "dz",
+    "E", "Yo", "Dj", "Gj", "Ye", "Dz", "I",  "Yi", "J",  "Lj",   "Nj", "C", "Kj", "I", "U",  "Dz",
+    "A", "B",  "V",  "G",  "D",  "E",  "Zh", "Z",  "I",  "Y",    "K",  "L", "M",  "N", "O",  "P",
+    "R", "S",  "T",  "U",  "F",  "Kh", "Ts", "Ch", "Sh", "Shch", "",   "Y", "",   "E", "Yu", "Ya",
+    "a", "b",  "v",  "g",  "d",  "e",  "zh", "z",  "i",  "y",    "k",  "l", "m",  "n", "o",  "p",
+    "r", "s",  "t",  "u",  "f",  "kh", "ts", "ch", "sh", "shch", "",   "y", "",   "e", "yu", "ya",
+    "e", "yo", "dj", "gj", "ye", "dz", "i",  "yi", "j",  "lj",   "nj", "c", "kj", "i", "u",  "dz",
 };
 static_assert(sizeof CYRILLIC / sizeof CYRILLIC[0] == 0x60, "one entry for each of U+0400 to U+045F");
 
 // Greek U+0386 to U+03CE, spoken values in Latin letters.
 const char* const GREEK[] = {
     // U+0386
-    "A", "", "E", "I", "I", "", "O", "", "Y", "O", "i",
+    "A",
+    "",
+    "E",
+    "I",
+    "I",
+    "",
+    "O",
+    "",
+    "Y",
+    "O",
+    "i",
     // U+0391
-    "A", "V", "G", "D", "E", "Z", "I", "Th", "I", "K", "L", "M", "N", "X", "O", "P", "R", "", "S", "T", "Y", "F",
-    "Ch", "Ps", "O", "I", "Y",
+    "A",
+    "V",
+    "G",
+    "D",
+    "E",
+    "Z",
+    "I",
+    "Th",
+    "I",
+    "K",
+    "L",
+    "M",
+    "N",
+    "X",
+    "O",
+    "P",
+    "R",
+    "",
+    "S",
+    "T",
+    "Y",
+    "F",
+    "Ch",
+    "Ps",
+    "O",
+    "I",
+    "Y",
     // U+03AC
-    "a", "e", "i", "i", "y",
+    "a",
+    "e",
+    "i",
+    "i",
+    "y",
     // U+03B1
-    "a", "v", "g", "d", "e", "z", "i", "th", "i", "k", "l", "m", "n", "x", "o", "p", "r", "s", "s", "t", "y", "f",
-    "ch", "ps", "o", "i", "y", "o", "y", "o",
+    "a",
+    "v",
+    "g",
+    "d",
+    "e",
+    "z",
+    "i",
+    "th",
+    "i",
+    "k",
+    "l",
+    "m",
+    "n",
+    "x",
+    "o",
+    "p",
+    "r",
+    "s",
+    "s",
+    "t",
+    "y",
+    "f",
+    "ch",
+    "ps",
+    "o",
+    "i",
+    "y",
+    "o",
+    "y",
+    "o",
 };
 static_assert(sizeof GREEK / sizeof GREEK[0] == 0x3CE - 0x386 + 1, "one entry for each of U+0386 to U+03CE");
 
@@ -350,8 +702,7 @@ bool utf8tocp437(std::string_view s, std::string& out) {
         char32_t u = nextutf8(s, i);
         if (iscombining(u)) {
             int c = lastbase ? composed(lastbase, u) : -1;
-            if (c >= 0)
-                out[lastat] = static_cast<char>(c);
+            if (c >= 0) out[lastat] = static_cast<char>(c);
             changed = changed || c < 0;
             lastbase = 0;
             continue;
@@ -529,13 +880,13 @@ Charset detectcharset(std::string_view bytes, size_t& bomlength, std::string& ch
 
 const char* charsetname(Charset c) {
     switch (c) {
-        case Charset::Utf8: return "UTF-8";
-        case Charset::Utf16Le: return "UTF-16 (little-endian)";
-        case Charset::Utf16Be: return "UTF-16 (big-endian)";
-        case Charset::Ansel: return "ANSEL";
-        case Charset::Windows1252: return "Windows-1252";
-        case Charset::Latin1: return "ISO-8859-1";
-        case Charset::Cp437: return "code page 437";
+    case Charset::Utf8: return "UTF-8";
+    case Charset::Utf16Le: return "UTF-16 (little-endian)";
+    case Charset::Utf16Be: return "UTF-16 (big-endian)";
+    case Charset::Ansel: return "ANSEL";
+    case Charset::Windows1252: return "Windows-1252";
+    case Charset::Latin1: return "ISO-8859-1";
+    case Charset::Cp437: return "code page 437";
     }
     return "";
 }
@@ -550,19 +901,18 @@ const char32_t WINDOWS1252[32] = {0x20AC, BAD,    0x201A, 0x0192, 0x201E, 0x2026
 // ANSEL (ANSI/NISO Z39.47) with the additions GEDCOM uses: 0xA1-0xC8 and
 // 0xCF spacing characters, 0xE0-0xFE combining marks. 0 is undefined.
 char32_t anselchar(unsigned char b) {
-    static const char32_t SPACING[] = {
-        // 0xA1
-        0x0141, 0x00D8, 0x0110, 0x00DE, 0x00C6, 0x0152, 0x02B9, 0x00B7, 0x266D, 0x00AE, 0x00B1, 0x01A0,
-        0x01AF, 0x02BC, 0, 0x02BB, 0x0142, 0x00F8, 0x0111, 0x00FE, 0x00E6, 0x0153, 0x02BA, 0x0131, 0x00A3,
-        0x00F0, 0, 0x01A1, 0x01B0, 0x25A1, 0x25A0, 0x00B0, 0x2113, 0x2117, 0x00A9, 0x266F, 0x00BF, 0x00A1,
-        0x00DF, 0x20AC,
-        // 0xC9
-        0, 0, 0, 0, 0, 0, 0x00DF};
-    static const char32_t COMBINING[] = {
-        // 0xE0
-        0x0309, 0x0300, 0x0301, 0x0302, 0x0303, 0x0304, 0x0306, 0x0307, 0x0308, 0x030C, 0x030A, 0xFE20,
-        0xFE21, 0x0315, 0x030B, 0x0310, 0x0327, 0x0328, 0x0323, 0x0324, 0x0325, 0x0333, 0x0332, 0x0326,
-        0x031C, 0x032E, 0xFE22, 0xFE23, 0, 0, 0x0313};
+    static const char32_t SPACING[] = {// 0xA1
+                                       0x0141, 0x00D8, 0x0110, 0x00DE, 0x00C6, 0x0152, 0x02B9, 0x00B7, 0x266D, 0x00AE,
+                                       0x00B1, 0x01A0, 0x01AF, 0x02BC, 0, 0x02BB, 0x0142, 0x00F8, 0x0111, 0x00FE,
+                                       0x00E6, 0x0153, 0x02BA, 0x0131, 0x00A3, 0x00F0, 0, 0x01A1, 0x01B0, 0x25A1,
+                                       0x25A0, 0x00B0, 0x2113, 0x2117, 0x00A9, 0x266F, 0x00BF, 0x00A1, 0x00DF, 0x20AC,
+                                       // 0xC9
+                                       0, 0, 0, 0, 0, 0, 0x00DF};
+    static const char32_t COMBINING[] = {// 0xE0
+                                         0x0309, 0x0300, 0x0301, 0x0302, 0x0303, 0x0304, 0x0306, 0x0307,
+                                         0x0308, 0x030C, 0x030A, 0xFE20, 0xFE21, 0x0315, 0x030B, 0x0310,
+                                         0x0327, 0x0328, 0x0323, 0x0324, 0x0325, 0x0333, 0x0332, 0x0326,
+                                         0x031C, 0x032E, 0xFE22, 0xFE23, 0,      0,      0x0313};
     if (b >= 0xA1 && b <= 0xCF) return SPACING[b - 0xA1];
     if (b >= 0xE0 && b <= 0xFE) return COMBINING[b - 0xE0];
     return 0;
@@ -654,35 +1004,35 @@ void decodeeightbit(std::string_view bytes, Charset cs, std::string& out, std::v
 void decodetoutf8(std::string_view bytes, Charset cs, std::string& out, std::vector<int>& badlines) {
     int line = 1;
     switch (cs) {
-        case Charset::Utf8: {
-            // Bytes that are not UTF-8 are read as Windows-1252, which is
-            // what such a file most likely holds there.
-            size_t i = 0;
-            while (i < bytes.size()) {
-                auto b = static_cast<unsigned char>(bytes[i]);
-                if (b < 0x80) {
-                    if (b == '\n') ++line;
-                    out += static_cast<char>(b);
-                    ++i;
-                    continue;
-                }
-                size_t at = i;
-                char32_t u = nextutf8(bytes, i);
-                if (u == BAD) {
-                    if (badlines.empty() || badlines.back() != line) badlines.push_back(line);
-                    decodeeightbit(bytes.substr(at, 1), Charset::Windows1252, out, badlines, line);
-                    continue;
-                }
-                out.append(bytes.substr(at, i - at));
+    case Charset::Utf8: {
+        // Bytes that are not UTF-8 are read as Windows-1252, which is
+        // what such a file most likely holds there.
+        size_t i = 0;
+        while (i < bytes.size()) {
+            auto b = static_cast<unsigned char>(bytes[i]);
+            if (b < 0x80) {
+                if (b == '\n') ++line;
+                out += static_cast<char>(b);
+                ++i;
+                continue;
             }
-            break;
+            size_t at = i;
+            char32_t u = nextutf8(bytes, i);
+            if (u == BAD) {
+                if (badlines.empty() || badlines.back() != line) badlines.push_back(line);
+                decodeeightbit(bytes.substr(at, 1), Charset::Windows1252, out, badlines, line);
+                continue;
+            }
+            out.append(bytes.substr(at, i - at));
         }
-        case Charset::Utf16Le:
-        case Charset::Utf16Be: decodeutf16(bytes, cs == Charset::Utf16Le, out, badlines, line); break;
-        case Charset::Ansel: decodeansel(bytes, out, badlines, line); break;
-        case Charset::Windows1252:
-        case Charset::Latin1:
-        case Charset::Cp437: decodeeightbit(bytes, cs, out, badlines, line); break;
+        break;
+    }
+    case Charset::Utf16Le:
+    case Charset::Utf16Be: decodeutf16(bytes, cs == Charset::Utf16Le, out, badlines, line); break;
+    case Charset::Ansel: decodeansel(bytes, out, badlines, line); break;
+    case Charset::Windows1252:
+    case Charset::Latin1:
+    case Charset::Cp437: decodeeightbit(bytes, cs, out, badlines, line); break;
     }
 }
 

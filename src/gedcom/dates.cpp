@@ -50,7 +50,9 @@ bool validmonthday(int month, int day, int year) {
     return month >= 1 && month <= 12 && (day == 0 || (day >= 1 && day <= daysin(month, year)));
 }
 
-bool stateable(const Parts& p) { return p.year >= 1 && ((p.month == 0 && p.day == 0) || validmonthday(p.month, p.day, p.year)); }
+bool stateable(const Parts& p) {
+    return p.year >= 1 && ((p.month == 0 && p.day == 0) || validmonthday(p.month, p.day, p.year));
+}
 
 std::string statedform(const Parts& p) {
     std::string s;

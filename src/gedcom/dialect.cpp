@@ -34,20 +34,20 @@ long countofline(std::string_view line) {
 
 const char* addresstype(DetailKind k) {
     switch (k) {
-        case DetailKind::Education: return "Education address";
-        case DetailKind::Work: return "Work address";
-        case DetailKind::Military: return "Military address";
-        case DetailKind::Medical: return "Medical address";
+    case DetailKind::Education: return "Education address";
+    case DetailKind::Work: return "Work address";
+    case DetailKind::Military: return "Military address";
+    case DetailKind::Medical: return "Medical address";
     }
     return "";
 }
 
 const char* detailtag(DetailKind k) {
     switch (k) {
-        case DetailKind::Education: return "EDUC";
-        case DetailKind::Work: return "OCCU";
-        case DetailKind::Military:
-        case DetailKind::Medical: return "EVEN";
+    case DetailKind::Education: return "EDUC";
+    case DetailKind::Work: return "OCCU";
+    case DetailKind::Military:
+    case DetailKind::Medical: return "EVEN";
     }
     return "";
 }

@@ -1,9 +1,9 @@
 // GEDCOM text as a tree of its lines: each line a node under the nearest
 // line above it of one level less.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <cstdint>
 #include <vector>
 
 #include "gedcom/readtransfer.h"  // InputError

@@ -18,30 +18,29 @@ const char* const USAGE =
     "usage: kelged to-gedcom TRANSFER OUT.ged [--report FILE]\n"
     "       kelged from-gedcom IN.ged TRANSFER [--report FILE] [--no-extra] [--layout short|long]\n";
 
-const char* const HELP =
-    "kelged - transfer files of the KELDORA genealogy suite to and from GEDCOM 5.5.1\n"
-    "\n"
-    "  kelged to-gedcom TRANSFER OUT.ged     a transfer file (as F4 writes it) as GEDCOM,\n"
-    "                                        lineage-linked, UTF-8\n"
-    "  kelged from-gedcom IN.ged TRANSFER    a GEDCOM file (5.5 or 5.5.1; UTF-8, UTF-16,\n"
-    "                                        ANSI or ANSEL) as a transfer file for F5\n"
-    "\n"
-    "Options:\n"
-    "  --report FILE      lists everything that was cut, changed, kept only in a\n"
-    "                     comment or left out, with its input line\n"
-    "  --no-extra         from-gedcom: leave out what has no field in the suite\n"
-    "                     (burials and other events, sources, media, further\n"
-    "                     names, notes on events) instead of keeping it in its\n"
-    "                     owner's comment\n"
-    "  --layout short|long  from-gedcom: the address layout of the database the\n"
-    "                     file is for (default: as the file says, else long)\n"
-    "  --help, --version\n"
-    "\n"
-    "A summary of what was written and of what was not carried as it was goes\n"
-    "to the standard error. The output is written under a temporary name and\n"
-    "renamed into place when complete; the input is never changed.\n"
-    "Exit status: 0 written, 1 the input could not be read or converted, or the\n"
-    "output not written, 2 wrong use.\n";
+const char* const HELP = "kelged - transfer files of the KELDORA genealogy suite to and from GEDCOM 5.5.1\n"
+                         "\n"
+                         "  kelged to-gedcom TRANSFER OUT.ged     a transfer file (as F4 writes it) as GEDCOM,\n"
+                         "                                        lineage-linked, UTF-8\n"
+                         "  kelged from-gedcom IN.ged TRANSFER    a GEDCOM file (5.5 or 5.5.1; UTF-8, UTF-16,\n"
+                         "                                        ANSI or ANSEL) as a transfer file for F5\n"
+                         "\n"
+                         "Options:\n"
+                         "  --report FILE      lists everything that was cut, changed, kept only in a\n"
+                         "                     comment or left out, with its input line\n"
+                         "  --no-extra         from-gedcom: leave out what has no field in the suite\n"
+                         "                     (burials and other events, sources, media, further\n"
+                         "                     names, notes on events) instead of keeping it in its\n"
+                         "                     owner's comment\n"
+                         "  --layout short|long  from-gedcom: the address layout of the database the\n"
+                         "                     file is for (default: as the file says, else long)\n"
+                         "  --help, --version\n"
+                         "\n"
+                         "A summary of what was written and of what was not carried as it was goes\n"
+                         "to the standard error. The output is written under a temporary name and\n"
+                         "renamed into place when complete; the input is never changed.\n"
+                         "Exit status: 0 written, 1 the input could not be read or converted, or the\n"
+                         "output not written, 2 wrong use.\n";
 
 std::string gedcomtoday() {
     static const char* const MONTHS[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
@@ -136,8 +135,8 @@ bool commitoutputs(const Arguments& a, PendingFile& out, const std::string& repo
 
 }  // namespace
 
-bool togedcom(std::string_view transfer, const std::string& date, OutputSink& out, Losses& losses,
-              GedcomCounts& counts, InputError& err) {
+bool togedcom(std::string_view transfer, const std::string& date, OutputSink& out, Losses& losses, GedcomCounts& counts,
+              InputError& err) {
     TransferModel m;
     if (!readtransfer(transfer, m, losses, err)) return false;
     writegedcom(m, date, KELXFER_VERSION, out, losses, counts);
@@ -187,7 +186,8 @@ int kelgedmain(int argc, char** argv) {
         std::fputs(USAGE, stderr);
         return 2;
     }
-    if (samename(a.input, a.output) || (!a.report.empty() && (samename(a.report, a.input) || samename(a.report, a.output)))) {
+    if (samename(a.input, a.output) ||
+        (!a.report.empty() && (samename(a.report, a.input) || samename(a.report, a.output)))) {
         say(samename(a.input, a.output) ? a.output + " is the input file: refused, the input is never changed"
                                         : a.report + " is the input or the output file: refused");
         return 2;

@@ -18,8 +18,8 @@ namespace kx {
 // A transfer file's bytes as GEDCOM. date as GEDCOM writes it ("24 DEC 2026").
 // The input is read whole before the first byte goes out, so that a fault
 // in it stops the conversion before anything is written.
-bool togedcom(std::string_view transfer, const std::string& date, OutputSink& out, Losses& losses,
-              GedcomCounts& counts, InputError& err);
+bool togedcom(std::string_view transfer, const std::string& date, OutputSink& out, Losses& losses, GedcomCounts& counts,
+              InputError& err);
 
 // A GEDCOM file's bytes, in any of the character sets it may come in, as a
 // transfer file.

@@ -86,7 +86,8 @@ DerivedLinks derivelinks(const Kinship& k) {
         for (int f : k.persons[p].fams) {
             if (!valid(f, nf)) continue;
             const KinFamily& fam = k.families[static_cast<size_t>(f)];
-            if (fam.husb == static_cast<int>(p) || fam.wife == static_cast<int>(p)) pairs.emplace_back(static_cast<int>(p), f);
+            if (fam.husb == static_cast<int>(p) || fam.wife == static_cast<int>(p))
+                pairs.emplace_back(static_cast<int>(p), f);
         }
     for (size_t f = 0; f < nf; ++f)
         for (int p : {k.families[f].husb, k.families[f].wife})
@@ -109,7 +110,8 @@ DerivedLinks derivelinks(const Kinship& k) {
                 if (valid(c, np) && first(c)) list.push_back(c);
         } else {
             for (const int* f = partnerof.begin(p); f != partnerof.end(p); ++f)
-                for (const int* c = famchildren.begin(static_cast<size_t>(*f)); c != famchildren.end(static_cast<size_t>(*f)); ++c)
+                for (const int* c = famchildren.begin(static_cast<size_t>(*f));
+                     c != famchildren.end(static_cast<size_t>(*f)); ++c)
                     if ((d.fa[static_cast<size_t>(*c)] == pi || d.mo[static_cast<size_t>(*c)] == pi) && first(*c))
                         list.push_back(*c);
         }

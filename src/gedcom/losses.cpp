@@ -9,10 +9,10 @@ namespace {
 
 const char* wayname(LossWay w) {
     switch (w) {
-        case LossWay::Cut: return "cut to width";
-        case LossWay::Changed: return "changed";
-        case LossWay::Kept: return "kept in comments";
-        case LossWay::LeftOut: return "left out";
+    case LossWay::Cut: return "cut to width";
+    case LossWay::Changed: return "changed";
+    case LossWay::Kept: return "kept in comments";
+    case LossWay::LeftOut: return "left out";
     }
     return "";
 }
@@ -26,8 +26,7 @@ void Losses::add(int line, LossWay way, std::string_view what, std::string detai
 }
 
 size_t Losses::count(LossWay way) const {
-    return static_cast<size_t>(
-        std::count_if(items.begin(), items.end(), [&](const Loss& l) { return l.way == way; }));
+    return static_cast<size_t>(std::count_if(items.begin(), items.end(), [&](const Loss& l) { return l.way == way; }));
 }
 
 std::vector<std::string> summarylines(const Losses& l) {

@@ -12,10 +12,10 @@ Text TextStore::keep(std::string&& s) {
 
 int fieldcount(DetailKind k) {
     switch (k) {
-        case DetailKind::Education: return 4;
-        case DetailKind::Work: return 1;
-        case DetailKind::Military:
-        case DetailKind::Medical: return 2;
+    case DetailKind::Education: return 4;
+    case DetailKind::Work: return 1;
+    case DetailKind::Military:
+    case DetailKind::Medical: return 2;
     }
     return 0;
 }

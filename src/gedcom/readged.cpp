@@ -86,7 +86,7 @@ void cutcommentline(std::string line, bool last, std::vector<std::string>& out) 
 // The tags of metadata that has no place in a family history: left out
 // and counted, not kept in comments.
 bool metadata(std::string_view tag) {
-    static const char* const TAGS[] = {"CHAN", "REFN", "RIN",  "_UID", "RFN",      "AFN",   "RESN",
+    static const char* const TAGS[] = {"CHAN", "REFN", "RIN",  "_UID",    "RFN",   "AFN", "RESN",
                                        "SUBM", "ANCI", "DESI", "_FSFTID", "_PRIV", "LANG"};
     for (const char* t : TAGS)
         if (tag == t) return true;
@@ -120,8 +120,12 @@ private:
     // Per node of the tree: the person (0, 1, 2 ...) or family (-2, -3,
     // -4 ...) a record line is; -1 for any other line.
     std::vector<int> recordat_;
-    int personof(int node) const { return node >= 0 && recordat_[static_cast<size_t>(node)] >= 0 ? recordat_[static_cast<size_t>(node)] : -1; }
-    int familyof(int node) const { return node >= 0 && recordat_[static_cast<size_t>(node)] <= -2 ? -2 - recordat_[static_cast<size_t>(node)] : -1; }
+    int personof(int node) const {
+        return node >= 0 && recordat_[static_cast<size_t>(node)] >= 0 ? recordat_[static_cast<size_t>(node)] : -1;
+    }
+    int familyof(int node) const {
+        return node >= 0 && recordat_[static_cast<size_t>(node)] <= -2 ? -2 - recordat_[static_cast<size_t>(node)] : -1;
+    }
     Kinship kin_;
     std::vector<PersonRecord> persons_;
     std::vector<FamilyRecord> families_;  // one for each FAM; only couples are kept
@@ -178,7 +182,8 @@ Text GedReader::convert(std::string_view utf8, size_t width, int line, const cha
     const bool intree = utf8.data() >= t_.text.data() && utf8.data() + utf8.size() <= t_.text.data() + t_.text.size();
     if (intree && utf8.size() <= width) {
         bool plain = true;
-        for (char c : utf8) plain = plain && static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+        for (char c : utf8)
+            plain = plain && static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
         if (plain) return utf8;
     }
     std::string cp;
@@ -241,8 +246,7 @@ CommentBlock GedReader::finish(CommentBuild& cb) {
     for (size_t i = 0; i < cb.lines.size(); ++i) {
         std::string cp;
         const bool extra = i >= cb.extrasfrom;
-        if (utf8tocp437(cb.lines[i], cp) && !extra)
-            losses_.add(cb.from[i], LossWay::Changed, "comment", cb.lines[i]);
+        if (utf8tocp437(cb.lines[i], cp) && !extra) losses_.add(cb.from[i], LossWay::Changed, "comment", cb.lines[i]);
         cutcommentline(std::move(cp), i + 1 == cb.lines.size(), cut);
     }
     for (std::string& l : cut) c.lines.push_back(m_.store.keep(std::move(l)));
@@ -296,7 +300,9 @@ void GedReader::eventextras(CommentBuild& cb, int ev, std::string_view label) {
     addextra(cb, e.line, e.tag(), eventline(ev, label));
     for (int c : children(t_, ev)) {
         const GedNode& x = node(c);
-        if (is(x.tag(), "DATE") || is(x.tag(), "PLAC") || is(x.tag(), "TYPE") || is(x.tag(), "CONC") || is(x.tag(), "CONT")) continue;
+        if (is(x.tag(), "DATE") || is(x.tag(), "PLAC") || is(x.tag(), "TYPE") || is(x.tag(), "CONC") ||
+            is(x.tag(), "CONT"))
+            continue;
         if (is(x.tag(), "NOTE"))
             addextra(cb, x.line, "note on an event", std::string(label) + " note: " + oneline(notetext(c)));
         else if (is(x.tag(), "SOUR"))
@@ -336,7 +342,8 @@ std::string GedReader::sortname(int indi) {
     size_t a = v.find('/');
     if (a == std::string::npos) return std::string(trimmed(v));
     size_t b = v.find('/', a + 1);
-    std::string surname(trimmed(std::string_view(v).substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1)));
+    std::string surname(
+        trimmed(std::string_view(v).substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1)));
     std::string given(trimmed(std::string_view(v).substr(0, a)));
     return surname + ", " + given;
 }
@@ -500,8 +507,8 @@ void GedReader::readname(int nameline, PersonRecord& p, CommentBuild& cb) {
     }
     for (int c : children(t_, nameline)) {
         const GedNode& x = node(c);
-        if (is(x.tag(), "GIVN") || is(x.tag(), "SURN") || is(x.tag(), "NSFX") || is(x.tag(), "SPFX") || is(x.tag(), "TYPE") ||
-            is(x.tag(), "CONC") || is(x.tag(), "CONT"))
+        if (is(x.tag(), "GIVN") || is(x.tag(), "SURN") || is(x.tag(), "NSFX") || is(x.tag(), "SPFX") ||
+            is(x.tag(), "TYPE") || is(x.tag(), "CONC") || is(x.tag(), "CONT"))
             continue;
         if (is(x.tag(), "NPFX"))
             addextra(cb, x.line, "name prefix", "Name prefix: " + oneline(x.value()));
@@ -524,7 +531,8 @@ void GedReader::lifeevent(int ev, int person, DateLine& d, Text& time, Text& pla
         if (is(x.tag(), "DATE")) {
             SingleDate r = readdatevalue(fulltext(t_, c));
             if (r.how == DateRead::None) {
-                addextra(cb, x.line, "date GEDCOM cannot state here", std::string(e.tag()) + " date " + oneline(x.value()));
+                addextra(cb, x.line, "date GEDCOM cannot state here",
+                         std::string(e.tag()) + " date " + oneline(x.value()));
             } else {
                 d.digits = m_.store.keep(std::move(r.digits));
                 dated = true;
@@ -550,7 +558,8 @@ void GedReader::lifeevent(int ev, int person, DateLine& d, Text& time, Text& pla
         } else if (is(x.tag(), "TYPE")) {
             addextra(cb, x.line, "description of an event", std::string(e.tag()) + " " + oneline(x.value()));
         } else if (is(x.tag(), "AGE") || is(x.tag(), "CAUS") || is(x.tag(), "AGNC")) {
-            addextra(cb, x.line, "detail of an event", std::string(e.tag()) + " " + std::string(x.tag()) + " " + oneline(x.value()));
+            addextra(cb, x.line, "detail of an event",
+                     std::string(e.tag()) + " " + std::string(x.tag()) + " " + oneline(x.value()));
         } else {
             leftout(x.line, "detail of an event", std::string(e.tag()) + " " + std::string(x.tag()));
         }
@@ -636,8 +645,7 @@ void GedReader::addressparts(int addr, AddressRecord& a) {
         l1 = adr[0];
         l2 = adr[1];
         if (!adr[2].empty()) l2 += (l2.empty() ? "" : ", ") + adr[2];
-        for (std::string_view l : own)
-            leftout(line, "free-form address line beside its parts", std::string(l));
+        for (std::string_view l : own) leftout(line, "free-form address line beside its parts", std::string(l));
     } else {
         for (std::string_view l : own) {
             if (l1.empty())
@@ -658,7 +666,8 @@ void GedReader::placeaddress(const std::string& place, int line, AddressRecord& 
     size_t pos = 0;
     while (pos <= place.size()) {
         size_t comma = place.find(',', pos);
-        std::string part(trimmed(std::string_view(place).substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
+        std::string part(
+            trimmed(std::string_view(place).substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
         if (!part.empty()) parts.push_back(part);
         if (comma == std::string::npos) break;
         pos = comma + 1;
@@ -717,8 +726,9 @@ AddressRecord GedReader::addressof(int resi) {
         } else if (is(x.tag(), "PLAC") && !haveaddr && child(t_, resi, "ADDR") < 0) {
             placeaddress(oneline(fulltext(t_, c)), x.line, a, cb);
             haveaddr = true;
-        } else if (is(x.tag(), "TYPE") || is(x.tag(), "CONC") || is(x.tag(), "CONT") || is(x.tag(), "ADR1") || is(x.tag(), "ADR2") ||
-                   is(x.tag(), "ADR3") || is(x.tag(), "CITY") || is(x.tag(), "STAE") || is(x.tag(), "POST") || is(x.tag(), "CTRY")) {
+        } else if (is(x.tag(), "TYPE") || is(x.tag(), "CONC") || is(x.tag(), "CONT") || is(x.tag(), "ADR1") ||
+                   is(x.tag(), "ADR2") || is(x.tag(), "ADR3") || is(x.tag(), "CITY") || is(x.tag(), "STAE") ||
+                   is(x.tag(), "POST") || is(x.tag(), "CTRY")) {
             continue;
         } else {
             other(cb, c);
@@ -854,7 +864,8 @@ void GedReader::readperson(size_t i) {
             p.us = trimmed(x.value()) == "Y";
         } else if (is(tag, "RIN") || (is(tag, "FACT") && tv == "RIN")) {
             std::string_view v = trimmed(x.value());
-            bool number = !v.empty() && v.size() <= 9 && std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+            bool number = !v.empty() && v.size() <= 9 &&
+                          std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
             if (number)
                 p.af = std::stol(std::string(v));
             else
@@ -984,7 +995,8 @@ void GedReader::endevent(int ev, FamilyRecord& f, CommentBuild& cb, bool& haveen
         if (is(x.tag(), "DATE")) {
             SingleDate r = readdatevalue(fulltext(t_, c));
             if (r.how == DateRead::None) {
-                addextra(cb, x.line, "date GEDCOM cannot state here", std::string(e.tag()) + " date " + oneline(x.value()));
+                addextra(cb, x.line, "date GEDCOM cannot state here",
+                         std::string(e.tag()) + " date " + oneline(x.value()));
                 continue;
             }
             if (r.how != DateRead::Exact) losses_.add(x.line, LossWay::Changed, "date", std::string(x.value()));
@@ -1083,8 +1095,10 @@ void GedReader::readfamily(size_t j) {
         const bool holds = !cb.lines.empty() || !f.addrs.empty() || !f.es.empty();
         if (partner >= 0) {
             for (size_t k = 0; k < cb.lines.size(); ++k)
-                if (k < cb.extrasfrom) losses_.add(cb.from[k], LossWay::Kept, "note of a family that is not a couple", cb.lines[k]);
-            if (!f.es.empty()) addextra(cb, f.line, "end of a family that is not a couple", "Family ended: " + std::string(f.es));
+                if (k < cb.extrasfrom)
+                    losses_.add(cb.from[k], LossWay::Kept, "note of a family that is not a couple", cb.lines[k]);
+            if (!f.es.empty())
+                addextra(cb, f.line, "end of a family that is not a couple", "Family ended: " + std::string(f.es));
             if (!cb.lines.empty()) leftoverof_[static_cast<size_t>(partner)].push_back(std::move(cb));
             for (AddressRecord& a : f.addrs) addressesof_[static_cast<size_t>(partner)].push_back(std::move(a));
         } else if (holds) {

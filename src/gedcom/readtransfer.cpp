@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "db/records.h"
-#include "transfer/transfer.h"
-#include "transfer/values.h"
 #include "gedcom/charsets.h"
 #include "transfer/linereader.h"
+#include "transfer/transfer.h"
+#include "transfer/values.h"
 
 namespace kx {
 
@@ -260,34 +260,34 @@ AddressRecord TransferReader::address(int level) {
 
 bool TransferReader::detailfield(DetailRecord& d) {
     switch (d.kind) {
-        case DetailKind::Education:
-            if (tagis(cur_, "EL")) {
-                d.f[0] = value(8, "education level");
-            } else if (tagis(cur_, "SU")) {
-                Text s = value(9, "subject");
-                // As the import fills them: the first subject while it is
-                // blank, else the second.
-                (d.f[1].empty() ? d.f[1] : d.f[2]) = s;
-            } else if (tagis(cur_, "DG")) {
-                d.f[3] = value(4, "degree");
-            } else {
-                return false;
-            }
-            return true;
-        case DetailKind::Work:
-            if (!tagis(cur_, "WT")) return false;
-            d.f[0] = value(30, "work title");
-            return true;
-        case DetailKind::Military:
-        case DetailKind::Medical:
-            if (tagis(cur_, d.kind == DetailKind::Military ? "MR" : "DI")) {
-                d.f[0] = value(22, d.kind == DetailKind::Military ? "military record" : "diagnosis");
-            } else if (tagis(cur_, "ES")) {
-                d.f[1] = value(8, "end status");
-            } else {
-                return false;
-            }
-            return true;
+    case DetailKind::Education:
+        if (tagis(cur_, "EL")) {
+            d.f[0] = value(8, "education level");
+        } else if (tagis(cur_, "SU")) {
+            Text s = value(9, "subject");
+            // As the import fills them: the first subject while it is
+            // blank, else the second.
+            (d.f[1].empty() ? d.f[1] : d.f[2]) = s;
+        } else if (tagis(cur_, "DG")) {
+            d.f[3] = value(4, "degree");
+        } else {
+            return false;
+        }
+        return true;
+    case DetailKind::Work:
+        if (!tagis(cur_, "WT")) return false;
+        d.f[0] = value(30, "work title");
+        return true;
+    case DetailKind::Military:
+    case DetailKind::Medical:
+        if (tagis(cur_, d.kind == DetailKind::Military ? "MR" : "DI")) {
+            d.f[0] = value(22, d.kind == DetailKind::Military ? "military record" : "diagnosis");
+        } else if (tagis(cur_, "ES")) {
+            d.f[1] = value(8, "end status");
+        } else {
+            return false;
+        }
+        return true;
     }
     return false;
 }
@@ -469,12 +469,16 @@ void TransferReader::checkreferences() {
     // A number used twice: the import keeps the later record.
     for (size_t i = 0; i < m_.persons.size(); ++i) {
         int& slot = person[static_cast<size_t>(m_.persons[i].id)];
-        if (slot >= 0) losses_.add(m_.persons[static_cast<size_t>(slot)].line, LossWay::LeftOut, "person record whose number comes again");
+        if (slot >= 0)
+            losses_.add(m_.persons[static_cast<size_t>(slot)].line, LossWay::LeftOut,
+                        "person record whose number comes again");
         slot = static_cast<int>(i);
     }
     for (size_t i = 0; i < m_.families.size(); ++i) {
         int& slot = family[static_cast<size_t>(m_.families[i].id)];
-        if (slot >= 0) losses_.add(m_.families[static_cast<size_t>(slot)].line, LossWay::LeftOut, "family record whose number comes again");
+        if (slot >= 0)
+            losses_.add(m_.families[static_cast<size_t>(slot)].line, LossWay::LeftOut,
+                        "family record whose number comes again");
         slot = static_cast<int>(i);
     }
     // Only the records kept stay in the order.
@@ -491,7 +495,8 @@ void TransferReader::checkreferences() {
         }
     };
     for (PersonRecord& p : m_.persons) {
-        for (int* r : {&p.fa, &p.mo, &p.fy, &p.my, &p.oc}) check(*r, person, p.line, "reference to a person not in the file");
+        for (int* r : {&p.fa, &p.mo, &p.fy, &p.my, &p.oc})
+            check(*r, person, p.line, "reference to a person not in the file");
         check(p.of, family, p.line, "reference to a family not in the file");
     }
     for (FamilyRecord& f : m_.families) {
@@ -541,7 +546,8 @@ bool TransferReader::run(InputError& err) {
 
 bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, InputError& err) {
     // About a line in twelve opens a person: room for them at once.
-    const size_t lines = static_cast<size_t>(std::count(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 1 << 16), '\n'));
+    const size_t lines = static_cast<size_t>(
+        std::count(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 1 << 16), '\n'));
     const size_t estimate = bytes.size() < (1 << 16) ? lines : lines * (bytes.size() >> 16);
     m.persons.reserve(estimate / 12);
     m.order.reserve(estimate / 10);

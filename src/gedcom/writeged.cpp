@@ -95,8 +95,8 @@ private:
 // transfer file itself gives, to see whether reading GEDCOM gives them back.
 struct Plan {
     Kinship kin;
-    std::vector<int> gednum;  // each family's number in GEDCOM
-    std::vector<int> fa, mo;  // per person, as indices
+    std::vector<int> gednum;                 // each family's number in GEDCOM
+    std::vector<int> fa, mo;                 // per person, as indices
     std::vector<std::vector<int>> intended;  // per person: the children, eldest first
 };
 
@@ -115,8 +115,12 @@ private:
     Plan plan_;
     std::vector<int> pidx_, fidx_;
 
-    int person(int id) const { return id > 0 && static_cast<size_t>(id) <= MAXID ? pidx_[static_cast<size_t>(id)] : -1; }
-    int family(int id) const { return id > 0 && static_cast<size_t>(id) <= MAXID ? fidx_[static_cast<size_t>(id)] : -1; }
+    int person(int id) const {
+        return id > 0 && static_cast<size_t>(id) <= MAXID ? pidx_[static_cast<size_t>(id)] : -1;
+    }
+    int family(int id) const {
+        return id > 0 && static_cast<size_t>(id) <= MAXID ? fidx_[static_cast<size_t>(id)] : -1;
+    }
 
     void planfamilies();
     void planchildren();
@@ -220,7 +224,8 @@ void GedcomWriter::planchildren() {
         }
     }
     for (size_t c = 0; c < np; ++c)
-        if (k.persons[c].famc >= 0) k.families[static_cast<size_t>(k.persons[c].famc)].chil.push_back(static_cast<int>(c));
+        if (k.persons[c].famc >= 0)
+            k.families[static_cast<size_t>(k.persons[c].famc)].chil.push_back(static_cast<int>(c));
     for (KinFamily& f : k.families) {
         auto key = [&](int c) {
             const size_t i = static_cast<size_t>(c);
@@ -303,7 +308,9 @@ void GedcomWriter::checklinks() {
     d = derivelinks(k);
 
     auto famid = [&](int index) {
-        return index >= 0 && static_cast<size_t>(index) < m_.families.size() ? m_.families[static_cast<size_t>(index)].id : 0;
+        return index >= 0 && static_cast<size_t>(index) < m_.families.size()
+                   ? m_.families[static_cast<size_t>(index)].id
+                   : 0;
     };
     auto differ = [&](int line, const char* what, int want, int got) {
         if (want != got)
@@ -375,8 +382,9 @@ void GedcomWriter::header(const std::string& date, const std::string& version) {
     std::vector<Text> note;
     for (int i = 7; i < 10; ++i)
         if (!h.v[i].empty()) note.push_back(h.v[i]);
-    const char* layout =
-        m_.layout == Layout::Long ? LONGLAYOUTLINE : m_.layout == Layout::Short ? SHORTLAYOUTLINE : nullptr;
+    const char* layout = m_.layout == Layout::Long    ? LONGLAYOUTLINE
+                         : m_.layout == Layout::Short ? SHORTLAYOUTLINE
+                                                      : nullptr;
     if (layout) note.push_back(layout);
     // A count that is not the number of persons (an export from a damaged
     // index) is the sender's, and goes along.

@@ -1,8 +1,8 @@
 #include "gedcom/writetransfer.h"
 
 #include "db/records.h"
-#include "transfer/transfer.h"
 #include "forms/text.h"
+#include "transfer/transfer.h"
 #include "transfer/values.h"
 
 namespace kx {
@@ -128,21 +128,21 @@ void TransferOut::detail(int level, const DetailRecord& d) {
     dateif(lv, "DB", d.db);
     dateif(lv, "DE", d.de);
     switch (d.kind) {
-        case DetailKind::Education:
-            fieldif(lv, "EL", d.f[0], 8);
-            fieldif(lv, "SU", d.f[1], 9);
-            fieldif(lv, "SU", d.f[2], 9);
-            fieldif(lv, "DG", d.f[3], 4);
-            break;
-        case DetailKind::Work: fieldif(lv, "WT", d.f[0], 30); break;
-        case DetailKind::Military:
-            fieldif(lv, "MR", d.f[0], 22);
-            fieldif(lv, "ES", d.f[1], 8);
-            break;
-        case DetailKind::Medical:
-            fieldif(lv, "DI", d.f[0], 22);
-            fieldif(lv, "ES", d.f[1], 8);
-            break;
+    case DetailKind::Education:
+        fieldif(lv, "EL", d.f[0], 8);
+        fieldif(lv, "SU", d.f[1], 9);
+        fieldif(lv, "SU", d.f[2], 9);
+        fieldif(lv, "DG", d.f[3], 4);
+        break;
+    case DetailKind::Work: fieldif(lv, "WT", d.f[0], 30); break;
+    case DetailKind::Military:
+        fieldif(lv, "MR", d.f[0], 22);
+        fieldif(lv, "ES", d.f[1], 8);
+        break;
+    case DetailKind::Medical:
+        fieldif(lv, "DI", d.f[0], 22);
+        fieldif(lv, "ES", d.f[1], 8);
+        break;
     }
     comment(lv, d.cm);
     for (const AddressRecord& a : d.addrs) address(lv, a);
