@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "gedcom/textbits.h"
 #include "platform/cp437.h"
 
 namespace kx {
@@ -808,13 +809,6 @@ bool validutf8(std::string_view bytes) {
 }
 
 namespace {
-
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return u;
-}
 
 // The value of the header's CHAR line, looked for in the file's first
 // lines (all character sets but UTF-16 keep ASCII as it is).

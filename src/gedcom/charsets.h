@@ -15,6 +15,12 @@ namespace kx {
 // shows it (bytes 1-31 as their symbols), byte 0 as the control picture of
 // NUL.
 void cp437toutf8(std::string_view cp437, std::string& out);
+// The same as a string of its own: a text shown in a message or a report.
+inline std::string utf8of(std::string_view cp437) {
+    std::string s;
+    cp437toutf8(cp437, s);
+    return s;
+}
 // The same for a GEDCOM line value: an "@" is written twice, as GEDCOM
 // wants it in text. True when the text holds a byte that cp437carried
 // refuses.

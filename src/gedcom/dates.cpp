@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "gedcom/textbits.h"
+
 namespace kx {
 
 namespace {
@@ -115,13 +117,6 @@ bool same(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool alldigits(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 int monthof(std::string_view w) {
     for (int m = 0; m < 12; ++m)
         if (same(w, MONTHS[m]) || same(w, MONTHNAMES[m])) return m + 1;
@@ -229,13 +224,6 @@ bool splitperiod(const Words& w, const char* fromword, const char* toword, Perio
         if (p.nto == 0) return false;
     }
     return i == w.n && (p.nfrom > 0 || p.nto > 0);
-}
-
-std::string_view trimmed(std::string_view s) {
-    size_t a = s.find_first_not_of(" \t");
-    if (a == std::string_view::npos) return {};
-    size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
 }
 
 bool isphrase(std::string_view v) { return v.size() >= 2 && v.front() == '(' && v.back() == ')'; }

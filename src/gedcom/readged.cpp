@@ -6,6 +6,7 @@
 #include "gedcom/dates.h"
 #include "gedcom/dialect.h"
 #include "gedcom/kinship.h"
+#include "gedcom/textbits.h"
 
 namespace kx {
 
@@ -17,26 +18,6 @@ constexpr size_t MAXRECORDS = 32767;
 // continuation may start 38 in).
 constexpr size_t COMMENTWIDTH = 76;
 constexpr size_t LASTLINEWIDTH = 132;
-
-std::string_view trimright(std::string_view s) {
-    size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t')) --n;
-    return s.substr(0, n);
-}
-
-std::string_view trimmed(std::string_view s) {
-    s = trimright(s);
-    size_t a = 0;
-    while (a < s.size() && (s[a] == ' ' || s[a] == '\t')) ++a;
-    return s.substr(a);
-}
-
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return u;
-}
 
 // Runs of blanks as one; line ends as blanks.
 std::string oneline(std::string_view s) {
@@ -161,6 +142,8 @@ private:
     void readname(int nameline, PersonRecord& p, CommentBuild& cb);
     void lifeevent(int ev, int person, DateLine& d, Text& time, Text& place, CommentBuild& cb);
     AddressRecord addressof(int resi);
+    void period(int date, Text& db, Text& de, CommentBuild& cb);
+    DateRead eventdate(int date, std::string_view label, bool qualified, Text& digits, CommentBuild& cb);
     void addressparts(int addr, AddressRecord& a);
     void placeaddress(const std::string& place, int line, AddressRecord& a, CommentBuild& cb);
     Text phoneof(std::string_view text, int line, CommentBuild& cb);
@@ -529,17 +512,9 @@ void GedReader::lifeevent(int ev, int person, DateLine& d, Text& time, Text& pla
     for (int c : children(t_, ev)) {
         const GedNode& x = node(c);
         if (is(x.tag(), "DATE")) {
-            SingleDate r = readdatevalue(fulltext(t_, c));
-            if (r.how == DateRead::None) {
-                addextra(cb, x.line, "date GEDCOM cannot state here",
-                         std::string(e.tag()) + " date " + oneline(x.value()));
-            } else {
-                d.digits = m_.store.keep(std::move(r.digits));
-                dated = true;
-                uncertain = uncertain || r.how != DateRead::Exact;
-                if (r.how == DateRead::Changed)
-                    losses_.add(x.line, LossWay::Changed, "date", std::string(x.value()) + " taken as uncertain");
-            }
+            DateRead how = eventdate(c, e.tag(), true, d.digits, cb);
+            dated = how != DateRead::None;
+            uncertain = uncertain || (dated && how != DateRead::Exact);
             int tm = child(t_, c, "TIME");
             if (tm >= 0) time = m_.store.keep(timedigits(trimmed(node(tm).value())));
         } else if (is(x.tag(), "TIME")) {
@@ -687,6 +662,38 @@ void GedReader::placeaddress(const std::string& place, int line, AddressRecord& 
     a.line2 = convert(lines[1], 30, line, "address line");
 }
 
+// The date of an event: its digits, or, when it cannot be read, its text
+// kept in the owner's comment; how it was read. A date carried nearly is
+// reported; so is one about a date where no qualifier can say so.
+DateRead GedReader::eventdate(int date, std::string_view label, bool qualified, Text& digits, CommentBuild& cb) {
+    const GedNode& x = node(date);
+    SingleDate r = readdatevalue(fulltext(t_, date));
+    if (r.how == DateRead::None) {
+        addextra(cb, x.line, "date GEDCOM cannot state here", std::string(label) + " date " + oneline(x.value()));
+        return r.how;
+    }
+    if (r.how == DateRead::Changed || (r.how == DateRead::About && !qualified))
+        losses_.add(x.line, LossWay::Changed, "date",
+                    std::string(x.value()) + (qualified ? " taken as uncertain" : " taken as the date"));
+    digits = m_.store.keep(std::move(r.digits));
+    return r.how;
+}
+
+// The dates of a record that runs from one date to another: a period, or
+// one date as its beginning; a date that cannot be read is kept in the
+// record's comment.
+void GedReader::period(int date, Text& db, Text& de, CommentBuild& cb) {
+    const GedNode& x = node(date);
+    PeriodDate p = readperiodvalue(fulltext(t_, date));
+    if (p.how == DateRead::None) {
+        addextra(cb, x.line, "date GEDCOM cannot state here", "Dates " + oneline(x.value()));
+        return;
+    }
+    if (p.how != DateRead::Exact) losses_.add(x.line, LossWay::Changed, "date", std::string(x.value()));
+    db = m_.store.keep(std::move(p.db));
+    de = m_.store.keep(std::move(p.de));
+}
+
 // An address from a RESI event (or an ADDR line of a person): its dates,
 // the address, the phone, its notes.
 AddressRecord GedReader::addressof(int resi) {
@@ -699,14 +706,7 @@ AddressRecord GedReader::addressof(int resi) {
     for (int c : children(t_, resi)) {
         const GedNode& x = node(c);
         if (is(x.tag(), "DATE")) {
-            PeriodDate p = readperiodvalue(fulltext(t_, c));
-            if (p.how == DateRead::None) {
-                addextra(cb, x.line, "date GEDCOM cannot state here", "Dates " + oneline(x.value()));
-                continue;
-            }
-            if (p.how != DateRead::Exact) losses_.add(x.line, LossWay::Changed, "date", std::string(x.value()));
-            a.db = m_.store.keep(std::move(p.db));
-            a.de = m_.store.keep(std::move(p.de));
+            period(c, a.db, a.de, cb);
         } else if (is(x.tag(), "ADDR") && !is(r.tag(), "ADDR")) {
             if (haveaddr) {
                 addextra(cb, x.line, "second address of an event", "Address " + oneline(fulltext(t_, c)));
@@ -759,14 +759,7 @@ DetailRecord GedReader::detailof(int ev, DetailKind kind) {
     for (int c : children(t_, ev)) {
         const GedNode& x = node(c);
         if (is(x.tag(), "DATE")) {
-            PeriodDate p = readperiodvalue(fulltext(t_, c));
-            if (p.how == DateRead::None) {
-                addextra(cb, x.line, "date GEDCOM cannot state here", "Dates " + oneline(x.value()));
-                continue;
-            }
-            if (p.how != DateRead::Exact) losses_.add(x.line, LossWay::Changed, "date", std::string(x.value()));
-            d.db = m_.store.keep(std::move(p.db));
-            d.de = m_.store.keep(std::move(p.de));
+            period(c, d.db, d.de, cb);
         } else if (is(x.tag(), "NOTE")) {
             addnote(cb, c);
         } else if (is(x.tag(), "ADDR")) {
@@ -993,14 +986,7 @@ void GedReader::endevent(int ev, FamilyRecord& f, CommentBuild& cb, bool& haveen
     for (int c : children(t_, ev)) {
         const GedNode& x = node(c);
         if (is(x.tag(), "DATE")) {
-            SingleDate r = readdatevalue(fulltext(t_, c));
-            if (r.how == DateRead::None) {
-                addextra(cb, x.line, "date GEDCOM cannot state here",
-                         std::string(e.tag()) + " date " + oneline(x.value()));
-                continue;
-            }
-            if (r.how != DateRead::Exact) losses_.add(x.line, LossWay::Changed, "date", std::string(x.value()));
-            f.de = m_.store.keep(std::move(r.digits));
+            eventdate(c, e.tag(), false, f.de, cb);
         } else if (is(x.tag(), "PLAC")) {
             f.pd = convert(textof(t_, c, scratch_), 22, x.line, "place");
         } else if (is(x.tag(), "TYPE") || is(x.tag(), "CONC") || is(x.tag(), "CONT")) {
@@ -1051,13 +1037,7 @@ void GedReader::readfamily(size_t j) {
                 } else if (is(y.tag(), "TYPE")) {
                     f.ms = convert(textof(t_, m, scratch_), 12, y.line, "marriage status");
                 } else if (is(y.tag(), "DATE")) {
-                    SingleDate r = readdatevalue(fulltext(t_, m));
-                    if (r.how == DateRead::None) {
-                        addextra(extras, y.line, "date GEDCOM cannot state here", "MARR date " + oneline(y.value()));
-                        continue;
-                    }
-                    if (r.how != DateRead::Exact) losses_.add(y.line, LossWay::Changed, "date", std::string(y.value()));
-                    f.md = m_.store.keep(std::move(r.digits));
+                    eventdate(m, "MARR", false, f.md, extras);
                 } else if (is(y.tag(), "PLAC")) {
                     f.pm = convert(textof(t_, m, scratch_), 22, y.line, "place");
                 } else if (is(y.tag(), "NOTE")) {

@@ -5,6 +5,7 @@
 
 #include "db/records.h"
 #include "gedcom/charsets.h"
+#include "gedcom/textbits.h"
 #include "transfer/linereader.h"
 #include "transfer/transfer.h"
 #include "transfer/values.h"
@@ -25,12 +26,6 @@ std::string_view trimblanks(std::string_view s) {
 // The value of a line from column 5, whole.
 std::string_view rawvalue(std::string_view line) { return line.size() > 4 ? line.substr(4) : std::string_view{}; }
 
-std::string shown(std::string_view cp437) {
-    std::string s;
-    cp437toutf8(cp437, s);
-    return s;
-}
-
 bool tagis(const TransferLine& l, const char* tag) { return l.linetag[0] == tag[0] && l.linetag[1] == tag[1]; }
 
 // The tags whose value is a reference to a person or a family.
@@ -39,12 +34,6 @@ bool referencetag(char a, char b) {
     for (const char* t : TAGS)
         if (a == t[0] && b == t[1]) return true;
     return false;
-}
-
-bool alldigits(std::string_view s) {
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
 }
 
 // The lines of the file one after another, split as the import's line
@@ -119,10 +108,10 @@ private:
     Text value(size_t w, const char* what) {
         std::string_view raw = rawvalue(line());
         if (raw.size() > w && !trimblanks(raw.substr(w)).empty())
-            losses_.add(lineno(), LossWay::Cut, what, shown(trimblanks(raw)));
+            losses_.add(lineno(), LossWay::Cut, what, utf8of(trimblanks(raw)));
         return trimblanks(raw.substr(0, std::min(raw.size(), w)));
     }
-    void leftout(const char* what) { losses_.add(lineno(), LossWay::LeftOut, what, shown(line())); }
+    void leftout(const char* what) { losses_.add(lineno(), LossWay::LeftOut, what, utf8of(line())); }
     void unknownline() { leftout("line the transfer format does not hold there"); }
 
     // The eight digits of a date line; a date the export did not write is
@@ -145,6 +134,11 @@ private:
     void header();
     void person();
     void family();
+    template <class Line>
+    void sublines(int level, Line line);
+    template <class Record, class More>
+    void recordlines(Record& r, More more);
+    void takecomment(CommentBlock& into, int level);
     CommentBlock comment(int level);
     AddressRecord address(int level);
     DetailRecord detail(int level, DetailKind kind);
@@ -212,19 +206,12 @@ CommentBlock TransferReader::comment(int level) {
 AddressRecord TransferReader::address(int level) {
     AddressRecord a;
     a.line = lineno();
-    advance();
     bool afterad = false;  // a CT line then holds the second address line
-    while (!atend_ && cur_.linelevel > level) {
-        if (cur_.linelevel > level + 1 || cur_.lineid != 0) {
-            unknownline();
-            advance();
-            continue;
-        }
+    sublines(level, [&] {
         if (tagis(cur_, "CM")) {
-            if (!a.cm.empty()) losses_.add(lineno(), LossWay::LeftOut, "second comment of a record");
-            a.cm = comment(level + 1);
+            takecomment(a.cm, level + 1);
             afterad = false;
-            continue;
+            return true;
         }
         if (tagis(cur_, "DB")) {
             a.db = datedigits();
@@ -253,8 +240,8 @@ AddressRecord TransferReader::address(int level) {
         } else {
             unknownline();
         }
-        advance();
-    }
+        return false;
+    });
     return a;
 }
 
@@ -296,21 +283,14 @@ DetailRecord TransferReader::detail(int level, DetailKind kind) {
     DetailRecord d;
     d.line = lineno();
     d.kind = kind;
-    advance();
-    while (!atend_ && cur_.linelevel > level) {
-        if (cur_.linelevel > level + 1 || cur_.lineid != 0) {
-            unknownline();
-            advance();
-            continue;
-        }
+    sublines(level, [&] {
         if (tagis(cur_, "CM")) {
-            if (!d.cm.empty()) losses_.add(lineno(), LossWay::LeftOut, "second comment of a record");
-            d.cm = comment(level + 1);
-            continue;
+            takecomment(d.cm, level + 1);
+            return true;
         }
         if (tagis(cur_, "AR")) {
             d.addrs.push_back(address(level + 1));
-            continue;
+            return true;
         }
         if (tagis(cur_, "DB"))
             d.db = datedigits();
@@ -318,8 +298,8 @@ DetailRecord TransferReader::detail(int level, DetailKind kind) {
             d.de = datedigits();
         else if (!detailfield(d))
             unknownline();
-        advance();
-    }
+        return false;
+    });
     return d;
 }
 
@@ -379,35 +359,70 @@ void TransferReader::persontag(PersonRecord& p) {
     }
 }
 
+// The lines of a record after its start line, which stands at level: each
+// line one level deeper goes to line(), which returns true when it read on
+// past its line (a sub-record, a comment); deeper lines are not the
+// format's.
+template <class Line>
+void TransferReader::sublines(int level, Line line) {
+    advance();
+    while (!atend_ && cur_.linelevel > level) {
+        if (cur_.linelevel > level + 1 || cur_.lineid != 0) {
+            unknownline();
+            advance();
+        } else if (!line()) {
+            advance();
+        }
+    }
+}
+
+// A person or family record: its comment, its addresses and, for each
+// other line, more().
+template <class Record, class More>
+void TransferReader::recordlines(Record& r, More more) {
+    sublines(0, [&] {
+        if (tagis(cur_, "CM")) {
+            takecomment(r.cm, 1);
+            return true;
+        }
+        if (tagis(cur_, "AR")) {
+            r.addrs.push_back(address(1));
+            return true;
+        }
+        return more();
+    });
+}
+
+// A record has one comment; a second one further down is appended to it,
+// as the import appends it to the record's chain.
+void TransferReader::takecomment(CommentBlock& into, int level) {
+    CommentBlock c = comment(level);
+    if (into.empty())
+        into = std::move(c);
+    else
+        into.lines.insert(into.lines.end(), c.lines.begin(), c.lines.end());
+}
+
 void TransferReader::person() {
     PersonRecord p;
     p.line = lineno();
     p.id = static_cast<int>(cur_.lineid);
-    advance();
-    while (!atend_ && cur_.linelevel >= 1) {
-        if (cur_.linelevel > 1 || cur_.lineid != 0) {
-            unknownline();
-            advance();
-            continue;
-        }
-        if (tagis(cur_, "CM")) {
-            if (!p.cm.empty()) losses_.add(lineno(), LossWay::LeftOut, "second comment of a record");
-            p.cm = comment(1);
-        } else if (tagis(cur_, "AR")) {
-            p.addrs.push_back(address(1));
-        } else if (tagis(cur_, "ER")) {
-            p.details.push_back(detail(1, DetailKind::Education));
-        } else if (tagis(cur_, "WR")) {
-            p.details.push_back(detail(1, DetailKind::Work));
-        } else if (tagis(cur_, "MI")) {
-            p.details.push_back(detail(1, DetailKind::Military));
-        } else if (tagis(cur_, "ME")) {
-            p.details.push_back(detail(1, DetailKind::Medical));
-        } else {
-            persontag(p);
-            advance();
-        }
-    }
+    recordlines(p, [&] {
+        static const struct {
+            const char* tag;
+            DetailKind kind;
+        } DETAILS[] = {{"ER", DetailKind::Education},
+                       {"WR", DetailKind::Work},
+                       {"MI", DetailKind::Military},
+                       {"ME", DetailKind::Medical}};
+        for (const auto& d : DETAILS)
+            if (tagis(cur_, d.tag)) {
+                p.details.push_back(detail(1, d.kind));
+                return true;
+            }
+        persontag(p);
+        return false;
+    });
     m_.order.push_back({false, static_cast<int>(m_.persons.size())});
     m_.persons.push_back(std::move(p));
 }
@@ -441,23 +456,10 @@ void TransferReader::family() {
     FamilyRecord f;
     f.line = lineno();
     f.id = static_cast<int>(cur_.lineid);
-    advance();
-    while (!atend_ && cur_.linelevel >= 1) {
-        if (cur_.linelevel > 1 || cur_.lineid != 0) {
-            unknownline();
-            advance();
-            continue;
-        }
-        if (tagis(cur_, "CM")) {
-            if (!f.cm.empty()) losses_.add(lineno(), LossWay::LeftOut, "second comment of a record");
-            f.cm = comment(1);
-        } else if (tagis(cur_, "AR")) {
-            f.addrs.push_back(address(1));
-        } else {
-            familytag(f);
-            advance();
-        }
-    }
+    recordlines(f, [&] {
+        familytag(f);
+        return false;
+    });
     m_.order.push_back({true, static_cast<int>(m_.families.size())});
     m_.families.push_back(std::move(f));
 }

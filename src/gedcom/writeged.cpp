@@ -15,12 +15,6 @@ namespace {
 
 constexpr size_t MAXID = 32767;
 
-std::string shown(std::string_view cp437) {
-    std::string s;
-    cp437toutf8(cp437, s);
-    return s;
-}
-
 // GEDCOM lines into the output.
 class GedOut {
 public:
@@ -43,7 +37,7 @@ public:
         head(level, tag);
         if (!value.empty()) {
             out_ += ' ';
-            if (cp437togedcom(value, out_)) losses_.add(srcline, LossWay::Changed, "control character", shown(value));
+            if (cp437togedcom(value, out_)) losses_.add(srcline, LossWay::Changed, "control character", utf8of(value));
         }
         out_ += "\r\n";
     }
@@ -470,7 +464,7 @@ void GedcomWriter::detail(const DetailRecord& d) {
     for (size_t i = 0; i < n; ++i) slots[i] = std::string(d.f[i]);
     std::string joined = joinslots(slots);
     if (splitslots(joined, n) != slots)
-        losses_.add(d.line, LossWay::Changed, "texts of a record", "one of them holds \" / \": " + shown(joined));
+        losses_.add(d.line, LossWay::Changed, "texts of a record", "one of them holds \" / \": " + utf8of(joined));
     g_.text(1, detailtag(d.kind), joined, d.line);
     if (d.kind == DetailKind::Military) g_.line(2, "TYPE", MILITARYTYPE);
     if (d.kind == DetailKind::Medical) g_.line(2, "TYPE", MEDICALTYPE);

@@ -30,12 +30,7 @@ gramps_roundtrip example.gramps example.ged
 persons=$(LC_ALL=C grep -ac '^0@[0-9]*@II' KELXFER.TXT)
 [ "$persons" -gt 2000 ] || fail "only $persons persons came from the example"
 
-tm -f /dev/null new-session -d -s e2e -x 80 -y 25 \
-    "cd '$WORK' && env -u KELDORA_SETTINGS -u KELDORA_KELMENU -u KELDORA_KELINIT -u KELDORA_KELXFER \
-     KELDORA_LPT1='$WORK/unprocessed.prn' '$BIN/kelxfer'; echo \"kelxfer-exit=\$?\"; sleep 600" ||
-    fail "tmux could not start a session"
-tm set-option -t e2e remain-on-exit on >/dev/null 2>&1
-waituntil "kelmenu" 30 shows "KELDORA Genealogy Suite"
+suite_start KELDORA_LPT1="'$WORK/unprocessed.prn'"
 
 # An empty database of the same set: kelinit's sample files cut to their
 # control records, with counts of 0.
@@ -58,24 +53,14 @@ keys y
 waituntil "the header panel" 10 shows "Continue with Import?...(Y/N)"
 keys y
 waituntil "the end of the import" 60 shows "Import Finished at "
+[ -f unprocessed.prn ] || fail "the unprocessed lines did not go to the printer file asked for"
 [ ! -s unprocessed.prn ] || fail "the import did not use every line: $(head -n 5 unprocessed.prn)"
 keys Space
 waituntil "the menu again" 10 onmenu
 [ "$(int16at KELNAME.DAT 3)" = "$persons" ] || fail "the NAME file counts $(int16at KELNAME.DAT 3) persons, not $persons"
 
 mv KELXFER.TXT imported.txt
-keys F4
-waituntil "the persons question" 10 shows "Export:  1) ALL Records   2) SELECTed Records"
-keys 1
-waituntil "the order question" 10 shows "Select:  1)INDEXed List  2)ID # Sequence"
-keys 2
-waituntil "the mixed-case question" 10 shows "Convert ALL CAPS to Mixed Case? (Y/N)"
-keys n
-waituntil "the header entry" 10 shows "Enter HEADER Record Information, then Press F1"
-keys F1
-waituntil "the end of the export" 60 shows "Export Finished at "
-keys Space
-waituntil "the menu again" 10 onmenu
+export_all n
 
 "$BIN/kelged" to-gedcom KELXFER.TXT again.ged 2>to.log || fail "kelged to-gedcom failed: $(cat to.log)"
 gramps_roundtrip again.ged gramps.ged
@@ -90,8 +75,5 @@ transfer_essentials back.txt | LC_ALL=C grep -av " NOTE " >came.txt
 LC_ALL=C grep -aq "@FI 1HU " sent.txt || fail "no couples were compared"
 diff sent.txt came.txt >diff.txt || fail "the persons or couples came back changed: $(head -n 8 diff.txt)"
 
-keys F9
-waituntil "kelmenu again" 30 shows "KELDORA Genealogy Suite"
-keys q
-waituntil "the suite to end" 10 shows "kelxfer-exit=0"
+suite_end
 echo "$NAME: PASS"

@@ -16,28 +16,10 @@ NAME="e2e gedcom gramps"
 . "$(dirname "$0")/lib/gedcom.bash"
 gramps_or_skip
 e2e_setup "$@"
-tm -f /dev/null new-session -d -s e2e -x 80 -y 25 \
-    "cd '$WORK' && env -u KELDORA_SETTINGS -u KELDORA_KELMENU -u KELDORA_KELINIT -u KELDORA_KELXFER \
-     '$BIN/kelxfer'; echo \"kelxfer-exit=\$?\"; sleep 600" ||
-    fail "tmux could not start a session"
-tm set-option -t e2e remain-on-exit on >/dev/null 2>&1
-
-waituntil "kelmenu" 30 shows "KELDORA Genealogy Suite"
+suite_start
 keys 1
 waituntil "the kelxfer menu" 30 shows "KLD GEDCOM Export/Import Program"
-keys F4
-waituntil "the persons question" 10 shows "Export:  1) ALL Records   2) SELECTed Records"
-keys 1
-waituntil "the order question" 10 shows "Select:  1)INDEXed List  2)ID # Sequence"
-keys 2
-waituntil "the mixed-case question" 10 shows "Convert ALL CAPS to Mixed Case? (Y/N)"
-keys y
-waituntil "the header entry" 10 shows "Enter HEADER Record Information, then Press F1"
-keys "E2E SENDER"
-keys F1
-waituntil "the end of the export" 60 shows "Export Finished at "
-keys Space
-waituntil "the menu again" 10 onmenu
+export_all y
 [ -s KELXFER.TXT ] || fail "no transfer file written"
 
 "$BIN/kelged" to-gedcom KELXFER.TXT sample.ged 2>to.log || fail "kelged to-gedcom failed: $(cat to.log)"
@@ -54,8 +36,5 @@ LC_ALL=C grep -aq "NOTE " sent.txt || fail "no comments were compared"
 LC_ALL=C grep -aq "@FI 1MD " sent.txt || fail "no marriages were compared"
 diff sent.txt came.txt >diff.txt || fail "Gramps' file holds other persons or couples: $(head -n 8 diff.txt)"
 
-keys F9
-waituntil "kelmenu again" 30 shows "KELDORA Genealogy Suite"
-keys q
-waituntil "the suite to end" 10 shows "kelxfer-exit=0"
+suite_end
 echo "$NAME: PASS"

@@ -7,6 +7,43 @@
 # The tests need Gramps' command line (Debian's gramps package; the set-up
 # scripts install it). Without it they are skipped, never passed.
 
+# suite_start [VAR=VALUE ...]: the suite in the session "e2e", started from
+# the scratch folder without settings, so that kelinit sets it up and starts
+# kelmenu; the variables go to its environment.
+suite_start() {
+    tm -f /dev/null new-session -d -s e2e -x 80 -y 25 \
+        "cd '$WORK' && env -u KELDORA_SETTINGS -u KELDORA_KELMENU -u KELDORA_KELINIT -u KELDORA_KELXFER \
+         $* '$BIN/kelxfer'; echo \"kelxfer-exit=\$?\"; sleep 600" ||
+        fail "tmux could not start a session"
+    tm set-option -t e2e remain-on-exit on >/dev/null 2>&1
+    waituntil "kelmenu" 30 shows "KELDORA Genealogy Suite"
+}
+
+# export_all y|n: F4 from the kelxfer menu, every person in id order, with
+# or without mixed case, the header as it stands; back on the menu after.
+export_all() {
+    keys F4
+    waituntil "the persons question" 10 shows "Export:  1) ALL Records   2) SELECTed Records"
+    keys 1
+    waituntil "the order question" 10 shows "Select:  1)INDEXed List  2)ID # Sequence"
+    keys 2
+    waituntil "the mixed-case question" 10 shows "Convert ALL CAPS to Mixed Case? (Y/N)"
+    keys "$1"
+    waituntil "the header entry" 10 shows "Enter HEADER Record Information, then Press F1"
+    keys F1
+    waituntil "the end of the export" 60 shows "Export Finished at "
+    keys Space
+    waituntil "the menu again" 10 onmenu
+}
+
+# suite_end: F9 to kelmenu, Q, and the suite must end well.
+suite_end() {
+    keys F9
+    waituntil "kelmenu again" 30 shows "KELDORA Genealogy Suite"
+    keys q
+    waituntil "the suite to end" 10 shows "kelxfer-exit=0"
+}
+
 gramps_or_skip() {
     if ! command -v gramps >/dev/null; then
         echo "$NAME: SKIP: gramps is not installed (apt-get install --no-install-recommends gramps)" >&2
