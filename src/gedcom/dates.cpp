@@ -251,7 +251,7 @@ std::string periodvalueof(std::string_view db, std::string_view de) {
 
 SingleDate readdatevalue(std::string_view value) {
     SingleDate out;
-    std::string_view v = trimmed(value);
+    std::string_view v = trimends(value);
     if (v.empty()) return out;
     if (isphrase(v)) {
         Words w = words(v.substr(1, v.size() - 2));
@@ -301,7 +301,7 @@ SingleDate readdatevalue(std::string_view value) {
 
 PeriodDate readperiodvalue(std::string_view value) {
     PeriodDate out;
-    std::string_view v = trimmed(value);
+    std::string_view v = trimends(value);
     if (v.empty()) return out;
     const bool phrase = isphrase(v);
     Words w = words(phrase ? v.substr(1, v.size() - 2) : v);

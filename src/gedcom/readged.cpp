@@ -157,7 +157,7 @@ private:
 };
 
 Text GedReader::convert(std::string_view utf8, size_t width, int line, const char* what) {
-    utf8 = trimright(utf8);
+    utf8 = trimend(utf8);
     if (utf8.empty()) return {};
     // Printable ASCII that fits is the code page's text as it stands: the
     // view itself, nothing to convert or keep. (The tree's text lives as
@@ -323,11 +323,11 @@ std::string GedReader::sortname(int indi) {
     if (n < 0) return {};
     std::string v = fulltext(t_, n);
     size_t a = v.find('/');
-    if (a == std::string::npos) return std::string(trimmed(v));
+    if (a == std::string::npos) return std::string(trimends(v));
     size_t b = v.find('/', a + 1);
     std::string surname(
-        trimmed(std::string_view(v).substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1)));
-    std::string given(trimmed(std::string_view(v).substr(0, a)));
+        trimends(std::string_view(v).substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1)));
+    std::string given(trimends(std::string_view(v).substr(0, a)));
     return surname + ", " + given;
 }
 
@@ -336,7 +336,7 @@ std::string GedReader::sortname(int indi) {
 bool GedReader::repeatsnames(std::string_view d, int a, int b) {
     size_t of = d.find(" of ");
     if (of == std::string_view::npos) return false;
-    std::string_view who = trimmed(d.substr(of + 4));
+    std::string_view who = trimends(d.substr(of + 4));
     // The names are put together only for the persons whose events have
     // descriptions.
     auto name = [&](int p) {
@@ -383,7 +383,7 @@ void GedReader::header() {
                     sentcount_ = countofline(l);
                     continue;
                 }
-                if (trimright(l).empty()) continue;
+                if (trimend(l).empty()) continue;
                 if (next >= 10) {
                     losses_.add(x.line, LossWay::LeftOut, "header comment line", std::string(l));
                     continue;
@@ -409,20 +409,20 @@ void GedReader::header() {
                 std::vector<std::string> lines;
                 const std::string free = fulltext(t_, c);
                 for (std::string_view l : splitlines(free))
-                    if (!trimright(l).empty()) lines.emplace_back(l);
+                    if (!trimend(l).empty()) lines.emplace_back(l);
                 if (lines.empty()) {
                     std::string place;
                     for (const char* tag : {"CITY", "STAE", "POST"}) {
                         int part = child(t_, c, tag);
-                        if (part >= 0) place += (place.empty() ? "" : " ") + std::string(trimmed(node(part).value()));
+                        if (part >= 0) place += (place.empty() ? "" : " ") + std::string(trimends(node(part).value()));
                     }
                     for (const char* tag : {"ADR1", "ADR2"}) {
                         int part = child(t_, c, tag);
-                        if (part >= 0) lines.emplace_back(trimmed(node(part).value()));
+                        if (part >= 0) lines.emplace_back(trimends(node(part).value()));
                     }
                     if (!place.empty()) lines.push_back(place);
                     int ctry = child(t_, c, "CTRY");
-                    if (ctry >= 0) lines.emplace_back(trimmed(node(ctry).value()));
+                    if (ctry >= 0) lines.emplace_back(trimends(node(ctry).value()));
                 }
                 for (size_t n = 0; n < lines.size(); ++n) {
                     if (n < 3)
@@ -456,14 +456,14 @@ void GedReader::readname(int nameline, PersonRecord& p, CommentBuild& cb) {
         size_t b = v.find('/', a + 1);
         given = v.substr(0, a);
         surname = v.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1);
-        if (b != std::string_view::npos && slashes == 2) suffix = trimmed(v.substr(b + 1));
+        if (b != std::string_view::npos && slashes == 2) suffix = trimends(v.substr(b + 1));
     } else if (givn >= 0 || surn >= 0) {
         if (givn >= 0) given = textof(t_, givn, givnstore);
         if (surn >= 0) surname = textof(t_, surn, surnstore);
     } else {
         given = v;
     }
-    given = trimright(given);
+    given = trimend(given);
     std::string withsuffix;
     if (!suffix.empty()) {
         withsuffix = std::string(given) + (given.empty() ? "" : " ") + std::string(suffix);
@@ -472,7 +472,7 @@ void GedReader::readname(int nameline, PersonRecord& p, CommentBuild& cb) {
     // A surname of several words keeps one blank between them, as the
     // name text needs.
     std::string onesurname;
-    surname = trimmed(surname);
+    surname = trimends(surname);
     if (surname.find("  ") != std::string_view::npos || surname.find('\t') != std::string_view::npos) {
         onesurname = oneline(surname);
         surname = onesurname;
@@ -516,10 +516,10 @@ void GedReader::lifeevent(int ev, int person, DateLine& d, Text& time, Text& pla
             dated = how != DateRead::None;
             uncertain = uncertain || (dated && how != DateRead::Exact);
             int tm = child(t_, c, "TIME");
-            if (tm >= 0) time = m_.store.keep(timedigits(trimmed(node(tm).value())));
+            if (tm >= 0) time = m_.store.keep(timedigits(trimends(node(tm).value())));
         } else if (is(x.tag(), "TIME")) {
-            time = m_.store.keep(timedigits(trimmed(x.value())));
-            if (time.empty() && !trimmed(x.value()).empty()) leftout(x.line, "time", std::string(x.value()));
+            time = m_.store.keep(timedigits(trimends(x.value())));
+            if (time.empty() && !trimends(x.value()).empty()) leftout(x.line, "time", std::string(x.value()));
         } else if (is(x.tag(), "PLAC")) {
             place = convert(textof(t_, c, scratch_), 22, x.line, "place");
         } else if (is(x.tag(), "NOTE") && (noteis(c, DATEUNCERTAIN) || noteis(c, DATECERTAIN))) {
@@ -546,7 +546,7 @@ void GedReader::lifeevent(int ev, int person, DateLine& d, Text& time, Text& pla
 // The phone of an address: the Long layout keeps its text; the Short one
 // holds three numbers and takes a phone that has their digits.
 Text GedReader::phoneof(std::string_view text, int line, CommentBuild& cb) {
-    std::string_view v = trimright(text);
+    std::string_view v = trimend(text);
     if (long_) return convert(v, 14, line, "phone");
     std::string d;
     for (char c : v)
@@ -609,10 +609,10 @@ void GedReader::addressparts(int addr, AddressRecord& a) {
     const std::string free = fulltext(t_, addr);
     std::vector<std::string_view> own;
     for (std::string_view l : splitlines(free)) {
-        l = trimmed(l);
+        l = trimends(l);
         if (l.empty()) continue;
         bool inparts = false;
-        for (const std::string& p : parts) inparts = inparts || trimmed(p) == l;
+        for (const std::string& p : parts) inparts = inparts || trimends(p) == l;
         if (!inparts) own.push_back(l);
     }
     std::string l1, l2;
@@ -642,7 +642,7 @@ void GedReader::placeaddress(const std::string& place, int line, AddressRecord& 
     while (pos <= place.size()) {
         size_t comma = place.find(',', pos);
         std::string part(
-            trimmed(std::string_view(place).substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
+            trimends(std::string_view(place).substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
         if (!part.empty()) parts.push_back(part);
         if (comma == std::string::npos) break;
         pos = comma + 1;
@@ -720,7 +720,7 @@ AddressRecord GedReader::addressof(int resi) {
                 continue;
             }
             a.phone = phoneof(x.value(), x.line, cb);
-            a.hasphone = !a.phone.empty() || trimright(x.value()).empty();
+            a.hasphone = !a.phone.empty() || trimend(x.value()).empty();
         } else if (is(x.tag(), "NOTE")) {
             addnote(cb, c);
         } else if (is(x.tag(), "PLAC") && !haveaddr && child(t_, resi, "ADDR") < 0) {
@@ -796,7 +796,7 @@ DetailKind eventkind(const GedTree& t, int ev, bool& isdetail) {
     if (is(e.tag(), "_MDCL")) return DetailKind::Medical;
     if (is(e.tag(), "EVEN")) {
         int type = child(t, ev, "TYPE");
-        std::string ty = type >= 0 ? upper(trimmed(t.nodes[static_cast<size_t>(type)].value())) : "";
+        std::string ty = type >= 0 ? upper(trimends(t.nodes[static_cast<size_t>(type)].value())) : "";
         if (ty == upper(MILITARYTYPE) || ty == "MILITARY" || ty == "MILITARY SERVICE") return DetailKind::Military;
         if (ty == upper(MEDICALTYPE) || ty == "MEDICAL" || ty == "MEDICAL CONDITION") return DetailKind::Medical;
     }
@@ -809,7 +809,7 @@ DetailKind eventkind(const GedTree& t, int ev, bool& isdetail) {
 bool addressowner(const GedTree& t, int resi, DetailKind& kind) {
     int type = child(t, resi, "TYPE");
     if (type < 0) return false;
-    std::string_view v = trimmed(t.nodes[static_cast<size_t>(type)].value());
+    std::string_view v = trimends(t.nodes[static_cast<size_t>(type)].value());
     for (DetailKind k : {DetailKind::Education, DetailKind::Work, DetailKind::Military, DetailKind::Medical})
         if (v == addresstype(k)) {
             kind = k;
@@ -833,7 +833,7 @@ void GedReader::readperson(size_t i) {
         const GedNode& x = node(c);
         const std::string_view tag = x.tag();
         int type = is(tag, "FACT") ? child(t_, c, "TYPE") : -1;
-        std::string_view tv = type >= 0 ? trimmed(node(type).value()) : std::string_view{};
+        std::string_view tv = type >= 0 ? trimends(node(type).value()) : std::string_view{};
         if (is(tag, "NAME")) {
             if (named) {
                 addextra(extras, x.line, "further name", "Also named " + oneline(fulltext(t_, c)));
@@ -842,7 +842,7 @@ void GedReader::readperson(size_t i) {
             named = true;
             readname(c, p, extras);
         } else if (is(tag, "SEX")) {
-            std::string v = upper(trimmed(x.value()));
+            std::string v = upper(trimends(x.value()));
             if (v == "M" || v == "F" || v == "U") {
                 p.sex = v[0];
             } else {
@@ -854,9 +854,9 @@ void GedReader::readperson(size_t i) {
             utf8tocp437(x.value().substr(0, 4), cp);
             if (!cp.empty()) p.sex = cp[0];
         } else if (is(tag, "FACT") && tv == USFLAGTYPE) {
-            p.us = trimmed(x.value()) == "Y";
+            p.us = trimends(x.value()) == "Y";
         } else if (is(tag, "RIN") || (is(tag, "FACT") && tv == "RIN")) {
-            std::string_view v = trimmed(x.value());
+            std::string_view v = trimends(x.value());
             bool number = !v.empty() && v.size() <= 9 &&
                           std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
             if (number)
@@ -880,7 +880,7 @@ void GedReader::readperson(size_t i) {
         } else if (is(tag, "ASSO")) {
             int rela = child(t_, c, "RELA");
             const int who = personof(pointed(t_, x.value()));
-            if (rela >= 0 && trimmed(node(rela).value()) == CHILDRELATION && who >= 0) {
+            if (rela >= 0 && trimends(node(rela).value()) == CHILDRELATION && who >= 0) {
                 kp.ordered = true;
                 kp.children.push_back(who);
             } else {
@@ -915,7 +915,7 @@ void GedReader::readperson(size_t i) {
     int birth = -1;
     for (int c : famcs) {
         int pedi = child(t_, c, "PEDI");
-        if (pedi >= 0 && upper(trimmed(node(pedi).value())) == "BIRTH") {
+        if (pedi >= 0 && upper(trimends(node(pedi).value())) == "BIRTH") {
             birth = c;
             break;
         }
@@ -928,12 +928,12 @@ void GedReader::readperson(size_t i) {
             continue;
         }
         int pedi = child(t_, c, "PEDI");
-        std::string pv = pedi >= 0 ? std::string(trimmed(node(pedi).value())) : "";
+        std::string pv = pedi >= 0 ? std::string(trimends(node(pedi).value())) : "";
         if (c == birth) {
             kp.famc = f;
             auto qual = [&](const char* tag) {
                 int q = child(t_, c, tag);
-                std::string v = q >= 0 ? std::string(trimmed(node(q).value())) : pv;
+                std::string v = q >= 0 ? std::string(trimends(node(q).value())) : pv;
                 return v == "*" || v == "?" || v == "I" ? v[0] : ' ';
             };
             famcqual_[0][i] = qual("_FREL");
@@ -971,7 +971,7 @@ void GedReader::readperson(size_t i) {
 void GedReader::endevent(int ev, FamilyRecord& f, CommentBuild& cb, bool& haveend) {
     const GedNode& e = node(ev);
     int type = child(t_, ev, "TYPE");
-    std::string_view tv = type >= 0 ? trimmed(node(type).value()) : std::string_view{};
+    std::string_view tv = type >= 0 ? trimends(node(type).value()) : std::string_view{};
     if (haveend) {
         other(cb, ev);
         return;
@@ -1009,7 +1009,7 @@ void GedReader::readfamily(size_t j) {
     for (int c : children(t_, fam)) {
         const GedNode& x = node(c);
         int type = is(x.tag(), "EVEN") ? child(t_, c, "TYPE") : -1;
-        std::string_view tv = type >= 0 ? trimmed(node(type).value()) : std::string_view{};
+        std::string_view tv = type >= 0 ? trimends(node(type).value()) : std::string_view{};
         if (is(x.tag(), "HUSB") || is(x.tag(), "WIFE") || is(x.tag(), "CHIL")) {
             const int who = personof(pointed(t_, x.value()));
             if (who < 0) {
@@ -1031,7 +1031,7 @@ void GedReader::readfamily(size_t j) {
                 const GedNode& y = node(m);
                 if (is(y.tag(), "TYPE") && repeatsnames(y.value(), kf.husb, kf.wife)) {
                     leftout(y.line, "description that repeats the names", std::string(y.value()));
-                } else if (is(y.tag(), "TYPE") && trimmed(y.value()).size() > 12) {
+                } else if (is(y.tag(), "TYPE") && trimends(y.value()).size() > 12) {
                     // A description, not a status: the import's Married stands.
                     addextra(extras, y.line, "description of an event", "MARR " + oneline(y.value()));
                 } else if (is(y.tag(), "TYPE")) {

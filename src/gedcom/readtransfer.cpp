@@ -547,12 +547,11 @@ bool TransferReader::run(InputError& err) {
 }  // namespace
 
 bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, InputError& err) {
-    // About a line in twelve opens a person: room for them at once.
-    const size_t lines = static_cast<size_t>(
-        std::count(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 1 << 16), '\n'));
-    const size_t estimate = bytes.size() < (1 << 16) ? lines : lines * (bytes.size() >> 16);
-    m.persons.reserve(estimate / 12);
-    m.order.reserve(estimate / 10);
+    // Room for the persons at once, never moved: a person takes ten lines
+    // or more (room reserved beyond that is never touched).
+    const size_t lines = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    m.persons.reserve(lines / 8 + 1);
+    m.order.reserve(lines / 6 + 1);
     TransferReader r(bytes, m, losses);
     return r.run(err);
 }

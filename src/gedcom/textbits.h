@@ -5,14 +5,15 @@
 
 namespace kx {
 
-// Without the blanks and tabs at its end (at both ends).
-inline std::string_view trimright(std::string_view s) {
+// Without the blanks and tabs at its end (at both ends). (Not files.h's
+// trimright: a GEDCOM value keeps its NUL bytes, and is a view.)
+inline std::string_view trimend(std::string_view s) {
     size_t n = s.size();
     while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t')) --n;
     return s.substr(0, n);
 }
-inline std::string_view trimmed(std::string_view s) {
-    s = trimright(s);
+inline std::string_view trimends(std::string_view s) {
+    s = trimend(s);
     size_t a = 0;
     while (a < s.size() && (s[a] == ' ' || s[a] == '\t')) ++a;
     return s.substr(a);
