@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "testkit.h"
 
 namespace {
@@ -60,7 +62,9 @@ TEST(GedcomProgram, HelpVersionAndUsage) {
                                                                   {"from-gedcom", "a", "b", "--layout", "wide"}}) {
         kxt::RunResult r = kelged(args);
         EXPECT_EQ(r.status, 2) << args.size();
-        EXPECT_NE(r.err.find("usage: kelged to-gedcom"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("usage: kelged to-gedcom TRANSFER OUT.ged | from-gedcom IN.ged TRANSFER", 0), 0u)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
         EXPECT_TRUE(r.out.empty());
     }
 }

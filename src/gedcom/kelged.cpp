@@ -15,8 +15,8 @@ namespace kx {
 namespace {
 
 const char* const USAGE =
-    "usage: kelged to-gedcom TRANSFER OUT.ged [--report FILE]\n"
-    "       kelged from-gedcom IN.ged TRANSFER [--report FILE] [--no-extra] [--layout short|long]\n";
+    "usage: kelged to-gedcom TRANSFER OUT.ged | from-gedcom IN.ged TRANSFER [--report FILE] [--no-extra] "
+    "[--layout short|long] | --help | --version\n";
 
 const char* const HELP = "kelged - transfer files of the KELDORA genealogy suite to and from GEDCOM 5.5.1\n"
                          "\n"
@@ -57,9 +57,8 @@ struct Arguments {
     GedReadOptions read;
 };
 
-// False (with the usage message shown) for anything but the two commands
-// and their options.
-bool parsearguments(int argc, char** argv, Arguments& a, std::string& problem) {
+// False for anything but the two commands and their options.
+bool parsearguments(int argc, char** argv, Arguments& a) {
     std::vector<std::string> files;
     bool noextra = false, layout = false;
     for (int i = 1; i < argc; ++i) {
@@ -72,10 +71,7 @@ bool parsearguments(int argc, char** argv, Arguments& a, std::string& problem) {
         } else if (s == "--layout") {
             if (i + 1 >= argc || layout) return false;
             std::string v = argv[++i];
-            if (v != "short" && v != "long") {
-                problem = "--layout takes short or long";
-                return false;
-            }
+            if (v != "short" && v != "long") return false;
             layout = true;
             a.read.layout = v == "short" ? Layout::Short : Layout::Long;
         } else if (!s.empty() && s[0] == '-' && s != "-") {
@@ -87,10 +83,8 @@ bool parsearguments(int argc, char** argv, Arguments& a, std::string& problem) {
         }
     }
     if ((a.command != "to-gedcom" && a.command != "from-gedcom") || files.size() != 2) return false;
-    if (a.command == "to-gedcom" && (noextra || layout)) {
-        problem = "--no-extra and --layout are options of from-gedcom";
-        return false;
-    }
+    // --no-extra and --layout are options of from-gedcom.
+    if (a.command == "to-gedcom" && (noextra || layout)) return false;
     a.read.extras = !noextra;
     a.input = files[0];
     a.output = files[1];
@@ -180,9 +174,7 @@ int kelgedmain(int argc, char** argv) {
         return 0;
     }
     Arguments a;
-    std::string problem;
-    if (!parsearguments(argc, argv, a, problem)) {
-        if (!problem.empty()) say(problem);
+    if (!parsearguments(argc, argv, a)) {
         std::fputs(USAGE, stderr);
         return 2;
     }

@@ -641,8 +641,8 @@ void GedReader::placeaddress(const std::string& place, int line, AddressRecord& 
     size_t pos = 0;
     while (pos <= place.size()) {
         size_t comma = place.find(',', pos);
-        std::string part(
-            trimends(std::string_view(place).substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
+        std::string part(trimends(
+            std::string_view(place).substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
         if (!part.empty()) parts.push_back(part);
         if (comma == std::string::npos) break;
         pos = comma + 1;

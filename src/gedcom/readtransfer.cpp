@@ -551,6 +551,7 @@ bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, Inpu
     // or more (room reserved beyond that is never touched).
     const size_t lines = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
     m.persons.reserve(lines / 8 + 1);
+    m.families.reserve(lines / 24 + 1);
     m.order.reserve(lines / 6 + 1);
     TransferReader r(bytes, m, losses);
     return r.run(err);

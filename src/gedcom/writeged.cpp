@@ -4,6 +4,7 @@
 #include <climits>
 #include <unordered_map>
 
+#include "forms/text.h"
 #include "gedcom/charsets.h"
 #include "gedcom/dates.h"
 #include "gedcom/dialect.h"
@@ -43,9 +44,10 @@ public:
     }
 
     // "0 @I12@ INDI"
-    void record(std::string_view xref, std::string_view tag) {
-        out_ += "0 @";
-        out_ += xref;
+    void record(char kind, int number, std::string_view tag) {
+        char t[NUMBERROOM + 4] = {'0', ' ', '@', kind};
+        char* e = writedigits(t + 4, number);
+        out_.append(t, static_cast<size_t>(e - t));
         out_ += "@ ";
         out_ += tag;
         out_ += "\r\n";
@@ -53,10 +55,25 @@ public:
     // "1 FAMS @F3@"
     void pointer(int level, std::string_view tag, char kind, int number) {
         head(level, tag);
-        out_ += " @";
-        out_ += kind;
-        out_ += std::to_string(number);
-        out_ += "@\r\n";
+        char t[NUMBERROOM + 8] = {' ', '@', kind};
+        char* e = writedigits(t + 3, number);
+        *e++ = '@';
+        *e++ = '\r';
+        *e++ = '\n';
+        out_.append(t, static_cast<size_t>(e - t));
+    }
+    void number(int level, std::string_view tag, long n) {
+        head(level, tag);
+        char t[NUMBERROOM + 4] = {' '};
+        char* e = writedigits(t + 1, n);
+        if (n < 0) {
+            // writedigits gives the magnitude.
+            out_ += " -";
+            out_.append(t + 1, static_cast<size_t>(e - t - 1));
+        } else {
+            out_.append(t, static_cast<size_t>(e - t));
+        }
+        out_ += "\r\n";
     }
 
 private:
@@ -386,7 +403,7 @@ void GedcomWriter::header(const std::string& date, const std::string& version) {
     if (h.hashi && h.hi != static_cast<long>(m_.persons.size())) note.push_back(count);
     for (size_t i = 0; i < note.size(); ++i) g_.text(i == 0 ? 1 : 2, i == 0 ? "NOTE" : "CONT", note[i], 1);
 
-    g_.record("U1", "SUBM");
+    g_.record('U', 1, "SUBM");
     g_.text(1, "NAME", h.v[0], 1);
     bool first = true;
     for (int i = 1; i < 4; ++i) {
@@ -477,8 +494,8 @@ void GedcomWriter::writeperson(size_t i) {
     const PersonRecord& p = m_.persons[i];
     const KinPerson& kp = plan_.kin.persons[i];
     ++counts_.persons;
-    g_.record("I" + std::to_string(p.id), "INDI");
-    if (p.hasaf) g_.line(1, "RIN", std::to_string(p.af));
+    g_.record('I', p.id, "INDI");
+    if (p.hasaf) g_.number(1, "RIN", p.af);
     std::string name;
     cp437toutf8(p.given, name);
     name += name.empty() ? "/" : " /";
@@ -531,7 +548,7 @@ void GedcomWriter::writecouple(size_t j) {
     const FamilyRecord& f = m_.families[j];
     const KinFamily& kf = plan_.kin.families[j];
     ++counts_.families;
-    g_.record("F" + std::to_string(plan_.gednum[j]), "FAM");
+    g_.record('F', plan_.gednum[j], "FAM");
     if (kf.husb >= 0) g_.pointer(1, "HUSB", 'I', f.hu);
     if (kf.wife >= 0) g_.pointer(1, "WIFE", 'I', f.wf);
     // A family record without its marriage status is imported as Married:
@@ -564,7 +581,7 @@ void GedcomWriter::writemade(size_t f) {
     const KinFamily& kf = plan_.kin.families[f];
     ++counts_.families;
     ++counts_.made;
-    g_.record("F" + std::to_string(plan_.gednum[f]), "FAM");
+    g_.record('F', plan_.gednum[f], "FAM");
     if (kf.husb >= 0) g_.pointer(1, "HUSB", 'I', m_.persons[static_cast<size_t>(kf.husb)].id);
     if (kf.wife >= 0) g_.pointer(1, "WIFE", 'I', m_.persons[static_cast<size_t>(kf.wife)].id);
     children(f);
