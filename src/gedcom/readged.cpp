@@ -1186,7 +1186,7 @@ bool GedReader::run(InputError& err) {
     }
     if (indis_.size() > MAXRECORDS) {
         err = {0, "holds " + std::to_string(indis_.size()) +
-                      " persons; a transfer file numbers at most 32767: nothing was written"};
+                      " persons; a transfer file numbers at most 32767"};
         return false;
     }
     header();
@@ -1205,7 +1205,7 @@ bool GedReader::run(InputError& err) {
     for (const KinFamily& f : kin_.families) couples += f.couple ? 1 : 0;
     if (couples > MAXRECORDS) {
         err = {0, "holds " + std::to_string(couples) +
-                      " couples; a transfer file numbers at most 32767: nothing was written"};
+                      " couples; a transfer file numbers at most 32767"};
         return false;
     }
     for (size_t i = 0; i < indis_.size(); ++i) readperson(i);
