@@ -564,70 +564,80 @@ Text GedReader::phoneof(std::string_view text, int line, CommentBuild& cb) {
 
 void GedReader::addressparts(int addr, AddressRecord& a) {
     const int line = node(addr).line;
-    std::string adr[3];
+    // The parts as views, each with room of its own for a part made of
+    // CONC lines.
+    std::string_view adr[3];
+    std::string store[9];
+    std::string_view parts[9];
+    size_t nparts = 0;
     bool structured = false;  // parts besides the country
-    std::vector<std::string> parts;
     for (int c : children(t_, addr)) {
         const GedNode& x = node(c);
+        const std::string_view tag = x.tag();
+        if (is(tag, "CONC") || is(tag, "CONT")) continue;
         Text* to = nullptr;
         size_t width = 0;
         const char* what = "";
-        if (is(x.tag(), "ADR1") || is(x.tag(), "ADR2") || is(x.tag(), "ADR3")) {
-            adr[x.tag()[3] - '1'] = fulltext(t_, c);
-            parts.push_back(adr[x.tag()[3] - '1']);
-            structured = true;
-            continue;
-        }
-        if (is(x.tag(), "CITY")) {
+        const bool adrline = is(tag, "ADR1") || is(tag, "ADR2") || is(tag, "ADR3");
+        if (adrline) {
+        } else if (is(tag, "CITY")) {
             to = &a.city, width = long_ ? 20 : 15, what = "city";
-        } else if (is(x.tag(), "STAE")) {
+        } else if (is(tag, "STAE")) {
             to = &a.state, width = long_ ? 12 : 4, what = "state";
-        } else if (is(x.tag(), "POST")) {
+        } else if (is(tag, "POST")) {
             to = &a.zip, width = long_ ? 12 : 5, what = "postal code";
-        } else if (is(x.tag(), "CTRY")) {
-            parts.push_back(fulltext(t_, c));
-            if (!long_) {
-                leftout(x.line, "country (the Short layout has none)", std::string(x.value()));
-                continue;
-            }
+        } else if (is(tag, "CTRY")) {
             to = &a.country, width = 16, what = "country";
-        } else if (is(x.tag(), "CONC") || is(x.tag(), "CONT")) {
-            continue;
         } else {
-            leftout(x.line, "detail of an address", std::string(x.tag()));
+            leftout(x.line, "detail of an address", std::string(tag));
             continue;
         }
-        if (!is(x.tag(), "CTRY")) {
-            structured = true;
-            parts.push_back(fulltext(t_, c));
+        if (nparts == 9) {
+            leftout(x.line, "detail of an address", std::string(tag));
+            continue;
         }
-        *to = convert(textof(t_, c, scratch_), width, x.line, what);
+        const std::string_view v = textof(t_, c, store[nparts]);
+        parts[nparts++] = v;
+        if (adrline) {
+            adr[tag[3] - '1'] = v;
+            structured = true;
+        } else if (is(tag, "CTRY") && !long_) {
+            leftout(x.line, "country (the Short layout has none)", std::string(x.value()));
+        } else {
+            structured = structured || !is(tag, "CTRY");
+            *to = convert(v, width, x.line, what);
+        }
     }
     // The free-form lines: nothing of their own when each is one of the
     // parts (as this program and Gramps write them); else, beside a
     // country alone, they are the address lines.
-    const std::string free = fulltext(t_, addr);
-    std::vector<std::string_view> own;
-    for (std::string_view l : splitlines(free)) {
-        l = trimends(l);
+    std::string freestore;
+    const std::string_view free = textof(t_, addr, freestore);
+    std::string l1, l2;
+    size_t pos = 0;
+    while (pos <= free.size()) {
+        size_t nl = free.find('\n', pos);
+        std::string_view l = trimends(
+            free.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+        pos = nl == std::string_view::npos ? free.size() + 1 : nl + 1;
         if (l.empty()) continue;
         bool inparts = false;
-        for (const std::string& p : parts) inparts = inparts || trimends(p) == l;
-        if (!inparts) own.push_back(l);
+        for (size_t k = 0; k < nparts && !inparts; ++k) inparts = trimends(parts[k]) == l;
+        if (inparts) continue;
+        if (structured)
+            leftout(line, "free-form address line beside its parts", std::string(l));
+        else if (l1.empty())
+            l1 = std::string(l);
+        else
+            l2 += (l2.empty() ? "" : ", ") + std::string(l);
     }
-    std::string l1, l2;
     if (structured) {
-        l1 = adr[0];
-        l2 = adr[1];
-        if (!adr[2].empty()) l2 += (l2.empty() ? "" : ", ") + adr[2];
-        for (std::string_view l : own) leftout(line, "free-form address line beside its parts", std::string(l));
-    } else {
-        for (std::string_view l : own) {
-            if (l1.empty())
-                l1 = std::string(l);
-            else
-                l2 += (l2.empty() ? "" : ", ") + std::string(l);
-        }
+        a.line1 = convert(adr[0], 30, line, "address line");
+        std::string second(adr[1]);
+        if (!adr[2].empty()) second += (second.empty() ? "" : ", ") + std::string(adr[2]);
+        a.line2 = adr[2].empty() ? convert(adr[1], 30, line, "address line")
+                                 : convert(second, 30, line, "address line");
+        return;
     }
     a.line1 = convert(l1, 30, line, "address line");
     a.line2 = convert(l2, 30, line, "address line");
@@ -1185,8 +1195,7 @@ bool GedReader::run(InputError& err) {
         }
     }
     if (indis_.size() > MAXRECORDS) {
-        err = {0, "holds " + std::to_string(indis_.size()) +
-                      " persons; a transfer file numbers at most 32767"};
+        err = {0, "holds " + std::to_string(indis_.size()) + " persons; a transfer file numbers at most 32767"};
         return false;
     }
     header();
@@ -1204,8 +1213,7 @@ bool GedReader::run(InputError& err) {
     size_t couples = 0;
     for (const KinFamily& f : kin_.families) couples += f.couple ? 1 : 0;
     if (couples > MAXRECORDS) {
-        err = {0, "holds " + std::to_string(couples) +
-                      " couples; a transfer file numbers at most 32767"};
+        err = {0, "holds " + std::to_string(couples) + " couples; a transfer file numbers at most 32767"};
         return false;
     }
     for (size_t i = 0; i < indis_.size(); ++i) readperson(i);
