@@ -90,7 +90,7 @@ Took personline(State& st, Person& p) {
     for (const auto& link : PERSONLINKS) {
         if (tag != link.tag) continue;
         int16_t id = 0;
-        if (!personidof(st, l.lineref, id)) return Took::Unused;
+        if (!personlinkof(st, l.lineref, id)) return Took::Unused;
         p.*link.link = id;
         if (tag == "FA") qualify(p.qualflags, l.linequal, LINKQUALS, 0);
         if (tag == "MO") qualify(p.qualflags, l.linequal, LINKQUALS, 2);
@@ -156,7 +156,7 @@ Took familyline(State& st, Family& f) {
     const std::string& text = l.linetext;
     int16_t id = 0;
     if (tag == "HU" || tag == "WF") {
-        if (!personidof(st, l.lineref, id)) return Took::Unused;
+        if (!personlinkof(st, l.lineref, id)) return Took::Unused;
         (tag == "HU" ? f.h.ownerid : f.wife) = id;
     } else if (tag == "HO" || tag == "WO") {
         if (!marriageidof(st, l.lineref, id)) return Took::Unused;
