@@ -105,11 +105,14 @@ void checkimport(DbBuilder before, DbBuilder after, unsigned mask) {
 
 // The answers: the first new id, the marriage limit as it stands,
 // printing or not, yes to the header question there is, and a key for the
-// end.
+// end. The keyboard's looks while the lines are read (in a file longer
+// than one buffer of the reader) find none of those after the reading
+// starts.
 void typeanswers(kx::State& st, const DbBuilder& db, bool print) {
     if (kx::personcount(db) > 0) kx::typekeys(st.plat.con, {kx::K_ENTER});
     if (st.infomask & kx::INFO_SPOUSE) kx::typekeys(st.plat.con, {kx::K_ENTER});
-    kx::typekeys(st.plat.con, {print ? 'y' : 'n', 'y', ' '});
+    const int later = kx::keydelay(1 << 30);
+    kx::typekeys(st.plat.con, {print ? 'y' : 'n', later, 'y', later, ' '});
 }
 
 }  // namespace

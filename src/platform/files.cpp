@@ -351,6 +351,7 @@ static bool refill(TextReader& r) {
         r.pos = 0;
         r.len = static_cast<size_t>(n);
         if (n == 0) r.end = true;
+        if (n > 0 && r.stopasked && r.stopasked()) throw ReadStopped();
         return n > 0;
     }
 }
@@ -391,6 +392,7 @@ void textclose(TextReader& r) {
     r.buf.clear();
     r.pos = r.len = 0;
     r.end = false;
+    r.stopasked = nullptr;
 }
 
 bool textisopen(const TextWriter& w) { return w.fd >= 0; }

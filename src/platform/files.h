@@ -138,6 +138,17 @@ struct TextReader {
     size_t pos = 0;
     size_t len = 0;
     bool end = false;  // the OS reported the end of the file
+    // When set, asked after each read that brought bytes into the buffer:
+    // once a buffer, never once a line. A file that never ends (/dev/zero,
+    // a pipe) is read buffer after buffer, and this is where its reader
+    // offers a way out; true stops the reading with ReadStopped. Each open
+    // starts without it.
+    std::function<bool()> stopasked;
+};
+
+// Raised by a read that TextReader::stopasked stopped.
+struct ReadStopped : std::runtime_error {
+    ReadStopped() : std::runtime_error("reading stopped") {}
 };
 
 bool textisopen(const TextReader& r);
