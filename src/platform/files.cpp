@@ -538,16 +538,33 @@ int opentemporary(const std::string& tmp) {
     throw IoError("cannot create " + tmp + ": in use by another program", EWOULDBLOCK);
 }
 
+// The file a new version of path replaces, and whether it is there: the
+// one a link leads to. Empty for one that is there but is no regular file
+// (a device, a pipe), which is written where it is.
+std::string versiontarget(const std::string& path, struct stat& old, bool& exists) {
+    const std::string target = replacedfile(path);
+    exists = ::stat(target.c_str(), &old) == 0;
+    return exists && !S_ISREG(old.st_mode) ? std::string() : target;
+}
+
 }  // namespace
+
+std::string newversionname(std::string_view name) {
+    const std::string path = resolvename(name);
+    struct stat old {};
+    bool exists = false;
+    const std::string target = path.empty() ? path : versiontarget(path, old, exists);
+    return target.empty() ? target : target + ".tmp";
+}
 
 void textcreatenew(Fs& fs, TextWriter& w, std::string_view name) {
     textclose(w);
     const std::string path = resolvename(name);
     if (path.empty()) throw IoError("no file name given");
-    const std::string target = replacedfile(path);
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) {
+    bool exists = false;
+    const std::string target = versiontarget(path, old, exists);
+    if (target.empty()) {
         textcreate(fs, w, path);
         return;
     }

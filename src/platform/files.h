@@ -202,6 +202,9 @@ bool textclose(TextWriter& w);
 // is written where it is instead. Two writers of one file never share the
 // temporary: the second is refused as in use.
 void textcreatenew(Fs& fs, TextWriter& w, std::string_view name);
+// The temporary name textcreatenew writes the new version of name under;
+// empty when it writes the file where it is.
+std::string newversionname(std::string_view name);
 // Forces the new version to the disk and renames it over the file, then
 // forces the directory. Raises IoError (the temporary removed, the file as it
 // was) when the new version did not take the file's place; false, with the
