@@ -166,14 +166,6 @@ void renamefile(Fs& fs, std::string_view from, std::string_view to) {
     if (::rename(src.c_str(), dst.c_str()) != 0) throw IoError(errtext("cannot rename", src, errno));
 }
 
-void replacefile(Fs& fs, std::string_view from, std::string_view to) {
-    std::string src = resolvename(from);
-    std::string dst = resolvename(to);  // the file there now, whatever its case
-    faultpoint(&fs, FsOp::Rename, src);
-    if (dst.empty()) throw IoError("no file name given");
-    if (::rename(src.c_str(), dst.c_str()) != 0) throw IoError(errtext("cannot rename", src, errno));
-}
-
 // ---- record files ----
 
 bool recisopen(const RecordFile& f) { return f.fd >= 0; }

@@ -71,9 +71,6 @@ void deletefile(Fs& fs, std::string_view name);
 // renamed or removed there stays so after a power cut.
 void syncdir(Fs& fs, std::string_view name);
 void renamefile(Fs& fs, std::string_view from, std::string_view to);
-// Renames from over to in one step, replacing a file of that name: at any
-// moment either the old file or the new one is there, never neither.
-void replacefile(Fs& fs, std::string_view from, std::string_view to);
 
 // Storage whose resize(n) leaves the new bytes as they come: a file image
 // is read from the file the moment it is sized, so zeroing it first would
