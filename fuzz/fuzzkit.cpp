@@ -13,6 +13,7 @@
 
 #include "core/settings.h"
 #include "db/db.h"
+#include "shell/startup.h"
 #include "suite/randomdb.h"
 #include "suite/sample.h"
 #include "testkit.h"
@@ -84,11 +85,13 @@ InScratch::~InScratch() {
 
 kx::State freshstate() {
     static const kx::State proto = [] {
-        for (const char* port : {"KELDORA_LPT1", "KELDORA_LPT2", "KELDORA_COM1", "KELDORA_COM2"})
-            ::setenv(port, "/dev/null", 1);
-        ::setenv("KELDORA_LOG", "/dev/null", 1);
-        auto st = kxt::startedstate();
+        auto st = kxt::newstate();
+        // The program's environment as the program sees it: whatever the
+        // fuzzer's own holds, the ports and the log lead nowhere.
+        for (const char* var : {"KELDORA_LPT1", "KELDORA_LPT2", "KELDORA_COM1", "KELDORA_COM2", "KELDORA_LOG"})
+            st->plat.env.given[var] = "/dev/null";
         st->plat.log.path = "/dev/null";
+        kx::startup(*st);
         return *st;
     }();
     return proto;

@@ -53,7 +53,6 @@ struct Counts {
     long persons, oldpersons, oldmisc;
     bool newperson(long id) const { return id > oldpersons && id <= persons; }
     bool newfamily(long id) const { return id > oldmisc; }
-    bool pastpersons(long id) const { return id > persons; }
 };
 
 // The links between persons and families come from the file as it stands:
@@ -77,38 +76,11 @@ bool fileslinks(const std::string& f, const Counts& c) {
     return false;
 }
 
-// Links to a person or a marriage that the file never holds: the import
-// still keeps them as they are (a person beyond the new ones, a family link
-// on a record of another kind or past the MISC file). Until it clears them
-// at the fix-up they are left to the tests of that; this list goes then.
-bool danglinglink(const std::string& f, const Counts& c) {
-    long p = 0, n = 0;
-    char role[8] = {};
-    if (std::sscanf(f.c_str(), "person %ld: not in the children of its %7s %ld", &p, role, &n) == 3)
-        return c.newperson(p) && c.pastpersons(n);
-    if (std::sscanf(f.c_str(), "family %ld: not in the families of person %ld", &n, &p) == 2)
-        return c.newfamily(n) && c.pastpersons(p);
-    if (std::sscanf(f.c_str(), "person %ld, children: link to %ld beyond the file", &p, &n) == 2 ||
-        std::sscanf(f.c_str(), "person %ld, families: link to %ld beyond the file", &p, &n) == 2 ||
-        std::sscanf(f.c_str(), "person %ld: family %ld is not a family record", &p, &n) == 2)
-        return c.newperson(p);
-    return false;
-}
-
-// A new person id that no person record of the file used is a blank
-// record of zero bytes.
-bool skippedid(const std::string& f, const Counts& c, const DbBuilder& after) {
-    long p = 0;
-    if (std::sscanf(f.c_str(), "person %ld: kind or id wrong", &p) != 1 || !c.newperson(p)) return false;
-    const Bytes rec = kx::record(after, DbFile::Name, p + 1);
-    return std::all_of(rec.begin(), rec.end(), [](uint8_t b) { return b == 0; });
-}
-
 std::vector<std::string> importfaults(const DbBuilder& before, const DbBuilder& after) {
     const Counts c{kx::personcount(after), kx::personcount(before), kx::misccount(before)};
     std::vector<std::string> faults;
     for (const auto& f : kx::checkdatabase(after))
-        if (!fileslinks(f, c) && !danglinglink(f, c) && !skippedid(f, c, after)) faults.push_back(f);
+        if (!fileslinks(f, c)) faults.push_back(f);
     return faults;
 }
 
@@ -133,11 +105,14 @@ void checkimport(DbBuilder before, DbBuilder after, unsigned mask) {
 
 // The answers: the first new id, the marriage limit as it stands,
 // printing or not, yes to the header question there is, and a key for the
-// end.
+// end. The keyboard's looks while the lines are read (in a file longer
+// than one buffer of the reader) find none of those after the reading
+// starts.
 void typeanswers(kx::State& st, const DbBuilder& db, bool print) {
     if (kx::personcount(db) > 0) kx::typekeys(st.plat.con, {kx::K_ENTER});
     if (st.infomask & kx::INFO_SPOUSE) kx::typekeys(st.plat.con, {kx::K_ENTER});
-    kx::typekeys(st.plat.con, {print ? 'y' : 'n', 'y', ' '});
+    const int later = kx::keydelay(1 << 30);
+    kx::typekeys(st.plat.con, {print ? 'y' : 'n', later, 'y', later, ' '});
 }
 
 }  // namespace
@@ -159,7 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkimport(before, kxf::readfiles(st.set, before), mask);
         std::vector<std::string> names = kxf::databasenames(st.set);
         names.push_back(kxf::transfername(st.set));
-        names.push_back("LPT1.PRN");  // the printout of unprocessed lines, where no port is set
         here.endofrun(names);
     }
     return 0;

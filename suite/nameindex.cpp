@@ -57,40 +57,33 @@ std::vector<int16_t> personsinnameorder(State& st) {
     return order;
 }
 
-std::string temporaryname(const std::string& name) { return resolvename(name) + ".tmp"; }
-
-void writetemporary(State& st, const std::string& name, const Bytes& image) {
-    TextWriter w;
-    textcreate(st.plat.fs, w, temporaryname(name));
+// The new version of a work file under its temporary name, forced to the
+// disk. A failure leaves it to the caller's discard.
+void writenewversion(State& st, TextWriter& w, const std::string& name, const Bytes& image) {
+    textcreatenew(st.plat.fs, w, name);
     textwrite(w, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
     textflush(w, true);
-    if (!textclose(w)) throw IoError("cannot write " + temporaryname(name));
 }
 
-void removetemporary(State& st, const std::string& name) {
-    try {
-        if (fileexists(temporaryname(name))) deletefile(st.plat.fs, temporaryname(name));
-    } catch (const IoError&) {
-    }
-}
-
-// Both temporaries first, then both renames: a failed write replaces
-// neither file.
+// Both new versions written first, then both put in place, each rename
+// with its folder forced to the disk: a failed write replaces neither file.
+// A folder that cannot be forced leaves the new file in place all the same.
 bool replaceworkfiles(State& st, const Bytes& indx, const Bytes& select) {
     const std::string indxname = trimright(st.set.filenames[INDXENTRY]);
     const std::string selectname = trimright(st.set.filenames[SELECTENTRY]);
+    TextWriter indxfile, selectfile;
     std::string failed = indxname;
     try {
-        writetemporary(st, indxname, indx);
+        writenewversion(st, indxfile, indxname, indx);
         failed = selectname;
-        writetemporary(st, selectname, select);
+        writenewversion(st, selectfile, selectname, select);
         failed = indxname;
-        replacefile(st.plat.fs, temporaryname(indxname), indxname);
+        textcommit(indxfile);
         failed = selectname;
-        replacefile(st.plat.fs, temporaryname(selectname), selectname);
+        textcommit(selectfile);
     } catch (const IoError&) {
-        removetemporary(st, indxname);
-        removetemporary(st, selectname);
+        textdiscard(indxfile);
+        textdiscard(selectfile);
         return refused(st, "Unable to write file " + failed + "...");
     }
     return true;

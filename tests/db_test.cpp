@@ -2,6 +2,8 @@
 // tables, the INDX entries, records by id and the control-record counts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 
@@ -558,6 +560,42 @@ TEST(TransferFile, TheSettingsFileIsRefused) {
     EXPECT_FALSE(opentransferwrite(*st));
     EXPECT_EQ(row25(*st), messageline(23, "Unable to Open File keldora.set..."));
     EXPECT_EQ(kxt::readfile("KELDORA.SET"), "tonefreq=0\n");
+}
+
+// The new transfer file is written under its name and ".tmp" first: a
+// temporary that is one of the suite's files (a database file, the
+// settings file, the transfer file itself through a link) is refused too,
+// and that file keeps every byte.
+TEST(TransferFile, ATemporaryOnOneOfTheSuitesFilesIsRefused) {
+    struct Case {
+        const char* what;
+        const char* transfer;
+        std::function<void(State&)> arrange;
+        const char* kept;  // the file that must keep its bytes
+    };
+    const Case cases[] = {
+        {"the NAME file", "KELNAME", [](State& st) { st.set.filenames[FILE_NAME] = fit("KELNAME.tmp", 14); },
+         "KELNAME.tmp"},
+        {"the settings file", "KELDORA", [](State& st) { st.set.path = "KELDORA.tmp"; }, "KELDORA.tmp"},
+        {"the transfer file", "OUT.TXT", [](State&) { ASSERT_EQ(::symlink("OUT.TXT", "OUT.TXT.tmp"), 0); }, "OUT.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kxt::ScratchDir dir;
+        auto st = kxt::newstate();
+        st->set.filenames[FILE_TRANSFER] = fit(c.transfer, 14);
+        kxt::writefile("OUT.TXT", "0HH\r\n0ND \r\n");
+        c.arrange(*st);
+        writedatabase(threepersons(), st->set);
+        if (!fileexists(c.kept)) kxt::writefile(c.kept, "tonefreq=0\n");
+        const std::string kept = kxt::readfile(c.kept);
+        typekeys(st->plat.con, {'k'});
+        EXPECT_FALSE(opentransferwrite(*st));
+        EXPECT_EQ(st->plat.con.tones, 1);
+        EXPECT_EQ(row25(*st), messageline(23, "Unable to Open File " + std::string(c.transfer) + "..."));
+        closeall(*st);
+        EXPECT_EQ(kxt::readfile(c.kept), kept);
+    }
 }
 
 TEST(TransferFile, ReadingTheNamedField) {

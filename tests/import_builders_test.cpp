@@ -596,6 +596,26 @@ TEST(ImportFixup, LinksToPersonsAndMarriagesTheFileDoesNotHoldBecomeZero) {
     EXPECT_EQ(person(r.db, 2).famref, 1);
 }
 
+// Two FI records with one marriage number: marrtable keeps the later, but
+// the earlier was written too and its links are fixed as well, so that
+// none names a person the file does not hold or a provisional family id.
+TEST(ImportFixup, AFamilyWhoseMarriageNumberALaterOneTookIsFixedToo) {
+    kxt::ScratchDir dir;
+    DbBuilder before;
+    addperson(before, "OLD", "ONE");  // namebase 1, miscbase 0
+    auto r = runimport({"0@1@II", "1OF @M1@", "0@M1@FI", "1HU @1@", "1WF @5@", "1HO @M2@", "1WO @M9@", "0@M1@FI",
+                        "1HU @1@", "0@M2@FI"},
+                       before);
+    // The first family is MISC 1, the second marriage 1 MISC 2, marriage 2 MISC 3.
+    Family first = family(r.db, 1);
+    EXPECT_EQ(first.h.ownerid, 2);
+    EXPECT_EQ(first.wife, 0);
+    EXPECT_EQ(first.c.nextrec, 3);
+    EXPECT_EQ(first.wifenext, 0);
+    EXPECT_EQ(person(r.db, 2).famref, 2);
+    EXPECT_EQ(family(r.db, 2).h.ownerid, 2);
+}
+
 TEST(ImportFixup, OnlyFamiliesOutOfFileOrderAreFixedAllTheSame) {
     kxt::ScratchDir dir;
     // Marriage 2 comes first and becomes MISC 1: its provisional id 2 would

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "db/db.h"
+#include "db/journal.h"
 #include "db/records.h"
 #include "forms/display.h"
 #include "forms/text.h"
@@ -570,4 +571,55 @@ TEST_F(ImportFailure, NoCountEverStandsForRecordsNotOnTheDisk) {
         EXPECT_EQ(data(s.misc, MISCLEN), data(after.misc, MISCLEN));
     }
     EXPECT_GT(withcounts, 0);
+}
+
+// A transfer file that never ends, or one long enough to take a while, is
+// read with a way out: Esc, looked for once a buffer, stops the import as a
+// failed read does, and any other key is passed over.
+TEST_F(ImportFailure, EscWhileTheLinesAreReadStopsWithNothingCounted) {
+    struct Case {
+        const char* what;
+        std::string xfer;  // the transfer file's name, or empty for the long file
+        std::vector<int> keys;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"an endless first line", "/dev/zero", {K_ENTER, K_ENTER, 'n', keydelay(3), K_ESC, 'x'}, true},
+        {"during the records", "", {K_ENTER, K_ENTER, 'n', 'y', K_ESC, 'x'}, true},
+        {"another key", "", {K_ENTER, K_ENTER, 'n', 'y', 'k', keydelay(100000), 'x'}, false},
+    };
+    const std::string longfile = crlf(bigfile(1000));
+    ASSERT_GT(longfile.size(), 2u << 16);  // more than two buffers of the reader
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kxt::ScratchDir dir;
+        auto st = prepared(kxt::smalldatabase(), longfile);
+        if (!c.xfer.empty()) st->set.filenames[FILE_TRANSFER] = fit(c.xfer, 14);
+        const Snapshot before = snapshot(*st);
+        // Should Esc go unseen, the endless file fails a read in the end
+        // and the test with it, rather than hanging.
+        const std::string xferpath = resolvename(st->set.filenames[FILE_TRANSFER]);
+        int reads = 0;
+        st->plat.fs.fault = [&](FsOp op, const std::string& path) {
+            return op == FsOp::Read && path == xferpath && ++reads > 1000;
+        };
+        for (int k : c.keys) typekeys(st->plat.con, {k});
+        importfile(*st);
+        EXPECT_TRUE(st->plat.con.script.empty());
+        EXPECT_EQ(st->plat.con.tones, 0);
+        closeall(*st);
+        const DbBuilder after = readdatabase(st->set);
+        EXPECT_FALSE(fileexists(journalpath(st->set.filenames[FILE_NAME])));
+        if (!c.stopped) {
+            EXPECT_EQ(messagefrom(*st, 25), "Import Finished at 10:11:12...");
+            EXPECT_EQ(personcount(after), 1002);
+            continue;
+        }
+        EXPECT_EQ(messagefrom(*st, 17), "Import Stopped by Esc...Database as Before...");
+        EXPECT_TRUE(blankbefore(*st, 17));
+        expectsamecontrols(before, *st);
+        EXPECT_EQ(personcount(after), 2);
+        EXPECT_EQ(misccount(after), 2);
+        EXPECT_EQ(addrcount(after), 1);
+    }
 }

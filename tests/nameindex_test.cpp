@@ -2,6 +2,9 @@
 // an import has left the INDX and SELECT work files behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <tuple>
 
@@ -40,16 +43,32 @@ std::unique_ptr<State> sampleafterimport() {
     return st;
 }
 
+// The lowest file descriptor free: one a failure did not give back moves
+// it up.
+int freedescriptor() {
+    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    return fd;
+}
+
 }  // namespace
 
 TEST(NameIndex, EveryPersonInNameOrderAndNobodySelected) {
     kxt::ScratchDir dir;
     auto st = sampleafterimport();
     const std::vector<std::string> before = filesin(".");
+    std::vector<FsOp> renames;
+    st->plat.fs.fault = [&](FsOp op, const std::string&) {
+        if (op == FsOp::Rename || op == FsOp::SyncDir) renames.push_back(op);
+        return false;
+    };
     int persons = 0;
     ASSERT_TRUE(rebuildindexfiles(*st, persons));
     EXPECT_EQ(persons, 16);
     EXPECT_EQ(filesin("."), before);  // no temporary left
+    // Each rename is forced to the disk with its folder: a power cut cannot
+    // give back the old file.
+    EXPECT_EQ(renames, (std::vector<FsOp>{FsOp::Rename, FsOp::SyncDir, FsOp::Rename, FsOp::SyncDir}));
 
     // The order, worked out here from the records.
     DbBuilder db = readdatabase(st->set);
@@ -94,6 +113,7 @@ TEST(NameIndex, RefusedOrFailedLeavesEveryFileAsItWas) {
         {"second temporary", 0, "", FsOp::Create, "KELSELW.DAT.tmp", "Unable to write file KELSELW.DAT..."},
         {"first rename", 0, "", FsOp::Rename, "KELINDX.DAT.tmp", "Unable to write file KELINDX.DAT..."},
         {"flush", 0, "", FsOp::Flush, "KELINDX.DAT.tmp", "Unable to write file KELINDX.DAT..."},
+        {"write", 0, "", FsOp::Write, "KELSELW.DAT.tmp", "Unable to write file KELSELW.DAT..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,6 +130,7 @@ TEST(NameIndex, RefusedOrFailedLeavesEveryFileAsItWas) {
             };
         }
         typekeys(st->plat.con, {'x'});  // answers the message
+        const int freefd = freedescriptor();
         int persons = -1;
         EXPECT_FALSE(rebuildindexfiles(*st, persons));
         EXPECT_EQ(persons, 0);
@@ -117,6 +138,7 @@ TEST(NameIndex, RefusedOrFailedLeavesEveryFileAsItWas) {
         EXPECT_EQ(st->plat.con.tones, 1);
         EXPECT_TRUE(st->plat.con.script.empty());
         recclose(st->files.name);
+        EXPECT_EQ(freedescriptor(), freefd);
         EXPECT_EQ(contents(), before);
         EXPECT_EQ(filesin("."), names);
     }

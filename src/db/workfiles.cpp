@@ -136,6 +136,16 @@ bool opentransferwrite(State& st) {
     // would destroy that file; it is refused as an open failure, as DOS
     // refuses to open a file that is open.
     if (namesownfile(st.set, name, FILE_TRANSFER)) return transferfailure(st, name);
+    // Nor may the new version's temporary be one of them (a transfer file
+    // KELNAME beside a NAME file KELNAME.tmp, the settings file, the
+    // transfer file itself through a link): creating it would empty that
+    // file, and the rename would put the transfer file in its place.
+    const std::string temporary = newversionname(name);
+    if (!temporary.empty() && namesownfile(st.set, temporary)) {
+        logerror(st, IoError("cannot write " + trimright(name) + ": its temporary " + temporary +
+                             " is one of the suite's own files"));
+        return transferfailure(st, name);
+    }
     try {
         // The old file stays as it is until the export has written the
         // whole new one: a file received from another installation is not

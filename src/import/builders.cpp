@@ -222,6 +222,7 @@ void familybuilder(State& st) {
     }
     const int16_t fid = ++im.misccount;
     st.famtable[static_cast<size_t>(k)] = fid;
+    im.familiesmade.push_back(fid);
     Family f = decodefamily(newmiscimage());
     f.h.rtype = RT_FAMILY;
     f.h.recid = fid;

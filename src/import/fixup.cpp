@@ -84,12 +84,11 @@ void fixpersons(State& st) {
 }
 
 // Pass 2: the families' next families through the marriage table, and
-// their husbands and wives.
+// their husbands and wives. Every family record of this import, also one
+// whose marriage number a later FI record took over.
 void fixfamilies(State& st) {
     Family f;
-    for (int k = 1; k <= st.marrlimit && static_cast<size_t>(k) < st.famtable.size(); ++k) {
-        const int16_t id = st.famtable[static_cast<size_t>(k)];
-        if (id == 0) continue;
+    for (const int16_t id : st.imp.familiesmade) {
         getfamily(st, id, f);
         bool changed = clearlost(st, f.h.ownerid);
         changed = clearlost(st, f.wife) || changed;

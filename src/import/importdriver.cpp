@@ -5,9 +5,9 @@
 // of the control records' counts.
 //
 // The counts are raised only at the end, after every data record has been
-// forced to the disk, and not at all when a read or a write failed: the
-// records written so far then lie beyond the counts, and the database
-// shows exactly what it showed before.
+// forced to the disk, and not at all when a read or a write failed or Esc
+// stopped the reading: the records written so far then lie beyond the
+// counts, and the database shows exactly what it showed before.
 #include "core/errorlog.h"
 #include "db/db.h"
 #include "db/journal.h"
@@ -140,10 +140,32 @@ void askprinting(State& st) {
     }
 }
 
+// From the first line on, the keyboard is looked at once for every
+// buffer of the file read: a file that never ends (/dev/zero, a pipe)
+// would otherwise keep the import reading for ever. Esc stops the import;
+// any other key typed while the lines are read is passed over. A file that
+// fits in the buffer filled at the open is never stopped.
+void watchforesc(State& st) {
+    st.files.xferin.stopasked = [&st] {
+        const std::optional<Keystroke> k = pollkey(st.plat.con);
+        return k && !k->extended && k->code == K_ESC;
+    };
+}
+
+// Nothing is counted, as after a failed read: the records written so far
+// lie beyond the counts.
+void stoppedbyesc(State& st) {
+    message(st, 17, "Import Stopped by Esc...Database as Before...");
+    getkey(st);
+}
+
 // Reads the first line. False (after a message) when it cannot be read.
 bool readfirstline(State& st) {
     try {
         nextline(st);
+    } catch (const ReadStopped&) {
+        stoppedbyesc(st);
+        return false;
     } catch (const IoError& e) {
         logerror(st, e);
         errtone(st);
@@ -165,6 +187,7 @@ bool askquestions(State& st) {
     if (infoon(st, INFO_SPOUSE) && !askmarrlimit(st)) return false;
     st.counters.fill(0);
     askprinting(st);
+    watchforesc(st);
     if (!readfirstline(st)) return false;
     if (isheader(st.imp.line)) return true;
     return isyes(askkey(st, 20, "No Header Record Present...Continue (Y/N)"));
@@ -356,8 +379,8 @@ void raisecounts(State& st) {
 }
 
 // Everything from the header on that reads the transfer file or writes
-// the database. False after a failed read or write, which has been
-// reported.
+// the database. False after a failed read or write, or a stop with Esc,
+// which has been reported.
 bool importlines(State& st) {
     st.imp.personmade.assign(static_cast<size_t>(INT16_MAX) + 1, 0);
     st.imp.personrefs.assign(static_cast<size_t>(INT16_MAX) + 1, 0);
@@ -366,6 +389,9 @@ bool importlines(State& st) {
         cleargaps(st);
         if (fixupneeded(st)) familyfixup(st);
         raisecounts(st);
+    } catch (const ReadStopped&) {
+        stoppedbyesc(st);
+        return false;
     } catch (const IoError& e) {
         logerror(st, e);
         errtone(st);

@@ -50,6 +50,10 @@ struct ImportState {
     // those that a person link (FA, MO, FY, MY, OC, HU, WF) named.
     std::vector<uint8_t> personmade;
     std::vector<uint8_t> personrefs;
+    // The MISC ids of every family record this import wrote, in file order:
+    // a marriage number that two FI records gave leaves only the later one
+    // in marrtable, and the earlier one's links need the fix-up as much.
+    std::vector<int16_t> familiesmade;
 };
 
 }  // namespace kx

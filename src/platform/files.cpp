@@ -166,14 +166,6 @@ void renamefile(Fs& fs, std::string_view from, std::string_view to) {
     if (::rename(src.c_str(), dst.c_str()) != 0) throw IoError(errtext("cannot rename", src, errno));
 }
 
-void replacefile(Fs& fs, std::string_view from, std::string_view to) {
-    std::string src = resolvename(from);
-    std::string dst = resolvename(to);  // the file there now, whatever its case
-    faultpoint(&fs, FsOp::Rename, src);
-    if (dst.empty()) throw IoError("no file name given");
-    if (::rename(src.c_str(), dst.c_str()) != 0) throw IoError(errtext("cannot rename", src, errno));
-}
-
 // ---- record files ----
 
 bool recisopen(const RecordFile& f) { return f.fd >= 0; }
@@ -351,6 +343,7 @@ static bool refill(TextReader& r) {
         r.pos = 0;
         r.len = static_cast<size_t>(n);
         if (n == 0) r.end = true;
+        if (n > 0 && r.stopasked && r.stopasked()) throw ReadStopped();
         return n > 0;
     }
 }
@@ -391,6 +384,7 @@ void textclose(TextReader& r) {
     r.buf.clear();
     r.pos = r.len = 0;
     r.end = false;
+    r.stopasked = nullptr;
 }
 
 bool textisopen(const TextWriter& w) { return w.fd >= 0; }
@@ -536,16 +530,33 @@ int opentemporary(const std::string& tmp) {
     throw IoError("cannot create " + tmp + ": in use by another program", EWOULDBLOCK);
 }
 
+// The file a new version of path replaces, and whether it is there: the
+// one a link leads to. Empty for one that is there but is no regular file
+// (a device, a pipe), which is written where it is.
+std::string versiontarget(const std::string& path, struct stat& old, bool& exists) {
+    const std::string target = replacedfile(path);
+    exists = ::stat(target.c_str(), &old) == 0;
+    return exists && !S_ISREG(old.st_mode) ? std::string() : target;
+}
+
 }  // namespace
+
+std::string newversionname(std::string_view name) {
+    const std::string path = resolvename(name);
+    struct stat old {};
+    bool exists = false;
+    const std::string target = path.empty() ? path : versiontarget(path, old, exists);
+    return target.empty() ? target : target + ".tmp";
+}
 
 void textcreatenew(Fs& fs, TextWriter& w, std::string_view name) {
     textclose(w);
     const std::string path = resolvename(name);
     if (path.empty()) throw IoError("no file name given");
-    const std::string target = replacedfile(path);
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) {
+    bool exists = false;
+    const std::string target = versiontarget(path, old, exists);
+    if (target.empty()) {
         textcreate(fs, w, path);
         return;
     }

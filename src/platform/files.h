@@ -71,9 +71,6 @@ void deletefile(Fs& fs, std::string_view name);
 // renamed or removed there stays so after a power cut.
 void syncdir(Fs& fs, std::string_view name);
 void renamefile(Fs& fs, std::string_view from, std::string_view to);
-// Renames from over to in one step, replacing a file of that name: at any
-// moment either the old file or the new one is there, never neither.
-void replacefile(Fs& fs, std::string_view from, std::string_view to);
 
 // Storage whose resize(n) leaves the new bytes as they come: a file image
 // is read from the file the moment it is sized, so zeroing it first would
@@ -138,6 +135,17 @@ struct TextReader {
     size_t pos = 0;
     size_t len = 0;
     bool end = false;  // the OS reported the end of the file
+    // When set, asked after each read that brought bytes into the buffer:
+    // once a buffer, never once a line. A file that never ends (/dev/zero,
+    // a pipe) is read buffer after buffer, and this is where its reader
+    // offers a way out; true stops the reading with ReadStopped. Each open
+    // starts without it.
+    std::function<bool()> stopasked;
+};
+
+// Raised by a read that TextReader::stopasked stopped.
+struct ReadStopped : std::runtime_error {
+    ReadStopped() : std::runtime_error("reading stopped") {}
 };
 
 bool textisopen(const TextReader& r);
@@ -191,6 +199,9 @@ bool textclose(TextWriter& w);
 // is written where it is instead. Two writers of one file never share the
 // temporary: the second is refused as in use.
 void textcreatenew(Fs& fs, TextWriter& w, std::string_view name);
+// The temporary name textcreatenew writes the new version of name under;
+// empty when it writes the file where it is.
+std::string newversionname(std::string_view name);
 // Forces the new version to the disk and renames it over the file, then
 // forces the directory. Raises IoError (the temporary removed, the file as it
 // was) when the new version did not take the file's place; false, with the

@@ -5,7 +5,8 @@
 # marriage limit is kept, unprocessed lines go to a spool file through
 # KELDORA_LPT1, the header panel shows the announced count, and the import
 # ends with "Import Finished at". A following export (F4) then carries the
-# new persons and their family.
+# new persons and their family. Last, Esc stops the import of a transfer
+# file that never ends.
 #
 # usage: import.sh DIR   (DIR holds kelxfer, kelmenu and kelinit)
 set -u
@@ -97,6 +98,26 @@ alicefam=$(awk '/^0@14@II$/ {p = 1; next} p && /^0/ {exit} p && /^1OF / {print $
 family=$(awk -v f="0${alicefam}FI" '$0 == f {p = 1; next} p && /^0/ {exit} p' lines.txt)
 echo "$family" | grep -qxF '1HU @15@' || fail "Bert is not Alice's husband: $family"
 echo "$family" | grep -qxF '1MD 19610304' || fail "the marriage date was lost: $family"
+
+# F5 of a transfer file that never ends: Esc while it is read stops the
+# import, and the database is as it was.
+cp KELNAME.DAT name.before
+rm -f KELXFER.TXT
+ln -s /dev/zero KELXFER.TXT
+keys F5
+waituntil "the first new id" 10 shows "Imported Name Records will begin with ID=16..."
+keys Space
+waituntil "the marriage limit" 10 shows "Enter Maximum # Marriage Records to IMPORT:"
+keys Enter
+waituntil "the printing question" 10 shows "Print Unprocessed Data Lines? (Y/N)"
+keys n
+sleep 1
+keys Escape
+waituntil "the stopped import" 10 shows "Import Stopped by Esc...Database as Before..."
+keys Space
+waituntil "the menu again" 10 shows "PRESS Function Key to Select Option"
+cmp -s KELNAME.DAT name.before || fail "the stopped import changed the NAME file"
+rm -f KELXFER.TXT
 
 keys F9
 waituntil "kelmenu again" 30 shows "KELDORA Genealogy Suite"
