@@ -1,277 +1,419 @@
-// Export and import at the size limit of the 16-bit ids, through the real
-// F4 and F5 drivers, timed beside copying the same files with cp.
+// The export and the import at 1/8, 1/4, 1/2 and all of the persons a
+// database can hold, each held against its floor: a program doing the same
+// I/O and nothing else (xfer_floor). Both are whole processes, a fresh one
+// per run, as a user's run is: the program through xfer_driver, which runs
+// the real F4 and F5 functions with a key script on the test backend. Runs
+// are paired and interleaved (program, floor, then floor, program, ...),
+// every figure is the median of the runs, and the ratio is the median of
+// the ratios of the pairs, so that the machine's drift between runs does
+// not count. cp of the same output bytes (for the import cp, then sync of
+// the copies) is shown for orientation. Peak memory is each child's own
+// (wait4).
 //
-//   transfer_bench [persons] [workdir]   the table below (32767 persons by default)
-//   transfer_bench export DIR            one export of DIR/src
-//   transfer_bench import DIR            one import of DIR/src's transfer file into
-//                                        a new empty database in DIR/dst
+//   transfer_bench [--runs N] [--persons N] [--work DIR] [--reference DRIVER]
+//                  [--jobs export,import]
 //
-// DIR is one size's folder that a table run with a workdir left behind
-// (workdir/32767): the single steps let a whole-process timer compare one
-// export or import with cp of the same files.
-//
-// For 1/8, 1/2 and all of the persons it builds a database with families,
-// places, comments, education, work, military and medical records and
-// addresses, exports it in full, imports that transfer file into an empty
-// database, and prints each time beside the time that cp takes for the same
-// files (for the import, cp and then fsync of the copies, since a durable
-// import cannot be faster than that). Every time is the best of a few runs,
-// so that a moment of load on the machine does not count. With a workdir the
-// databases stay there, ready for the single-step forms.
+// --reference names an xfer_driver built from an earlier version of the
+// program: its outputs at every size are compared byte for byte with this
+// version's. --work keeps the databases in DIR (DIR/PERSONS/src and dst)
+// for the single steps of xfer_driver and xfer_floor. The targets are
+// printed PASS or FAIL at the end; the status is 1 when one fails.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "db/db.h"
-#include "forms/display.h"
-#include "platform/files.h"
-#include "shell/functions.h"
-#include "shell/startup.h"
-#include "suite/dbbuilder.h"
-#include "suite/defaults.h"
-
-using namespace kx;
+extern char** environ;
 
 namespace {
 
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using Args = std::vector<std::string>;
 
-void shell(const std::string& cmd) {
-    if (std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-        std::exit(1);
-    }
-}
-
-double timecommand(const std::string& cmd) {
-    auto t = std::chrono::steady_clock::now();
-    shell(cmd);
-    return seconds(t);
-}
-
-Settings defaults() {
-    Settings set;
-    int line = 0;
-    std::string fault;
-    if (!parsesettings(defaultsettings(), set, line, fault)) {
-        std::fprintf(stderr, "default settings: %s\n", fault.c_str());
-        std::exit(1);
-    }
-    return set;
-}
-
-// A database of about `persons` persons in couples over generations, with
-// MISC and ADDR files that stay within the 16-bit ids.
-DbBuilder bigdatabase(int persons) {
-    DbBuilder db;
-    int16_t father = 0, mother = 0;
-    int made = 0;
-    while (made < persons) {
-        int i = made;
-        int16_t p;
-        char sex = i % 2 == 0 ? 'M' : 'F';
-        if (father && mother && i % 4 < 2)
-            p = addchild(db, father, mother, "SURNAME" + std::to_string(i % 997), "GIVEN NAMES " + std::to_string(i),
-                         sex);
-        else
-            p = addperson(db, "SURNAME" + std::to_string(i % 997), "GIVEN NAMES " + std::to_string(i), sex);
-        ++made;
-        editperson(db, p, [&](Person& r) {
-            r.byear = static_cast<int16_t>(1800 + i % 200);
-            r.bmmdd = static_cast<int16_t>(100 * (1 + i % 12) + 1 + i % 28);
-            if (i % 3 == 0) r.dyear = static_cast<int16_t>(1850 + i % 150);
-        });
-        if (i % 5 == 0) addplaces(db, ofperson(p), "BIRTH PLACE " + std::to_string(i), "DEATH PLACE");
-        if (i % 10 == 0) addcomment(db, ofperson(p), "A SHORT NOTE ON THIS PERSON, NUMBER " + std::to_string(i) + ".");
-        if (i % 64 == 0)
-            addcomment(db, ofperson(p),
-                       "A LONGER NOTE THAT RUNS OVER SEVERAL COMMENT RECORDS, SO THAT THE COMMENT WRITER HAS TO "
-                       "JOIN PIECES AND CUT LINES AT BLANKS.");
-        if (i % 16 == 1) addeducation(db, p, "COLLEGE", "HISTORY", "LATIN", "BA", {1820, 900}, {1824, 600});
-        if (i % 16 == 3) {
-            int16_t w = addwork(db, p, "CLERK", {1830, 0}, {1860, 0});
-            if (i % 64 == 3) addaddress(db, ofrecord(db, w), "1 OFFICE ROW", "", "BOSTON", "MA", "02109");
-        }
-        if (i % 32 == 5) addmilitary(db, p, "INFANTRY", "SGT", {1861, 0}, {1865, 0});
-        if (i % 32 == 7) addmedical(db, p, "FEVER", "1870");
-        if (i % 10 != 9)
-            addaddress(db, ofperson(p), std::to_string(i) + " MAIN STREET", "", "SPRINGFIELD", "MA", "01101",
-                       "413-555-" + std::to_string(1000 + i % 9000));
-        // Every second pair of persons marries; their children follow.
-        if (sex == 'F' && i % 4 == 1) {
-            father = static_cast<int16_t>(p - 1);
-            mother = p;
-            int16_t fam = addfamily(db, father, mother, {static_cast<int16_t>(1820 + i % 100), 601});
-            if (i % 16 == 1) addplaces(db, offamily(fam), "CHURCH " + std::to_string(i), "");
-        }
-    }
-    makeindex(db);
-    return db;
-}
-
-std::unique_ptr<State> benchstate(const Settings& set) {
-    auto st = std::make_unique<State>();
-    st->set = set;
-    st->plat.clock.fake = true;
-    startup(*st);
-    return st;
-}
-
-// Export: all records, id order, no mixed case, the header as it stands.
-double runexport(const Settings& set) {
-    auto st = benchstate(set);
-    // The walk polls the keyboard at every person: the key that ends the
-    // export waits until the walk is over.
-    typekeys(st->plat.con, {'1', '2', 'N', fkey(1), keydelay(1 << 30), K_ENTER});
-    auto t = std::chrono::steady_clock::now();
-    exportfile(*st);
-    double s = seconds(t);
-    closeall(*st);
-    return s;
-}
-
-// Import into an empty database: the highest marriage limit, no printing.
-double runimport(const Settings& set) {
-    auto st = benchstate(set);
-    typetext(st->plat.con, "32767");
-    typekeys(st->plat.con, {K_ENTER, 'N', 'Y', K_ENTER});
-    auto t = std::chrono::steady_clock::now();
-    importfile(*st);
-    double s = seconds(t);
-    closeall(*st);
-    return s;
-}
-
-struct Names {
-    std::string name, addr, misc, indx, xfer;
+struct Options {
+    int runs = 15;
+    int persons = 32767;
+    std::string work;
+    std::string reference;
+    std::vector<std::string> jobs{"export", "import"};
 };
 
-Names filenames(const Settings& set) {
-    return {trimright(set.filenames[FILE_NAME]), trimright(set.filenames[FILE_ADDR]),
-            trimright(set.filenames[FILE_MISC]), trimright(set.filenames[FILE_INDX]),
-            trimright(set.filenames[FILE_TRANSFER])};
+// ---- processes ----
+
+struct Run {
+    double seconds = 0;
+    long rsskib = 0;
+    int status = 0;
+};
+
+// One whole process, from its start to its end as the parent sees it;
+// what it prints goes to /dev/null unless shown.
+Run spawn(const Args& args, bool show = false) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!show) posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    Run r;
+    pid_t pid = 0;
+    const auto t = std::chrono::steady_clock::now();
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        std::exit(2);
+    }
+    int status = 0;
+    rusage ru{};
+    ::wait4(pid, &status, 0, &ru);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    posix_spawn_file_actions_destroy(&fa);
+    r.rsskib = ru.ru_maxrss;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
 }
 
-void enter(const std::string& dir) {
-    if (::chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "cannot enter %s\n", dir.c_str());
-        std::exit(1);
+void mustrun(const Args& args, bool show = false) {
+    Run r = spawn(args, show);
+    if (r.status != 0) {
+        std::string cmd;
+        for (const std::string& a : args) cmd += a + " ";
+        std::fprintf(stderr, "failed (status %d): %s\n", r.status, cmd.c_str());
+        std::exit(2);
     }
 }
 
-// In DIR/dst: an empty database of the same stamp and a copy of the
-// transfer file, ready for an import.
-void emptydestination(const Settings& set, const Names& n, const std::string& dir) {
-    enter(dir + "/dst");
-    shell("rm -f ./*");
-    DbBuilder empty;
-    writedatabase(empty, set);
-    shell("cp ../src/" + n.xfer + " .");
-}
-
-double exportonce(const Settings& set, const std::string& dir) {
-    enter(dir + "/src");
-    return runexport(set);
-}
-
-double importonce(const Settings& set, const Names& n, const std::string& dir) {
-    emptydestination(set, n, dir);
-    return runimport(set);
-}
-
-constexpr int RUNS = 3;
-
-struct Row {
-    int persons;
-    double ex, excp, im, imcp;
-};
-
-Row measure(const Settings& set, const Names& n, const std::string& dir, int persons) {
-    shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "/src' '" + dir + "/dst' '" + dir + "/copy'");
-    enter(dir + "/src");
-    DbBuilder db = bigdatabase(persons);
-    std::printf("records: %d persons, %d MISC, %d ADDR\n", personcount(db), misccount(db), addrcount(db));
-    writedatabase(db, set);
-    Row r{persons, 1e9, 1e9, 1e9, 1e9};
-    const std::string exportfiles = n.name + " " + n.addr + " " + n.misc + " " + n.indx + " " + n.xfer;
-    const std::string importfiles = n.xfer + " " + n.name + " " + n.addr + " " + n.misc;
-    for (int i = 0; i < RUNS; ++i) {
-        r.ex = std::min(r.ex, exportonce(set, dir));
-        // The copies of the run before go first, as the export replaces the
-        // transfer file it wrote before.
-        r.excp = std::min(r.excp, timecommand("rm -f ../copy/* && cp " + exportfiles + " ../copy/"));
-        r.im = std::min(r.im, importonce(set, n, dir));
-        r.imcp = std::min(r.imcp, timecommand("rm -f ../copy/* && cp " + importfiles + " ../copy/ && sync ../copy/*"));
+// A run timed from a settled start: what earlier runs left for the disk
+// goes first, so that it is not written back during this one.
+Run timed(const Args& args) {
+    ::sync();
+    Run r = spawn(args);
+    if (r.status != 0) {
+        std::fprintf(stderr, "%s ended with status %d\n", args[0].c_str(), r.status);
+        std::exit(2);
     }
     return r;
 }
 
-// "2.05" for t over the time before it: linear growth doubles the time
-// when the persons double.
-std::string growth(double t, double before) {
+// ---- files ----
+
+std::string readfile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void copyfile(const std::string& from, const std::string& to) {
+    std::string bytes = readfile(from);
+    std::ofstream(to, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<long>(bytes.size()));
+}
+
+long filesize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+std::string besideself(const std::string& name) {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return name;
+    std::string self(buf, static_cast<size_t>(n));
+    return self.substr(0, self.rfind('/') + 1) + name;
+}
+
+std::string absolute(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+const char* const XFER = "KELXFER.TXT";
+const char* const DBFILES[] = {"KELNAME.DAT", "KELADDR.DAT", "KELMISC.DAT"};
+
+// ---- figures ----
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+struct Figures {
+    int persons = 0;
+    double time = 0, floor = 0, ratio = 0, cp = 0;
+    double rssmib = 0;    // the program's peak, the largest of the runs
+    double filesmib = 0;  // the files the job reads and writes
+    double floorrssmib = 0;
+};
+
+// A job at one size: how to run the program, its floor and cp, and what
+// must stand before each run.
+struct Job {
+    Args program, floor;
+    std::vector<Args> cp;  // run one after the other, timed together
+    Args prepare;          // before every run, untimed; empty for none
+};
+
+Figures measure(const Job& job, int runs) {
+    std::vector<double> t, f, ratio, cp;
+    Figures fig;
+    long rss = 0, floorrss = 0;
+    for (int r = 0; r < runs; ++r) {
+        // The pair in turns, so that neither side always runs first.
+        for (int side = 0; side < 2; ++side) {
+            const bool programturn = (side == 0) == (r % 2 == 0);
+            if (!job.prepare.empty()) mustrun(job.prepare);
+            Run run = timed(programturn ? job.program : job.floor);
+            (programturn ? t : f).push_back(run.seconds);
+            (programturn ? rss : floorrss) = std::max(programturn ? rss : floorrss, run.rsskib);
+        }
+        ratio.push_back(t.back() / f.back());
+        double c = 0;
+        for (const Args& a : job.cp) c += timed(a).seconds;
+        cp.push_back(c);
+    }
+    fig.time = median(t);
+    fig.floor = median(f);
+    fig.ratio = median(ratio);
+    fig.cp = median(cp);
+    fig.rssmib = rss / 1024.0;
+    fig.floorrssmib = floorrss / 1024.0;
+    return fig;
+}
+
+// ---- the jobs ----
+
+struct Sizes {
+    std::string dir;
+    int persons = 0;
+};
+
+// Outputs of the reference driver, kept in DIR/ref, and the same outputs
+// of this version compared with them. False when one differs.
+bool sameas(const std::string& dir, const std::vector<std::string>& outputs, const char* what) {
+    bool same = true;
+    for (const std::string& out : outputs) {
+        const std::string name = out.substr(out.rfind('/') + 1);
+        if (readfile(dir + "/ref/" + name) != readfile(out)) {
+            std::printf("  %s: %s differs from the reference's\n", what, name.c_str());
+            same = false;
+        }
+    }
+    return same;
+}
+
+void keepreference(const std::string& dir, const std::vector<std::string>& outputs) {
+    ::mkdir((dir + "/ref").c_str(), 0777);
+    for (const std::string& out : outputs) copyfile(out, dir + "/ref/" + out.substr(out.rfind('/') + 1));
+}
+
+struct Tools {
+    std::string driver, floor, reference;
+};
+
+// One check run of each direction (against the reference when there is
+// one); it leaves the outputs whose sizes the floors are given.
+bool checkrun(const Tools& tl, const Sizes& s) {
+    const std::vector<std::string> xout{s.dir + "/src/" + XFER};
+    std::vector<std::string> iout;
+    for (const char* f : DBFILES) iout.push_back(s.dir + "/dst/" + f);
+    bool same = true;
+    if (!tl.reference.empty()) {
+        mustrun({tl.reference, "export", s.dir});
+        keepreference(s.dir, xout);
+    }
+    mustrun({tl.driver, "export", s.dir});
+    if (!tl.reference.empty()) same = sameas(s.dir, xout, "export") && same;
+    if (!tl.reference.empty()) {
+        mustrun({tl.driver, "reset", s.dir});
+        mustrun({tl.reference, "import", s.dir});
+        keepreference(s.dir, iout);
+    }
+    mustrun({tl.driver, "reset", s.dir});
+    mustrun({tl.driver, "import", s.dir});
+    if (!tl.reference.empty()) same = sameas(s.dir, iout, "import") && same;
+    ::mkdir((s.dir + "/out").c_str(), 0777);
+    ::mkdir((s.dir + "/copy").c_str(), 0777);
+    for (const std::string& f : iout) copyfile(f, s.dir + "/out/" + f.substr(f.rfind('/') + 1));
+    return same;
+}
+
+Job exportjob(const Tools& tl, const Sizes& s) {
+    Job j;
+    j.program = {tl.driver, "export", s.dir};
+    j.floor = {tl.floor, "export", s.dir, std::to_string(filesize(s.dir + "/src/" + XFER))};
+    j.cp = {{"cp", s.dir + "/src/" + XFER, s.dir + "/copy/" + XFER}};
+    return j;
+}
+
+double exportfiles(const Sizes& s) {
+    double bytes = static_cast<double>(filesize(s.dir + "/src/" + XFER));
+    for (const char* f : DBFILES) bytes += static_cast<double>(filesize(s.dir + "/src/" + f));
+    return bytes / (1 << 20);
+}
+
+Job importjob(const Tools& tl, const Sizes& s) {
+    Job j;
+    j.program = {tl.driver, "import", s.dir};
+    j.floor = {tl.floor, "import", s.dir};
+    Args cp{"cp"}, sync{"sync"};
+    for (const char* f : DBFILES) {
+        j.floor.push_back(std::to_string(filesize(s.dir + "/out/" + f)));
+        cp.push_back(s.dir + "/out/" + f);
+        sync.push_back(s.dir + "/copy/" + f);
+    }
+    cp.push_back(s.dir + "/copy/");
+    j.cp = {cp, sync};
+    j.prepare = {tl.driver, "reset", s.dir};
+    return j;
+}
+
+double importfiles(const Sizes& s) {
+    double bytes = static_cast<double>(filesize(s.dir + "/src/" + XFER));
+    for (const char* f : DBFILES) bytes += static_cast<double>(filesize(s.dir + "/out/" + f));
+    return bytes / (1 << 20);
+}
+
+// ---- the report ----
+
+void printtable(const char* title, const std::vector<Figures>& rows) {
+    std::printf("\n%s\n", title);
+    std::printf("%-8s %9s %9s %7s %9s %9s %9s %9s %10s\n", "persons", "time", "floor", "ratio", "cp", "RSS MiB",
+                "floor RSS", "files MiB", "us/person");
+    for (const Figures& r : rows)
+        std::printf("%-8d %9.4f %9.4f %7.2f %9.4f %9.1f %9.1f %9.1f %10.3f\n", r.persons, r.time, r.floor, r.ratio,
+                    r.cp, r.rssmib, r.floorrssmib, r.filesmib, 1e6 * r.time / r.persons);
+}
+
+struct Verdicts {
+    int failed = 0;
+    void target(bool pass, const std::string& text) {
+        std::printf("%s  %s\n", pass ? "PASS" : "FAIL", text.c_str());
+        if (!pass) ++failed;
+    }
+};
+
+std::string fixed(double v, int places = 2) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "x%.2f", t / before);
+    std::snprintf(buf, sizeof buf, "%.*f", places, v);
     return buf;
 }
 
-void table(int full, const std::string& work) {
-    const Settings set = defaults();
-    const Names n = filenames(set);
-    std::printf("Export (F4) of every record in id order, from the opens to the transfer file written\n"
-                "and closed, and import (F5) of that file into an empty database, to the raised counts\n"
-                "on the disk; beside cp of the same files (for the import: cp, then sync of the copies).\n"
-                "Seconds, best of %d runs. Goals: each ratio at most 3, and the times growing linearly\n"
-                "with the persons (x2 from 1/2 to all).\n\n",
-                RUNS);
-    std::vector<Row> rows;
-    for (int persons : {full / 8, full / 2, full}) {
-        rows.push_back(measure(set, n, work + "/" + std::to_string(persons), persons));
-        std::fflush(stdout);
-    }
-    std::printf("\n%-8s %9s %9s %7s   %9s %9s %7s\n", "persons", "export", "cp", "ratio", "import", "cp+sync", "ratio");
-    for (const Row& r : rows)
-        std::printf("%-8d %9.3f %9.3f %7.2f   %9.3f %9.3f %7.2f\n", r.persons, r.ex, r.excp, r.ex / r.excp, r.im,
-                    r.imcp, r.im / r.imcp);
-    const Row& half = rows[1];
-    const Row& all = rows[2];
-    std::printf("growth from %d to %d persons: export %s, import %s\n", half.persons, all.persons,
-                growth(all.ex, half.ex).c_str(), growth(all.im, half.im).c_str());
+// The targets at the full size: the ratio to the floor, linear growth (the
+// time per person at the full size against that at the smallest), and peak
+// memory against the files the job reads and writes.
+void judge(Verdicts& v, const char* job, const std::vector<Figures>& rows, double limit) {
+    const Figures& small = rows.front();
+    const Figures& full = rows.back();
+    v.target(full.ratio <= limit,
+             std::string(job) + " within " + fixed(limit, 1) + "x its floor: " + fixed(full.ratio) + "x");
+    const double growth = (full.time / full.persons) / (small.time / small.persons);
+    v.target(growth <= 1.2, std::string(job) + " time per person at " + std::to_string(full.persons) +
+                                " persons at most 1.2x that at " + std::to_string(small.persons) + ": " +
+                                fixed(growth) + "x");
+    v.target(full.rssmib <= 1.5 * full.filesmib,
+             std::string(job) + " peak RSS at most 1.5x the files it reads and writes: " + fixed(full.rssmib, 1) +
+                 " MiB of " + fixed(full.filesmib, 1) + " MiB (" + fixed(full.rssmib / full.filesmib) + "x)");
 }
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "--runs" && more) {
+            o.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--persons" && more) {
+            o.persons = std::atoi(argv[++i]);
+        } else if (a == "--work" && more) {
+            o.work = argv[++i];
+        } else if (a == "--reference" && more) {
+            o.reference = absolute(argv[++i]);
+        } else if (a == "--jobs" && more) {
+            o.jobs.clear();
+            std::string list = argv[++i];
+            for (size_t at = 0; at <= list.size();) {
+                size_t comma = std::min(list.find(',', at), list.size());
+                o.jobs.push_back(list.substr(at, comma - at));
+                at = comma + 1;
+            }
+        } else {
+            std::fprintf(stderr,
+                         "usage: transfer_bench [--runs N] [--persons 8-32767] [--work DIR] [--reference DRIVER] "
+                         "[--jobs export,import]\n");
+            std::exit(2);
+        }
+    }
+    if (o.persons < 8 || o.persons > 32767) {
+        std::fprintf(stderr, "transfer_bench: --persons must be 8 to 32767\n");
+        std::exit(2);
+    }
+    return o;
+}
+
+bool wanted(const Options& o, const char* job) { return std::find(o.jobs.begin(), o.jobs.end(), job) != o.jobs.end(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string mode = argc > 1 ? argv[1] : "";
-    if ((mode == "export" || mode == "import") && argc == 3) {
-        // One step on a database a table run left in DIR, for timing the
-        // whole process from outside.
-        const Settings set = defaults();
-        const std::string dir = argv[2];
-        double s = mode == "export" ? exportonce(set, dir) : importonce(set, filenames(set), dir);
-        std::printf("%s %.3f s\n", mode.c_str(), s);
-        return 0;
-    }
-    int full = argc > 1 ? std::atoi(argv[1]) : 32767;
-    if (full < 8 || full > 32767) {
-        std::fprintf(stderr, "usage: transfer_bench [persons 8-32767] [workdir] | export DIR | import DIR\n");
-        return 2;
-    }
-    std::string work = argc > 2 ? argv[2] : "";
-    const bool keep = !work.empty();
+    Options o = parse(argc, argv);
+    const bool keep = !o.work.empty();
     if (!keep) {
         char tmpl[] = "/tmp/kelxfer-bench-XXXXXX";
-        if (!::mkdtemp(tmpl)) return 1;
-        work = tmpl;
+        if (!::mkdtemp(tmpl)) return 2;
+        o.work = tmpl;
     }
-    table(full, work);
-    if (!keep) shell("rm -rf '" + work + "'");
-    return 0;
+    ::mkdir(o.work.c_str(), 0777);
+    o.work = absolute(o.work);
+    const Tools tl{besideself("xfer_driver"), besideself("xfer_floor"), o.reference};
+
+    std::printf("Export (F4) of every record in id order, and import (F5) of that transfer file into an\n"
+                "empty database, each as a whole process (start-up, the files opened, the job, the\n"
+                "counts raised and synced), against its floor: the same reads, writes and syncs and\n"
+                "nothing else. Seconds, median of %d paired runs; ratio: median of the pairs' ratios.\n",
+                o.runs);
+    Verdicts v;
+    bool same = true;
+    std::vector<Figures> exports, imports;
+    for (int persons : {o.persons / 8, o.persons / 4, o.persons / 2, o.persons}) {
+        Sizes s{o.work + "/" + std::to_string(persons), persons};
+        std::printf("\n%d persons: ", persons);
+        std::fflush(stdout);
+        mustrun({tl.driver, "build", std::to_string(persons), s.dir}, true);
+        same = checkrun(tl, s) && same;
+        if (wanted(o, "export")) {
+            Figures f = measure(exportjob(tl, s), o.runs);
+            // The floor left a file of its own bytes: the program's is put back.
+            mustrun({tl.driver, "export", s.dir});
+            f.persons = persons;
+            f.filesmib = exportfiles(s);
+            exports.push_back(f);
+        }
+        if (wanted(o, "import")) {
+            Figures f = measure(importjob(tl, s), o.runs);
+            f.persons = persons;
+            f.filesmib = importfiles(s);
+            imports.push_back(f);
+        }
+    }
+    if (!exports.empty()) printtable("Export (F4)", exports);
+    if (!imports.empty()) printtable("Import (F5), cp: cp of the three files, then sync of the copies", imports);
+    std::printf("\nTargets at %d persons:\n", o.persons);
+    if (!exports.empty()) judge(v, "export", exports, 1.5);
+    if (!imports.empty()) judge(v, "import", imports, 2.0);
+    if (o.reference.empty())
+        std::printf("----  outputs not compared (no --reference)\n");
+    else
+        v.target(same, "outputs byte for byte those of the reference at every size");
+    if (!keep) mustrun({"rm", "-rf", o.work});
+    return v.failed > 0 ? 1 : 0;
 }

@@ -1,0 +1,168 @@
+// The floor of the benchmark: the I/O of one export or import and nothing
+// else, in a process of its own, so that the program's time can be held
+// against the least any program doing the same job could take.
+//
+//   xfer_floor export DIR XFERBYTES
+//       reads DIR/src's NAME, ADDR and MISC files as the export reads them
+//       (each opened for reading and writing, read whole into fresh memory
+//       in one read) and writes a transfer file of XFERBYTES bytes in the
+//       export's write sizes (one write per 64 KiB buffered).
+//   xfer_floor import DIR NAMEBYTES ADDRBYTES MISCBYTES
+//       reads DIR/dst's transfer file in the import's 64 KiB reads, opens the
+//       three database files there as the import does, and writes them up to
+//       the sizes given the way the import does: the new records of each
+//       file in one write and a sync, NAME, ADDR, MISC, then each control
+//       record written and synced, ADDR, MISC, NAME.
+//
+// The bytes written are a pattern held in memory once; the file names are
+// those of the default settings. Name look-ups that only ask whether a file
+// exists (a few dozen stats) are left out: they cost microseconds.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t TEXTBUF = 1 << 16;
+const char* const NAMEFILE = "KELNAME.DAT";
+const char* const ADDRFILE = "KELADDR.DAT";
+const char* const MISCFILE = "KELMISC.DAT";
+const char* const XFERFILE = "KELXFER.TXT";
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "xfer_floor: %s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+int openfile(const char* name, int flags) {
+    int fd = ::open(name, flags | O_CLOEXEC, 0666);
+    if (fd < 0) fail(std::string("open ") + name);
+    return fd;
+}
+
+size_t sizeof_(int fd, const char* name) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail(std::string("stat ") + name);
+    return static_cast<size_t>(st.st_size);
+}
+
+// The whole file into memory of its own, as a record file is opened: the
+// memory is not cleared first, so that the read is the first touch of it.
+struct Image {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+};
+
+Image readwhole(const char* name) {
+    int fd = openfile(name, O_RDWR);
+    Image image{nullptr, sizeof_(fd, name)};
+    image.bytes.reset(new char[image.size]);
+    size_t got = 0;
+    while (got < image.size) {
+        ssize_t r = ::pread(fd, image.bytes.get() + got, image.size - got, static_cast<off_t>(got));
+        if (r <= 0) fail(std::string("read ") + name);
+        got += static_cast<size_t>(r);
+    }
+    ::close(fd);
+    return image;
+}
+
+void writeall(int fd, const char* data, size_t n, off_t at, const char* name) {
+    while (n > 0) {
+        ssize_t w = at < 0 ? ::write(fd, data, n) : ::pwrite(fd, data, n, at);
+        if (w <= 0) fail(std::string("write ") + name);
+        data += w;
+        n -= static_cast<size_t>(w);
+        if (at >= 0) at += w;
+    }
+}
+
+void sync(int fd, const char* name) {
+    if (::fsync(fd) != 0) fail(std::string("sync ") + name);
+}
+
+void enter(const std::string& dir) {
+    if (::chdir(dir.c_str()) != 0) fail("enter " + dir);
+}
+
+int exportfloor(const std::string& dir, size_t xferbytes) {
+    enter(dir + "/src");
+    Image name = readwhole(NAMEFILE);
+    Image addr = readwhole(ADDRFILE);
+    Image misc = readwhole(MISCFILE);
+    // An earlier transfer file of the name is replaced.
+    ::unlink(XFERFILE);
+    int fd = openfile(XFERFILE, O_WRONLY | O_CREAT | O_TRUNC);
+    std::vector<char> buf(2 * TEXTBUF, 'x');
+    for (size_t left = xferbytes; left > 0;) {
+        size_t n = left < TEXTBUF ? left : TEXTBUF;
+        writeall(fd, buf.data(), n, -1, XFERFILE);
+        left -= n;
+    }
+    if (::close(fd) != 0) fail("close transfer file");
+    return name.size == 0 || addr.size == 0 || misc.size == 0;
+}
+
+struct DbFile {
+    const char* name;
+    int fd;
+    size_t reclen;
+    size_t to;  // the size the import leaves it at
+};
+
+DbFile opendb(const char* name, size_t reclen, size_t to) {
+    int fd = openfile(name, O_RDWR);
+    std::vector<char> ctl(reclen);
+    if (::pread(fd, ctl.data(), reclen, 0) < 0) fail(std::string("read ") + name);
+    return DbFile{name, fd, reclen, to};
+}
+
+int importfloor(const std::string& dir, size_t namebytes, size_t addrbytes, size_t miscbytes) {
+    enter(dir + "/dst");
+    int in = openfile(XFERFILE, O_RDONLY);
+    sizeof_(in, XFERFILE);
+    std::vector<char> buf(TEXTBUF);
+    ssize_t r = ::read(in, buf.data(), buf.size());
+    if (r < 0) fail("read transfer file");
+    DbFile files[3] = {opendb(NAMEFILE, 100, namebytes), opendb(ADDRFILE, 108, addrbytes),
+                       opendb(MISCFILE, 50, miscbytes)};
+    while ((r = ::read(in, buf.data(), buf.size())) > 0) {
+    }
+    if (r < 0) fail("read transfer file");
+    size_t most = 0;
+    for (const DbFile& f : files) most = std::max(most, f.to);
+    std::vector<char> bytes(most, 'x');
+    for (const DbFile& f : files) {
+        if (f.to <= f.reclen) continue;
+        writeall(f.fd, bytes.data(), f.to - f.reclen, static_cast<off_t>(f.reclen), f.name);
+        sync(f.fd, f.name);
+    }
+    for (int i : {1, 2, 0}) {
+        writeall(files[i].fd, bytes.data(), files[i].reclen, 0, files[i].name);
+        sync(files[i].fd, files[i].name);
+    }
+    for (const DbFile& f : files) ::close(f.fd);
+    ::close(in);
+    return 0;
+}
+
+size_t number(const char* text) { return static_cast<size_t>(std::strtoull(text, nullptr, 10)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "export" && argc == 4) return exportfloor(argv[2], number(argv[3]));
+    if (mode == "import" && argc == 6) return importfloor(argv[2], number(argv[3]), number(argv[4]), number(argv[5]));
+    std::fprintf(stderr, "usage: xfer_floor export DIR XFERBYTES | import DIR NAMEBYTES ADDRBYTES MISCBYTES\n");
+    return 2;
+}
