@@ -32,7 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,14 +107,29 @@ Run timed(const Args& args) {
 
 // ---- files ----
 
-std::string readfile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Files are compared and copied a buffer at a time: the runner's memory
+// stays below that of every process it times, since a child's peak as
+// wait4 reports it includes the memory of the parent it was started from.
+constexpr size_t CHUNK = 1 << 16;
+
+bool samebytes(const std::string& a, const std::string& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    std::vector<char> ba(CHUNK), bb(CHUNK);
+    for (;;) {
+        fa.read(ba.data(), CHUNK);
+        fb.read(bb.data(), CHUNK);
+        if (fa.gcount() != fb.gcount()) return false;
+        if (!std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
+        if (fa.gcount() == 0) return true;
+    }
 }
 
 void copyfile(const std::string& from, const std::string& to) {
-    std::string bytes = readfile(from);
-    std::ofstream(to, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<long>(bytes.size()));
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    std::vector<char> buf(CHUNK);
+    while (in.read(buf.data(), CHUNK) || in.gcount() > 0) out.write(buf.data(), in.gcount());
 }
 
 long filesize(const std::string& path) {
@@ -203,7 +217,7 @@ bool sameas(const std::string& dir, const std::vector<std::string>& outputs, con
     bool same = true;
     for (const std::string& out : outputs) {
         const std::string name = out.substr(out.rfind('/') + 1);
-        if (readfile(dir + "/ref/" + name) != readfile(out)) {
+        if (!samebytes(dir + "/ref/" + name, out)) {
             std::printf("  %s: %s differs from the reference's\n", what, name.c_str());
             same = false;
         }
@@ -407,6 +421,10 @@ int main(int argc, char** argv) {
     }
     if (!exports.empty()) printtable("Export (F4)", exports);
     if (!imports.empty()) printtable("Import (F5), cp: cp of the three files, then sync of the copies", imports);
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    std::printf("\nPeak RSS as wait4 gives it: no figure can show less than the runner's own %.1f MiB.\n",
+                self.ru_maxrss / 1024.0);
     std::printf("\nTargets at %d persons:\n", o.persons);
     if (!exports.empty()) judge(v, "export", exports, 1.5);
     if (!imports.empty()) judge(v, "import", imports, 2.0);
