@@ -103,13 +103,41 @@ double readnumber(std::string_view text) {
     return negative ? -value : value;
 }
 
+namespace {
+
+// Rounded values are held at +-1e15 (roundnumber).
+constexpr long long NUMBERLIMIT = 1000000000000000LL;
+
+}  // namespace
+
+bool readwhole(std::string_view text, long long& v) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long m = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.') return false;
+        if (c < '0' || c > '9') break;
+        // Past the limit every further digit only makes it larger.
+        if (m <= NUMBERLIMIT) m = m * 10 + (c - '0');
+    }
+    m = std::min(m, NUMBERLIMIT);
+    v = negative ? -m : m;
+    return true;
+}
+
 long long roundnumber(double v) {
-    constexpr double LIMIT = 1e15;
+    constexpr double LIMIT = static_cast<double>(NUMBERLIMIT);
     if (!(v > -LIMIT)) return static_cast<long long>(-LIMIT);
     if (v > LIMIT) return static_cast<long long>(LIMIT);
     return static_cast<long long>(std::round(v));
 }
 
-long long numberof(std::string_view text) { return roundnumber(readnumber(text)); }
+long long numberof(std::string_view text) {
+    long long v = 0;
+    return readwhole(text, v) ? v : roundnumber(readnumber(text));
+}
 
 }  // namespace kx

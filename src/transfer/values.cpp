@@ -41,6 +41,11 @@ DatePair datevalue(std::string_view text) {
     // fit 16 bits whatever the text holds.
     DatePair d;
     d.year = static_cast<int16_t>(numberof(columns(text, 1, 4)));
+    long long month = 0, day = 0;
+    if (readwhole(columns(text, 5, 2), month) && readwhole(columns(text, 7, 2), day)) {
+        d.mmdd = static_cast<int16_t>(month * 100 + day);
+        return d;
+    }
     double mmdd = readnumber(columns(text, 5, 2)) * 100 + readnumber(columns(text, 7, 2));
     d.mmdd = static_cast<int16_t>(roundnumber(mmdd));
     return d;
