@@ -12,7 +12,7 @@ namespace {
 
 constexpr size_t PLACEWIDTH = 22;
 
-char columnchar(const std::string& text, size_t col) { return col <= text.size() ? text[col - 1] : ' '; }
+char columnchar(std::string_view text, size_t col) { return col <= text.size() ? text[col - 1] : ' '; }
 
 // The qualifier character after a reference or a date sets its bit of the
 // pair, the character of both bits ("I" after a reference, "@" after a
@@ -75,7 +75,7 @@ constexpr PersonLink PERSONLINKS[] = {
 };
 
 // A birth or death date with its qualifier in column 13.
-void datewithqual(Person& p, const std::string& text, int16_t& year, int16_t& mmdd, int firstbit) {
+void datewithqual(Person& p, std::string_view text, int16_t& year, int16_t& mmdd, int firstbit) {
     DatePair d = datevalue(linevalue(text, 8));
     year = d.year;
     mmdd = d.mmdd;
@@ -86,7 +86,7 @@ Took personline(State& st, Person& p) {
     ImportState& im = st.imp;
     const TransferLine& l = im.line;
     const std::string_view tag = l.linetag;
-    const std::string& text = l.linetext;
+    const std::string_view text = l.linetext;
     for (const auto& link : PERSONLINKS) {
         if (tag != link.tag) continue;
         int16_t id = 0;
@@ -153,7 +153,7 @@ Took familyline(State& st, Family& f) {
     ImportState& im = st.imp;
     const TransferLine& l = im.line;
     const std::string_view tag = l.linetag;
-    const std::string& text = l.linetext;
+    const std::string_view text = l.linetext;
     int16_t id = 0;
     if (tag == "HU" || tag == "WF") {
         if (!personidof(st, l.lineref, id)) return Took::Unused;

@@ -212,7 +212,7 @@ void emitpiece(State& st, CommentRun& run, const std::string& text) {
 // The value of the current line (column 5 on) into the accumulator from
 // position p; what would pass its end is dropped, and everything after the
 // value is blanked.
-void collect(const std::string& line, std::string& acc, size_t p) {
+void collect(std::string_view line, std::string& acc, size_t p) {
     if (line.size() <= 4) return;
     size_t len = line.size() - 4;
     size_t at = p - 1;
@@ -229,7 +229,7 @@ enum class Previous { None, AD, CM };
 Took addressline(State& st, Address& a, Previous& prev) {
     const TransferLine& l = st.imp.line;
     const std::string_view tag = l.linetag;
-    const std::string& text = l.linetext;
+    const std::string_view text = l.linetext;
     if (tag == "DB") {
         DatePair d = datefield(l);
         a.fromyear = d.year;
@@ -312,7 +312,7 @@ Detail newdetail(uint8_t rtype) {
 // The record's own tags; false for any other tag.
 bool owntag(Detail& r, const TransferLine& l) {
     const std::string_view tag = l.linetag;
-    const std::string& text = l.linetext;
+    const std::string_view text = l.linetext;
     switch (r.h.rtype) {
     case RT_EDUCATION:
         if (tag == "SU") {

@@ -297,11 +297,33 @@ static bool refill(TextReader& r) {
     if (r.end) return false;
     injected(r.fs, FsOp::Read, r.path);
     for (;;) {
-        ssize_t n = ::read(r.fd, r.buf.data(), r.buf.size());
+        ssize_t n = ::read(r.fd, r.buf.data(), TEXTBUF);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw IoError(errtext("cannot read", r.path, errno));
         r.pos = 0;
         r.len = static_cast<size_t>(n);
+        if (n == 0) r.end = true;
+        return n > 0;
+    }
+}
+
+// Reads the next TEXTBUF bytes after what the buffer holds. The bytes
+// before from are done with: they make room first, moved out by the bytes
+// after them. False at the end of the file.
+static bool readmore(TextReader& r, size_t from) {
+    if (r.end) return false;
+    if (from > 0) {
+        std::memmove(r.buf.data(), r.buf.data() + from, r.len - from);
+        r.len -= from;
+        r.pos -= std::min(r.pos, from);
+    }
+    if (r.buf.size() < r.len + TEXTBUF) r.buf.resize(r.len + TEXTBUF);
+    injected(r.fs, FsOp::Read, r.path);
+    for (;;) {
+        ssize_t n = ::read(r.fd, r.buf.data() + r.len, TEXTBUF);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw IoError(errtext("cannot read", r.path, errno));
+        r.len += static_cast<size_t>(n);
         if (n == 0) r.end = true;
         return n > 0;
     }
@@ -326,6 +348,42 @@ bool textreadline(TextReader& r, std::string& line) {
         if (nl || !refill(r)) break;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+bool textnextline(TextReader& r, std::string_view& line) {
+    if (!textisopen(r)) return false;
+    size_t start = r.pos;
+    size_t scanned = start;  // no line end before this
+    const char* nl = nullptr;
+    for (;;) {
+        nl = static_cast<const char*>(std::memchr(r.buf.data() + scanned, '\n', r.len - scanned));
+        if (nl || r.end) break;
+        // What passes the longest line kept holds no line end: it is
+        // dropped, so that a file that is no text file cannot fill the
+        // memory, and the reading goes on for the line end.
+        r.len = std::min(r.len, start + MAXLINE);
+        // The line moves to the front of the buffer, the next bytes after it.
+        scanned = r.len - start;
+        const bool more = readmore(r, start);
+        start = 0;
+        if (!more) break;
+    }
+    size_t end = nl ? static_cast<size_t>(nl - r.buf.data()) : r.len;
+    r.pos = nl ? end + 1 : end;
+    if (!nl && end == start) return false;
+    // A line that ends the bytes held: the next ones are read now, after it
+    // (moved to the front when the room is short), so that the view stays
+    // whole until the next line is asked for.
+    if (r.pos == r.len && !r.end) {
+        const size_t from = r.buf.size() - r.len >= TEXTBUF ? 0 : start;
+        readmore(r, from);
+        start -= from;
+        end -= from;
+    }
+    end = std::min(end, start + MAXLINE);
+    if (end > start && r.buf[end - 1] == '\r') --end;
+    line = std::string_view(r.buf.data() + start, end - start);
     return true;
 }
 

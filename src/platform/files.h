@@ -124,6 +124,11 @@ void textopen(Fs& fs, TextReader& r, std::string_view name);
 bool textateof(TextReader& r);
 // The next line without its line end (CR LF, or a bare LF); false at the end.
 bool textreadline(TextReader& r, std::string& line);
+// The same line as a view into the reader's buffer, for a reader of
+// hundreds of thousands of lines: nothing is copied. The view stays whole
+// until the next line is read: the reader has by then looked ahead far
+// enough that textateof answers without reading.
+bool textnextline(TextReader& r, std::string_view& line);
 void textclose(TextReader& r);
 
 struct TextWriter {

@@ -59,17 +59,19 @@ void splitline(TransferLine& l) {
 
 TransferLine splitline(std::string_view text) {
     TransferLine l;
-    l.linetext.assign(text);
+    l.linetext = text;
     splitline(l);
     return l;
 }
 
 bool readtransferline(TextReader& r, TransferLine& l) {
-    // Checked first so that at the end the previous text stays in place.
-    if (textateof(r) || !textreadline(r, l.linetext)) {
+    // At the end nothing is read, so the previous text stays in place.
+    std::string_view text;
+    if (!textnextline(r, text)) {
         clearline(l);
         return false;
     }
+    l.linetext = text;
     splitline(l);
     return true;
 }

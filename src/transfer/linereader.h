@@ -20,7 +20,10 @@ namespace kx {
 
 // The current line of the transfer file, as the line reader leaves it.
 struct TransferLine {
-    std::string linetext;  // the whole line, without its line end
+    // The whole line, without its line end: a view into the reader's buffer
+    // (or, from splitline(text), into the caller's text), valid until the
+    // next line is read.
+    std::string_view linetext;
     int linelevel = 0;     // column 1 as a digit; any other character gives 0
     long long lineid = 0;  // the number of a record line; 0 when none
     // Two characters; two blanks when none. The builders compare it as a
@@ -44,6 +47,7 @@ void clearline(TransferLine& l);
 //    taken to stand in the seventh), and the qualifier is the character
 //    after that "@".
 void splitline(TransferLine& l);
+// The line of text split; its linetext views text itself.
 TransferLine splitline(std::string_view text);
 // Reads the next line of the transfer file into l and splits it. At the
 // end of the file nothing is read, l is cleared (its text stays) and the
