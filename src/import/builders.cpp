@@ -35,7 +35,8 @@ int16_t writeplaces(State& st, uint8_t ownertype, int16_t ownerid, const std::st
         tally(st, COUNT_UNPROCESSED);
         return 0;
     }
-    Places p = decodeplaces(newmiscimage());
+    Places& p = im.rec.places;
+    p = im.rec.blankplaces;
     p.h.rtype = RT_PLACES;
     p.h.recid = ++im.misccount;
     p.h.ownertype = ownertype;
@@ -203,7 +204,8 @@ void personbuilder(State& st) {
         return;
     }
     im.curperson = id;
-    Person p = newperson();
+    Person& p = im.rec.person;
+    p = im.rec.blankperson;
     p.recid = id;
     im.bplace = im.dplace = std::string(PLACEWIDTH, ' ');
     OwnerScope owner(im, RT_PERSON, id);
@@ -222,7 +224,8 @@ void familybuilder(State& st) {
     }
     const int16_t fid = ++im.misccount;
     st.famtable[static_cast<size_t>(k)] = fid;
-    Family f = decodefamily(newmiscimage());
+    Family& f = im.rec.family;
+    f = im.rec.blankfamily;
     f.h.rtype = RT_FAMILY;
     f.h.recid = fid;
     f.h.ownertype = RT_PERSON;  // the husband, a person, when an HU line names him

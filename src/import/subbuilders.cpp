@@ -135,7 +135,7 @@ void linkmisc(State& st, int16_t last, int16_t id) {
 }
 
 int16_t lastaddress(State& st, int16_t head) {
-    Address a;
+    Address& a = st.imp.rec.otheraddress;
     return lastinchain(head, [&](int16_t id) {
         getaddress(st, id, a);
         return a.nextaddr;
@@ -182,14 +182,15 @@ size_t piecelength(const std::string& acc) {
 
 // One comment record at the end of the chain, linked both ways. A blank
 // piece writes nothing; a piece for which no id is left is counted as lost.
-void emitpiece(State& st, CommentRun& run, const std::string& text) {
+void emitpiece(State& st, CommentRun& run, std::string_view text) {
     if (allblank(text)) return;
     ImportState& im = st.imp;
     if (!roomfor(im.misccount)) {
         tally(st, COUNT_UNPROCESSED);
         return;
     }
-    Comment c = decodecomment(newmiscimage());
+    Comment& c = im.rec.comment;
+    c = im.rec.blankcomment;
     c.h.rtype = RT_COMMENT;
     c.h.ownertype = run.ownertype;
     c.h.ownerid = run.ownerid;
@@ -201,7 +202,8 @@ void emitpiece(State& st, CommentRun& run, const std::string& text) {
     c.ctext = text;
     putcomment(st, c);
     if (run.last > 0) {
-        Comment prev = getcomment(st, run.last);
+        Comment& prev = im.rec.othercomment;
+        getcomment(st, run.last, prev);
         prev.nextrec = c.h.recid;
         putcomment(st, prev);
     }
@@ -295,11 +297,11 @@ const ChainedKind& chainedkind(uint8_t rtype) {
     return CHAINEDKINDS[0];
 }
 
-// A new record of the kind from the MISC template, whose zero bytes 4-25
-// would otherwise stand in the first text of some kinds.
-Detail newdetail(uint8_t rtype) {
+// The template of every chained kind: the MISC template, whose zero bytes
+// 4-25 would otherwise stand in the first text of some kinds, with every
+// kind's texts blank.
+Detail blankdetail() {
     Detail r = decodedetail(newmiscimage());
-    r.h.rtype = rtype;
     r.level = fit("", 8);
     r.subject1 = r.subject2 = fit("", 9);
     r.degree = fit("", 4);
@@ -376,6 +378,16 @@ Took detailline(State& st, Detail& r) {
 
 // ---- builders ----
 
+void readyrecords(State& st) {
+    ReadyRecords& r = st.imp.rec;
+    r.blankperson = newperson();
+    r.blankfamily = decodefamily(newmiscimage());
+    r.blankplaces = decodeplaces(newmiscimage());
+    r.blankcomment = decodecomment(newmiscimage());
+    r.blankdetail = blankdetail();
+    r.blankaddress = newaddress(st.db.addrlong);
+}
+
 void chainedbuilder(State& st, uint8_t rtype, int16_t& chainhead) {
     ImportState& im = st.imp;
     const TransferLine& l = im.line;
@@ -392,7 +404,9 @@ void chainedbuilder(State& st, uint8_t rtype, int16_t& chainhead) {
     for (;;) {
         const int16_t id = static_cast<int16_t>(im.misccount + 1);
         if (last > 0) linkmisc(st, last, id);
-        Detail r = newdetail(kind.rtype);
+        Detail& r = im.rec.detail;
+        r = im.rec.blankdetail;
+        r.h.rtype = kind.rtype;
         r.h.ownertype = im.curowntype;
         r.h.ownerid = im.curownid;
         im.misccount = id;
@@ -425,12 +439,14 @@ int16_t addressbuilder(State& st, int16_t head) {
     for (;;) {
         const int16_t id = static_cast<int16_t>(im.addrcount + 1);
         if (last > 0) {
-            Address prev = getaddress(st, last);
+            Address& prev = im.rec.otheraddress;
+            getaddress(st, last, prev);
             prev.nextaddr = id;
             putaddress(st, prev);
         }
         tallyline(st, COUNT_ADDRESS);
-        Address a = newaddress(st.db.addrlong);
+        Address& a = im.rec.address;
+        a = im.rec.blankaddress;
         a.ownertype = im.curowntype;
         a.ownerid = im.curownid;
         im.addrcount = id;
@@ -454,7 +470,11 @@ int16_t commentbuilder(State& st, int16_t head) {
     }
     CommentRun run;
     run.head = head;
-    if (head > 0) run.n = getcomment(st, head).cseq;
+    Comment& other = im.rec.othercomment;
+    if (head > 0) {
+        getcomment(st, head, other);
+        run.n = other.cseq;
+    }
     run.last = lastmisc(st, head);
     run.ownertype = im.curowntype;
     run.ownerid = im.curownid;
@@ -468,8 +488,10 @@ int16_t commentbuilder(State& st, int16_t head) {
         while (p == 0 || p > PIECE) {
             const size_t n = piecelength(acc);
             const size_t used = n < PIECE ? n + 1 : PIECE;
-            emitpiece(st, run, acc.substr(0, n));
-            acc = acc.substr(used) + std::string(used, ' ');
+            emitpiece(st, run, std::string_view(acc).substr(0, n));
+            // The accumulator keeps its length (and its storage).
+            acc.erase(0, used);
+            acc.append(used, ' ');
             p = textend(acc);
         }
         nextline(st);
@@ -480,12 +502,12 @@ int16_t commentbuilder(State& st, int16_t head) {
         if ((tag == "CT" || tag == "CM") && l.linelevel == im.reclevel) continue;
         break;
     }
-    emitpiece(st, run, acc.substr(0, PIECE));
+    emitpiece(st, run, std::string_view(acc).substr(0, PIECE));
     if (run.head > 0) {
         // The first record of a chain holds the number of records in it.
-        Comment first = getcomment(st, run.head);
-        first.cseq = run.n;
-        putcomment(st, first);
+        getcomment(st, run.head, other);
+        other.cseq = run.n;
+        putcomment(st, other);
     }
     return run.head;
 }
