@@ -339,14 +339,15 @@ std::string phonetext(const Address& a) {
     return t;
 }
 
-void setphone(Address& a, const std::string& text) {
-    std::string t = fit(text, 14);
+void setphone(Address& a, std::string_view text) {
     if (a.longlayout) {
-        a.phone = t;
+        fit(text, 14, a.phone);
         return;
     }
+    // The parts of the 14-character text; past its end they read as blanks.
+    const std::string_view t = text.substr(0, 14);
     auto part = [&](size_t at, size_t n) {
-        long long v = numberof(t.substr(at, n));
+        long long v = numberof(at < t.size() ? t.substr(at, n) : std::string_view{});
         return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
     };
     a.phonearea = part(0, 3);

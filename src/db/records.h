@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/layout.h"
@@ -146,7 +147,7 @@ size_t zipwidth(bool longlayout);
 // zeros; in the Long layout the stored text.
 std::string phonetext(const Address& a);
 // Stores a phone text into the phone field(s) of the address's layout.
-void setphone(Address& a, const std::string& text);
+void setphone(Address& a, std::string_view text);
 
 // ---- MISC file ----
 struct MiscHead {

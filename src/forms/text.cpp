@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kx {
 
 void fit(std::string_view text, size_t width, std::string& out) {
-    out.assign(text.data(), std::min(text.size(), width));
-    out.resize(width, ' ');
+    // Written over out's characters in place: the readers that call this
+    // once per line or record find out at its width from the last time.
+    if (out.size() != width) out.resize(width);
+    const size_t n = std::min(text.size(), width);
+    if (n > 0) std::memcpy(&out[0], text.data(), n);
+    if (width > n) std::memset(&out[n], ' ', width - n);
 }
 
 std::string fit(std::string_view text, size_t width) {

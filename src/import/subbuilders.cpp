@@ -142,7 +142,7 @@ int16_t lastaddress(State& st, int16_t head) {
     });
 }
 
-DatePair datefield(const TransferLine& l) { return datevalue(linevalue(l.linetext, 8)); }
+DatePair datefield(const TransferLine& l) { return datevalue(valueview(l.linetext, 8)); }
 
 // ---- comments ----
 
@@ -230,45 +230,50 @@ enum class Previous { None, AD, CM };
 // then fitted to the file's own.
 Took addressline(State& st, Address& a, Previous& prev) {
     const TransferLine& l = st.imp.line;
-    const std::string_view tag = l.linetag;
     const std::string_view text = l.linetext;
-    if (tag == "DB") {
+    switch (tagcode(l.linetag)) {
+    case tagcode("DB"):
+    case tagcode("DE"): {
         DatePair d = datefield(l);
-        a.fromyear = d.year;
-        a.frommmdd = d.mmdd;
-    } else if (tag == "DE") {
-        DatePair d = datefield(l);
-        a.toyear = d.year;
-        a.tommdd = d.mmdd;
-    } else if (tag == "AD") {
+        const bool from = l.linetag[1] == 'B';
+        (from ? a.fromyear : a.toyear) = d.year;
+        (from ? a.frommmdd : a.tommdd) = d.mmdd;
+        return Took::Read;
+    }
+    case tagcode("AD"):
         linevalue(text, longaddrat::line1.width, a.line1);
         prev = Previous::AD;
-    } else if (tag == "CT" && prev == Previous::AD) {
+        return Took::Read;
+    case tagcode("CT"):
+        if (prev != Previous::AD) return Took::Unused;
         linevalue(text, longaddrat::line2.width, a.line2);
-    } else if (tag == "CY") {
+        return Took::Read;
+    case tagcode("CY"):
         linevalue(text, longaddrat::city.width, a.city);
         a.city.resize(citywidth(a.longlayout), ' ');
-    } else if (tag == "ST") {
+        return Took::Read;
+    case tagcode("ST"):
         linevalue(text, longaddrat::state.width, a.state);
         a.state.resize(statewidth(a.longlayout), ' ');
-    } else if (tag == "ZC") {
+        return Took::Read;
+    case tagcode("ZC"):
         linevalue(text, longaddrat::zip.width, a.zip);
         a.zip.resize(zipwidth(a.longlayout), ' ');
-    } else if (tag == "CN" && a.longlayout) {
+        return Took::Read;
+    case tagcode("CN"):
+        if (!a.longlayout) return Took::Unused;
         linevalue(text, longaddrat::country.width, a.country);
-    } else if (tag == "PH") {
-        phonevalue(a, linevalue(text, longaddrat::phone.width));
-    } else if (tag == "CM") {
+        return Took::Read;
+    case tagcode("PH"): phonevalue(a, valueview(text, longaddrat::phone.width)); return Took::Read;
+    case tagcode("CM"):
         // Even when comments are not imported, a comment ends the
         // address lines that a CT line may continue.
         prev = Previous::CM;
         if (!infoon(st, INFO_COMMENT)) return Took::Unused;
         a.cmtref = commentbuilder(st, a.cmtref);
         return Took::Nested;
-    } else {
-        return Took::Unused;
+    default: return Took::Unused;
     }
-    return Took::Read;
 }
 
 void addresslines(State& st, Address& a) {

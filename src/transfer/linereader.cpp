@@ -80,6 +80,8 @@ std::string linevalue(std::string_view line, size_t w) { return fit(part(line, 4
 
 void linevalue(std::string_view line, size_t w, std::string& out) { fit(part(line, 4, w), w, out); }
 
+std::string_view valueview(std::string_view line, size_t w) { return part(line, 4, w); }
+
 long long linenumber(std::string_view line, size_t a, size_t b) {
     if (a < 1 || b < a) return 0;
     return numberof(part(line, a - 1, b - a + 1));

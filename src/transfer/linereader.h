@@ -34,6 +34,13 @@ struct TransferLine {
     char linequal = ' ';    // the character after a reference; a blank when none
 };
 
+// A two-letter tag as one number, so that a builder takes its lines in one
+// switch: case tagcode("NM"), over tagcode(l.linetag). Fewer than two
+// characters give 0.
+constexpr int tagcode(std::string_view t) {
+    return t.size() < 2 ? 0 : (static_cast<unsigned char>(t[0]) << 8) | static_cast<unsigned char>(t[1]);
+}
+
 // Level 0, no id, no tag, no reference: what a reader sees at the end of
 // the file. The text is left as it was.
 void clearline(TransferLine& l);
@@ -60,6 +67,8 @@ bool readtransferline(TextReader& r, TransferLine& l);
 std::string linevalue(std::string_view line, size_t w);
 // The same into out's storage (out must not be line itself).
 void linevalue(std::string_view line, size_t w, std::string& out);
+// The same as a view into the line, not padded: shorter when the line is.
+std::string_view valueview(std::string_view line, size_t w);
 // The number in columns a to b (lenient, rounded, not held to 16 bits).
 long long linenumber(std::string_view line, size_t a, size_t b);
 
