@@ -39,8 +39,8 @@ const char* HELP = "kelxfer - export/import program of the KELDORA genealogy sui
 // Without the settings the suite's initialiser runs in place of this
 // program; it is given nothing.
 int startkelinit(kx::State& st) {
-    std::string kelinit = kx::findprogram("kelinit", "KELDORA_KELINIT");
-    kx::execprogram(st.plat.con, st.plat.suite, kelinit);
+    std::string kelinit = kx::findprogram(st.plat.env, "kelinit", "KELDORA_KELINIT");
+    kx::execprogram(st.plat.con, st.plat.suite, st.plat.env, kelinit);
     std::fprintf(stderr, "kelxfer: cannot start kelinit%s%s: %s\n", kelinit.empty() ? "" : " at ", kelinit.c_str(),
                  kelinit.empty() ? "not found beside kelxfer or on PATH" : std::strerror(errno));
     return 1;
@@ -52,10 +52,10 @@ int main(int argc, char** argv) {
     if (int status = kx::standardarguments(argc, argv, "kelxfer", HELP); status >= 0) return status;
 
     kx::State st;
-    st.set.path = kx::settingspath();
+    st.set.path = kx::settingspath(st.plat.env);
     bool missing = false;
     std::string message;
-    if (!kx::loadsettings(st.set, missing, message)) {
+    if (!kx::loadsettings(st.plat.fs, st.set, missing, message)) {
         if (missing) return startkelinit(st);
         std::fprintf(stderr, "kelxfer: %s\n", message.c_str());
         return 2;

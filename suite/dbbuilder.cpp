@@ -655,7 +655,16 @@ struct Checker {
         if (!samestamp(img, ctlat::setid, db.name, ctlat::setid)) fault(file + ": stamp differs from the NAME file's");
     }
 
+    // A record of zero bytes stands for an id that a transfer file skipped
+    // (its persons numbered with gaps): the format allows it, and nothing
+    // may link to it, which the links' own checks find.
+    bool blankperson(int16_t id) {
+        const Bytes rec = record(db, DbFile::Name, id + 1L);
+        return std::all_of(rec.begin(), rec.end(), [](uint8_t b) { return b == 0; });
+    }
+
     void person(int16_t id) {
+        if (blankperson(id)) return;
         Person p = kx::person(db, id);
         std::string at = "person " + std::to_string(id);
         if (p.rtype != RT_PERSON || p.recid != id) fault(at + ": kind or id wrong");

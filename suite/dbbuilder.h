@@ -212,7 +212,9 @@ DbBuilder readdatabase(const Settings& set, const std::string& dir = "");
 // database is whole: records carry their ids and kinds, children stand in
 // their parents' chains, families in both spouses' chains, attached records
 // name their owners, comment chains are linked both ways with their cseq,
-// counts cover the records, the INDX and SELECT work files match.
+// counts cover the records, the INDX and SELECT work files match. A person
+// record of zero bytes (an id a transfer file skipped) is allowed; a link to
+// one, or to a record of another kind, is a fault.
 std::vector<std::string> checkdatabase(const DbBuilder& db);
 
 }  // namespace kx

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     kx::ignorewritesignals();
     kx::Platform plat;
     kx::Settings set;
-    set.path = kx::settingspath();
+    set.path = kx::settingspath(plat.env);
     if (!defaults(set)) return 1;
     std::string message;
     // Asked for an empty database where one is: nothing is written at all,
@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelinit: %s\n", message.c_str());
         return 1;
     }
-    std::string kelmenu = kx::findprogram("kelmenu", "KELDORA_KELMENU");
-    kx::execprogram(plat.con, plat.suite, kelmenu);
+    std::string kelmenu = kx::findprogram(plat.env, "kelmenu", "KELDORA_KELMENU");
+    kx::execprogram(plat.con, plat.suite, plat.env, kelmenu);
     std::fprintf(stderr, "kelinit: cannot start kelmenu%s%s: %s\n", kelmenu.empty() ? "" : " at ", kelmenu.c_str(),
                  kelmenu.empty() ? "not found beside kelinit or on PATH" : std::strerror(errno));
     return 1;

@@ -77,8 +77,8 @@ void newemptydatabase(kx::State& st) {
 
 // Hands the settings to kelxfer; comes back only when it could not start.
 void startkelxfer(kx::State& st) {
-    std::string path = kx::findprogram("kelxfer", "KELDORA_KELXFER");
-    if (kx::execprogram(st.plat.con, st.plat.suite, path)) return;
+    std::string path = kx::findprogram(st.plat.env, "kelxfer", "KELDORA_KELXFER");
+    if (kx::execprogram(st.plat.con, st.plat.suite, st.plat.env, path)) return;
     int err = errno;
     kx::errtone(st);
     kx::message(st, 10,
@@ -112,10 +112,10 @@ int main(int argc, char** argv) {
     if (int status = kx::standardarguments(argc, argv, "kelmenu", HELP); status >= 0) return status;
 
     kx::State st;
-    st.set.path = kx::settingspath();
+    st.set.path = kx::settingspath(st.plat.env);
     bool missing = false;
     std::string message;
-    if (!kx::loadsettings(st.set, missing, message)) {
+    if (!kx::loadsettings(st.plat.fs, st.set, missing, message)) {
         if (missing)
             std::fprintf(stderr, "kelmenu: no settings file %s; run kelinit to set up the suite\n",
                          st.set.path.c_str());

@@ -62,10 +62,12 @@ Bytes recordat(const std::string& image, int reclen, int n) {
     return bytesof(image.substr(static_cast<size_t>((n - 1) * reclen), static_cast<size_t>(reclen)));
 }
 
-// A conversion answered "Y", "Y", ending on the key after the last message.
+// A conversion answered "Y", "Y", ending on the key after the last
+// message; then the menu closes the files.
 void convert(State& st) {
     typekeys(st.plat.con, {'y', 'y', keydelay(1000), 'x'});
     convertaddr(st);
+    closeall(st);
 }
 
 // The NAME and ADDR files open and check as a fresh function would see them.

@@ -505,14 +505,17 @@ TEST(ControlCounts, FailedWritesAreReported) {
     EXPECT_EQ(getint(reinterpret_cast<const uint8_t*>(&name[3])), 3);
 }
 
-TEST(TransferFile, WritingReplacesAnOldFile) {
+TEST(TransferFile, WritingReplacesAnOldFileOnlyWhenTheNewOneIsComplete) {
     kxt::ScratchDir dir;
     auto st = kxt::newstate();
     kxt::writefile("KELXFER.TXT", "0HH\r\n0ND \r\n");
     markrow25(*st);
     ASSERT_TRUE(opentransferwrite(*st));
     EXPECT_TRUE(textisopen(st->files.xferout));
-    EXPECT_EQ(kxt::readfile("KELXFER.TXT"), "");
+    textwriteline(st->files.xferout, "0ND ");
+    EXPECT_EQ(kxt::readfile("KELXFER.TXT"), "0HH\r\n0ND \r\n");
+    EXPECT_TRUE(textcommit(st->files.xferout));
+    EXPECT_EQ(kxt::readfile("KELXFER.TXT"), "0ND \r\n");
     EXPECT_EQ(row25(*st), std::string(78, 'x'));
     EXPECT_EQ(st->plat.con.tones, 0);
 }

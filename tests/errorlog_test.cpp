@@ -23,10 +23,12 @@ TEST(ErrorLog, LinesAreAppendedWithTheTimeAndWhere) {
     Clock clock;
     clock.fake = true;
     ErrorLog log;
-    ::setenv("KELDORA_LOG", "errors.log", 1);
-    logline(log, clock, "F4 export", "cannot write X: No space left on device");
-    ::unsetenv("KELDORA_LOG");
-    logline(log, clock, "F5 import", "cannot read Y: Input/output error");
+    Env env;
+    env.given["KELDORA_LOG"] = "errors.log";
+    logline(log, env, clock, "F4 export", "cannot write X: No space left on device");
+    // The log stays where its first line went.
+    env.given["KELDORA_LOG"] = std::nullopt;
+    logline(log, env, clock, "F5 import", "cannot read Y: Input/output error");
     EXPECT_EQ(kxt::readfile("errors.log"), "01-01-2000 12:00:00 F4 export: cannot write X: No space left on device\n"
                                            "01-01-2000 12:00:00 F5 import: cannot read Y: Input/output error\n");
 }
@@ -55,7 +57,7 @@ TEST(ErrorLog, FailuresKeepTheSystemsCause) {
         EXPECT_FALSE(opentransferwrite(*st));
         EXPECT_EQ(row25(*st), fit(std::string(22, ' ') + "Unable to Open File NODIR/OUT.TXT...", 78));
         EXPECT_EQ(kxt::readfile("create.log"),
-                  "12-22-2026 10:11:12 F4 export: cannot create NODIR/OUT.TXT: No such file or directory\n");
+                  "12-22-2026 10:11:12 F4 export: cannot create NODIR/OUT.TXT.tmp: No such file or directory\n");
     }
     {
         SCOPED_TRACE("a printer on a full disk");
@@ -64,10 +66,9 @@ TEST(ErrorLog, FailuresKeepTheSystemsCause) {
         kxt::writefile(trimright(st->set.filenames[FILE_TRANSFER]), "0HH\r\n0ND \r\n");
         st->set.filenames[FILE_PDEST] = "LPT1:";
         st->menukey = SCAN_F6;
-        ::setenv("KELDORA_LPT1", "/dev/full", 1);
+        st->plat.env.given["KELDORA_LPT1"] = "/dev/full";
         typekeys(st->plat.con, {'2', 'k', K_ESC});  // the printer; the failure's key; Esc at the question again
         listfile(*st);
-        ::unsetenv("KELDORA_LPT1");
         EXPECT_EQ(kxt::readfile("full.log"),
                   "12-22-2026 10:11:12 F6 listing: cannot write to /dev/full: No space left on device\n");
     }

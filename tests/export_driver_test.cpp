@@ -42,6 +42,13 @@ void typeexport(State& st, const Answers& a = {}) {
 
 std::vector<std::string> xferlines() { return kxt::crlflines(kxt::readfile(XFER)); }
 
+// No new transfer file was left beside the old one.
+bool notemporary() {
+    for (const std::string& f : kxt::filesin("."))
+        if (f.find(".tmp") != std::string::npos) return false;
+    return true;
+}
+
 std::vector<std::string> starting(const std::vector<std::string>& lines, const std::string& prefix) {
     std::vector<std::string> out;
     for (const auto& l : lines)
@@ -183,6 +190,7 @@ TEST(ExportDriver, MissingIndexAsksTheOrderAgain) {
     EXPECT_THROW(exportfile(*st), ScriptExhausted);  // waiting at the message
     EXPECT_EQ(kxt::rowtext(*st, 25).substr(0, 78),
               fit(std::string(22, ' ') + "Unable to Open File KELINDX.DAT...", 78));
+    closeall(*st);
 
     // A key for the message, then a wrong answer, then id order.
     auto again = kxt::startedstate();
@@ -254,6 +262,7 @@ TEST(ExportDriver, EscDuringTheWalkEndsAfterThatPositionAndItsFamilies) {
     editperson(db, 10, [](Person& p) { p.sex = 'M'; });
     addfamily(db, 10, 14, {1900, 0});
     writedatabase(db, st->set);
+    kxt::writefile(XFER, "old\r\n");  // a stopped walk writes a complete file, which replaces it
     // A key at the third poll shows the position; Esc arrives at the tenth.
     std::string shown;
     st->plat.fs.fault = [&](FsOp, const std::string&) {
@@ -276,17 +285,19 @@ TEST(ExportDriver, EscDuringTheWalkEndsAfterThatPositionAndItsFamilies) {
     EXPECT_TRUE(st->plat.con.script.empty());
 }
 
-TEST(ExportDriver, EscAtEachQuestionAbandons) {
+// The old transfer file, perhaps one received from another installation,
+// is kept as it was whatever question the export is given up at: the new
+// one is written beside it and only takes its place when it is complete.
+TEST(ExportDriver, EscAtEachQuestionAbandonsAndKeepsTheOldFile) {
     struct Case {
         const char* where;
         std::vector<int> keys;
-        bool emptied;  // the old transfer file was replaced by an empty one
     };
     const Case cases[] = {
-        {"persons", {K_ESC}, false},
-        {"order", {'1', K_ESC}, true},
-        {"mixed case", {'1', '2', K_ESC}, true},
-        {"header", {'1', '2', 'n', 'J', 'O', K_ESC}, true},
+        {"persons", {K_ESC}},
+        {"order", {'1', K_ESC}},
+        {"mixed case", {'1', '2', K_ESC}},
+        {"header", {'1', '2', 'n', 'J', 'O', K_ESC}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
@@ -297,7 +308,8 @@ TEST(ExportDriver, EscAtEachQuestionAbandons) {
         auto hdr = st->hdrvals;
         for (int k : c.keys) typekeys(st->plat.con, {k});
         exportfile(*st);
-        EXPECT_EQ(kxt::readfile(XFER), c.emptied ? "" : "old contents\r\n");
+        EXPECT_EQ(kxt::readfile(XFER), "old contents\r\n");
+        EXPECT_TRUE(notemporary());
         EXPECT_EQ(st->hdrvals, hdr);
         EXPECT_TRUE(st->plat.con.script.empty());
         expectmenuscreen(*st);
@@ -391,16 +403,17 @@ TEST(ExportDriver, DamagedDatabaseExportsToACompleteFile) {
     expectmenuscreen(*st);
 }
 
-TEST(ExportDriver, FailedWriteStopsWithoutFinishing) {
-    for (FsOp op : {FsOp::Write, FsOp::Flush}) {
-        SCOPED_TRACE(op == FsOp::Write ? "write" : "flush");
+TEST(ExportDriver, FailedWriteStopsWithoutFinishingAndKeepsTheOldFile) {
+    for (FsOp op : {FsOp::Write, FsOp::Flush, FsOp::Rename}) {
+        SCOPED_TRACE(static_cast<int>(op));
         kxt::ScratchDir dir;
         auto st = kxt::startedstate();
         writedatabase(persons(5), st->set);
+        kxt::writefile(XFER, "received from elsewhere\r\n");
         int writes = 0;
         st->plat.fs.fault = [&](FsOp o, const std::string& path) {
             if (o != op || path.find("KELXFER") == std::string::npos) return false;
-            return op == FsOp::Flush || ++writes > 12;
+            return op != FsOp::Write || ++writes > 12;
         };
         // The message takes one key; a wait for "Export Finished" would
         // find the script used up.
@@ -413,5 +426,7 @@ TEST(ExportDriver, FailedWriteStopsWithoutFinishing) {
         EXPECT_EQ(row25.find("Finished at"), std::string::npos);
         EXPECT_GE(st->plat.con.tones, 1);
         expectmenuscreen(*st);
+        EXPECT_EQ(kxt::readfile(XFER), "received from elsewhere\r\n");
+        EXPECT_TRUE(notemporary());
     }
 }

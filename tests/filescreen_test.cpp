@@ -89,7 +89,7 @@ TEST(FileNames, MenuF1ThenF9HandsBackTheEditedNames) {
     back.path = st->set.path;
     bool missing = false;
     std::string msg;
-    ASSERT_TRUE(loadsettings(back, missing, msg)) << msg;
+    ASSERT_TRUE(loadsettings(st->plat.fs, back, missing, msg)) << msg;
     EXPECT_EQ(back.filenames[2], "FAMILY.DAT    ");
     EXPECT_EQ(back.filenames[3], "KELADDR.DAT   ");
     EXPECT_EQ(back.filenames[5], "KELNOTE.DAT   ");  // not this program's, kept

@@ -5,9 +5,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <optional>
-
 #include "db/db.h"
 #include "forms/text.h"
 #include "shell/functions.h"
@@ -42,10 +39,7 @@ Imported runimport(const std::vector<std::string>& body, const DbBuilder& before
     for (const auto& l : body) text += l + "\r\n";
     text += "0ND \r\n";
     kxt::writefile(trimright(st.set.filenames[10]), text);
-    const std::string printer = "LPT1.OUT";
-    const char* was = std::getenv("KELDORA_LPT1");
-    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
-    ::setenv("KELDORA_LPT1", printer.c_str(), 1);
+    st.plat.env.given["KELDORA_LPT1"] = "LPT1.OUT";
     Console& con = st.plat.con;
     if (personcount(before) > 0) typekeys(con, {K_ENTER});
     if (o.mask & INFO_SPOUSE) {
@@ -61,15 +55,12 @@ Imported runimport(const std::vector<std::string>& body, const DbBuilder& before
     // Every answer was taken, and the import came to its end.
     EXPECT_TRUE(con.script.empty());
     EXPECT_NE(kxt::rowtext(st, 25).find("Import Finished at "), std::string::npos);
-    if (saved)
-        ::setenv("KELDORA_LPT1", saved->c_str(), 1);
-    else
-        ::unsetenv("KELDORA_LPT1");
     r.db = readdatabase(st.set);
     // The import leaves the index and the selection to the suite's other
     // programs; the links are what the checks here are about.
     r.db.indx.clear();
     r.db.select.clear();
+    const std::string printer = "LPT1.OUT";
     for (const auto& l : kxt::crlflines(kxt::readfile(printer))) r.unused.push_back(l.substr(9));
     ::unlink(printer.c_str());
     return r;
@@ -110,9 +101,14 @@ TEST(ImportPerson, FieldsFlagsAndQualifiers) {
         "1FA @1@",
         "1MO @1@*",
         "1MO @1@?",
+        "0@4@II",
+        "0@5@II",
+        "0@6@II",
+        "0@7@II",
+        "0@8@II",
     });
     EXPECT_TRUE(r.unused.empty());
-    ASSERT_EQ(personcount(r.db), 3);
+    ASSERT_EQ(personcount(r.db), 8);
 
     Person a = person(r.db, 1);
     EXPECT_EQ(a.recid, 1);
@@ -564,6 +560,40 @@ TEST(ImportFixup, OnlyFamiliesInFileOrderNeedNoFixup) {
     EXPECT_EQ(family(db, 1).c.nextrec, 2);
     EXPECT_EQ(person(db, 2).famref, 2);
     EXPECT_EQ(misccount(db), 2);
+}
+
+// A file cut short before its families (an export that ran out of disk),
+// or stopped with Esc during the walk, names persons and marriages it does
+// not hold: those links become 0, whether or not any family was imported,
+// so that none of them points at a places record, past the end of a file,
+// or at the person that the next import gives that id.
+TEST(ImportFixup, LinksToPersonsAndMarriagesTheFileDoesNotHoldBecomeZero) {
+    kxt::ScratchDir dir;
+    DbBuilder before;
+    addperson(before, "OLD", "ONE");  // namebase 1
+    {
+        SCOPED_TRACE("no family at all");
+        auto r = runimport(
+            {"0@1@II", "1BP BOSTON", "1OF @M1@", "1FA @3@*", "1MO @2@?", "1OC @4@", "0@2@II", "1FY @5@", "1MY @5@"},
+            before);
+        EXPECT_EQ(misccount(r.db), 1);  // the places record, which famref must not name
+        Person p = person(r.db, 2);
+        EXPECT_EQ(p.placeref, 1);
+        EXPECT_EQ(p.famref, 0);
+        EXPECT_EQ(p.father, 0);
+        EXPECT_EQ(p.mother, 3);
+        EXPECT_EQ(p.qualflags, 0x08);  // the father's qualifier went with him
+        EXPECT_EQ(p.eldest, 0);
+        Person q = person(r.db, 3);
+        EXPECT_EQ(q.nextfa, 0);
+        EXPECT_EQ(q.nextmo, 0);
+    }
+    SCOPED_TRACE("a family whose husband is not in the file");
+    auto r = runimport({"0@1@II", "1OF @M1@", "0@M1@FI", "1HU @7@", "1WF @1@"}, before);
+    Family f = family(r.db, 1);
+    EXPECT_EQ(f.h.ownerid, 0);
+    EXPECT_EQ(f.wife, 2);
+    EXPECT_EQ(person(r.db, 2).famref, 1);
 }
 
 TEST(ImportFixup, OnlyFamiliesOutOfFileOrderAreFixedAllTheSame) {

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <optional>
 
 #include "db/db.h"
 #include "db/records.h"
@@ -29,39 +27,16 @@ std::string crlf(const std::vector<std::string>& lines) {
 }
 
 // A started program over the database, with the transfer file holding
-// text.
+// text. The first printer goes to PRINTER.OUT in the current directory.
 std::unique_ptr<State> prepared(const DbBuilder& db, const std::string& text) {
     auto st = kxt::startedstate();
+    st->plat.env.given["KELDORA_LPT1"] = "PRINTER.OUT";
     writedatabase(db, st->set);
     kxt::writefile(trimright(st->set.filenames[10]), text);
     return st;
 }
 
-// The printers go to files of the current directory while a test runs:
-// LPT1: to PRINTER.OUT. Whatever the environment held is given back.
-class ImportTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (size_t i = 0; i < 2; ++i) {
-            const char* v = std::getenv(VARS[i]);
-            saved[i] = v ? std::optional<std::string>(v) : std::nullopt;
-        }
-        ::setenv(VARS[0], "PRINTER.OUT", 1);
-        ::unsetenv(VARS[1]);
-    }
-    void TearDown() override {
-        for (size_t i = 0; i < 2; ++i) {
-            if (saved[i])
-                ::setenv(VARS[i], saved[i]->c_str(), 1);
-            else
-                ::unsetenv(VARS[i]);
-        }
-    }
-
-private:
-    static constexpr const char* VARS[2] = {"KELDORA_LPT1", "KELDORA_LPT2"};
-    std::optional<std::string> saved[2];
-};
+class ImportTest : public ::testing::Test {};
 class ImportStart : public ImportTest {};
 class ImportHeader : public ImportTest {};
 class ImportLines : public ImportTest {};
@@ -419,7 +394,7 @@ TEST_F(ImportPrintout, UnprocessedLinesArePrintedWithTheTransferIdOfTheirPerson)
     kxt::ScratchDir dir;
     auto st = prepared(DbBuilder(), crlf({"0@7@II", "1XX IN SEVEN", "0@12345@II", "2NM TOO DEEP", "0ZZ", "0ND "}));
     st->set.filenames[0] = fit("LPT2:", 5);  // the printer destination plays no part
-    ::setenv("KELDORA_LPT2", "OTHER.OUT", 1);
+    st->plat.env.given["KELDORA_LPT2"] = "OTHER.OUT";
     typekeys(st->plat.con, {K_ENTER, 'y', 'y', K_ENTER});
     importfile(*st);
     closeall(*st);
@@ -448,7 +423,7 @@ TEST_F(ImportPrintout, APrinterThatFailsStopsThePrintingAndTheImportGoesOn) {
     // Cannot be opened.
     {
         auto st = prepared(DbBuilder(), text);
-        ::setenv("KELDORA_LPT1", "no/such/dir/PRN", 1);
+        st->plat.env.given["KELDORA_LPT1"] = "no/such/dir/PRN";
         typekeys(st->plat.con, {K_ENTER, 'y'});
         EXPECT_THROW(importfile(*st), ScriptExhausted);
         EXPECT_EQ(messagefrom(*st, 20), "Unable to Print Unprocessed Data Lines...");
@@ -462,7 +437,6 @@ TEST_F(ImportPrintout, APrinterThatFailsStopsThePrintingAndTheImportGoesOn) {
     // Fails after the first line: one message, then the import goes on.
     auto st = prepared(DbBuilder(), text);
     const std::string printer = "PRINTER.OUT";
-    ::setenv("KELDORA_LPT1", printer.c_str(), 1);
     int writes = 0;
     st->plat.fs.fault = [&](FsOp op, const std::string& path) {
         return op == FsOp::Write && path == printer && ++writes > 1;
@@ -500,21 +474,11 @@ std::vector<std::string> bigfile(int n) {
     return lines;
 }
 
-DbBuilder smalldatabase() {
-    DbBuilder db;
-    int16_t john = addperson(db, "OLD", "JOHN", 'M');
-    int16_t mary = addperson(db, "OLD", "MARY", 'F');
-    addfamily(db, john, mary);
-    addaddress(db, ofperson(john), "OLD STREET");
-    addcomment(db, ofperson(mary), "An old note.");
-    return db;
-}
-
 }  // namespace
 
 TEST_F(ImportFailure, AWriteFailureHalfWayLeavesTheControlRecordsAsTheyWere) {
     kxt::ScratchDir dir;
-    auto st = prepared(smalldatabase(), crlf(bigfile(200)));
+    auto st = prepared(kxt::smalldatabase(), crlf(bigfile(200)));
     Snapshot before = snapshot(*st);
     const std::string miscpath = resolvename(st->set.filenames[4]);
     int writes = 0;
@@ -541,7 +505,7 @@ TEST_F(ImportFailure, AReadFailureHalfWayLeavesTheControlRecordsAsTheyWere) {
     kxt::ScratchDir dir;
     std::string text = crlf(bigfile(1000));
     ASSERT_GT(text.size(), 1u << 16);  // more than one buffer of the reader
-    auto st = prepared(smalldatabase(), text);
+    auto st = prepared(kxt::smalldatabase(), text);
     Snapshot before = snapshot(*st);
     const std::string xferpath = resolvename(st->set.filenames[10]);
     int reads = 0;
@@ -558,7 +522,7 @@ TEST_F(ImportFailure, AReadFailureHalfWayLeavesTheControlRecordsAsTheyWere) {
 
 TEST_F(ImportFailure, WhenOneCountCannotBeRaisedTheOthersArePutBack) {
     kxt::ScratchDir dir;
-    auto st = prepared(smalldatabase(), crlf(bigfile(3)));
+    auto st = prepared(kxt::smalldatabase(), crlf(bigfile(3)));
     Snapshot before = snapshot(*st);
     const std::string namepath = resolvename(st->set.filenames[2]);
     const std::string miscfile = dbfilename(st->set, DbFile::Misc);
@@ -578,7 +542,7 @@ TEST_F(ImportFailure, WhenOneCountCannotBeRaisedTheOthersArePutBack) {
 
 TEST_F(ImportFailure, NoCountEverStandsForRecordsNotOnTheDisk) {
     kxt::ScratchDir dir;
-    auto st = prepared(smalldatabase(), crlf(bigfile(3)));
+    auto st = prepared(kxt::smalldatabase(), crlf(bigfile(3)));
     Snapshot before = snapshot(*st);
     // At every file operation: the files as the disk holds them.
     std::vector<Snapshot> seen;

@@ -415,4 +415,22 @@ TEST(Listing, ReadFailureEndsTheReport) {
     EXPECT_EQ(printedlines(kxt::readfile(PRINTFILE)), join(heading(), {PAGEEND}));
 }
 
+// A transfer name that leads to a file without line ends, which never
+// ends: a key pauses the listing while the endless line is read, and Esc
+// then ends it. Should the keyboard go unseen, the reads fail after a
+// while (the hook), so that the fault shows as a failure, not a hang.
+TEST(Listing, AnEndlessFileIsStoppedWithEscWhileItIsRead) {
+    kxt::ScratchDir dir;
+    auto st = kxt::startedstate();
+    st->set.filenames[10] = fit("/dev/zero", 14);
+    int reads = 0;
+    st->plat.fs.fault = [&](FsOp op, const std::string& path) {
+        return op == FsOp::Read && path == "/dev/zero" && ++reads > 2000;
+    };
+    typekeys(st->plat.con, {keydelay(5), 'p', K_ESC});
+    EXPECT_THROW(listfile(*st), ScriptExhausted);  // at "END of REPORT..."
+    EXPECT_LT(reads, 2000);
+    EXPECT_EQ(row25(*st), messageline(32, "END of REPORT..."));
+}
+
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,30 +24,6 @@ using kxt::readfile;
 using kxt::writefile;
 
 namespace {
-
-// Sets an environment variable (or removes it, with nullptr) for one scope.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -287,26 +266,26 @@ TEST(FileNames, TrailingBlanksAreTrimmedAndCaseIsMatchedOnlyWhenNeeded) {
 
 TEST(Devices, PortsGoToTheirVariablesPathOrCommandOrElseAppendToAPrnFile) {
     kxt::ScratchDir dir;
-    EnvVar lpt1("KELDORA_LPT1", "printer.out");
-    EnvVar lpt2("KELDORA_LPT2", "|tr a-z A-Z > piped.out");
-    EnvVar com1("KELDORA_COM1", nullptr);
+    Env env;
+    env.given = {
+        {"KELDORA_LPT1", "printer.out"}, {"KELDORA_LPT2", "|tr a-z A-Z > piped.out"}, {"KELDORA_COM1", std::nullopt}};
     Fs fs;
     Console con;
     Device d;
     for (const char* part : {"abc", "def"}) {
-        devopen(fs, con, d, "LPT1:");
+        devopen(fs, env, con, d, "LPT1:");
         devwrite(d, part);
         EXPECT_TRUE(devclose(d));
     }
     EXPECT_EQ(readfile("printer.out"), "abcdef");
 
-    devopen(fs, con, d, "lpt2:   ");
+    devopen(fs, env, con, d, "lpt2:   ");
     devwrite(d, "through a command\r\n");
     EXPECT_TRUE(devclose(d));
     EXPECT_EQ(readfile("piped.out"), "THROUGH A COMMAND\r\n");
 
     writefile("COM1.PRN", "before|");
-    devopen(fs, con, d, "COM1:");
+    devopen(fs, env, con, d, "COM1:");
     devwrite(d, "after");
     EXPECT_TRUE(devclose(d));
     EXPECT_EQ(readfile("COM1.PRN"), "before|after");
@@ -314,21 +293,23 @@ TEST(Devices, PortsGoToTheirVariablesPathOrCommandOrElseAppendToAPrnFile) {
 
 TEST(Devices, AFileNameIsCreatedOrEmptied) {
     kxt::ScratchDir dir;
+    Env env;
     Fs fs;
     Console con;
     Device d;
     writefile("LIST.TXT", "an older listing");
-    devopen(fs, con, d, "LIST.TXT  ");
+    devopen(fs, env, con, d, "LIST.TXT  ");
     devwrite(d, "new");
     EXPECT_TRUE(devclose(d));
     EXPECT_EQ(readfile("LIST.TXT"), "new");
-    devopen(fs, con, d, "FRESH.TXT");
+    devopen(fs, env, con, d, "FRESH.TXT");
     EXPECT_TRUE(devclose(d));
     EXPECT_EQ(readfile("FRESH.TXT"), "");
     EXPECT_THROW(devwrite(d, "closed"), IoError);
 }
 
 TEST(Devices, ScreenOutputScrollsRowsOneTo24AndNeverRow25) {
+    Env env;
     Fs fs;
     Console con;
     Screen& s = con.screen;
@@ -336,7 +317,7 @@ TEST(Devices, ScreenOutputScrollsRowsOneTo24AndNeverRow25) {
     puttext(s, 25, 1, "MESSAGE LINE");
     locate(s, 1, 1);
     Device d;
-    devopen(fs, con, d, "SCRN:");
+    devopen(fs, env, con, d, "SCRN:");
     for (int i = 1; i <= 30; ++i) devwrite(d, "L" + std::to_string(i) + "\r\n");
     devwrite(d, std::string(85, 'w'));  // wraps at column 80
     devclose(d);
@@ -350,11 +331,12 @@ TEST(Devices, ScreenOutputScrollsRowsOneTo24AndNeverRow25) {
 
 TEST(Devices, AFailedCommandIsAnErrorNotTheEndOfTheProgram) {
     kxt::ScratchDir dir;
-    EnvVar lpt1("KELDORA_LPT1", "|exit 3");
+    Env env;
+    env.given["KELDORA_LPT1"] = "|exit 3";
     Fs fs;
     Console con;
     Device d;
-    devopen(fs, con, d, "LPT1:");
+    devopen(fs, env, con, d, "LPT1:");
     // The command has gone: writing into its pipe must come back as an
     // error (no SIGPIPE ending the process), whenever the pipe notices.
     bool failed = false;
@@ -498,5 +480,173 @@ TEST(TextFile, AnEndlessLineIsCutAndTheNextLineStillRead) {
         EXPECT_EQ(got[0].size(), size_t{1} << 20);
         EXPECT_EQ(got[0], longline.substr(0, got[0].size()));
         EXPECT_EQ(got[1], "next");
+    }
+}
+
+TEST(TextFile, ReadingAFileWithoutLineEndsStopsWhenAsked) {
+    Fs fs;
+    TextReader r;
+    textopen(fs, r, "/dev/zero");
+    std::string line;
+    int asked = 0;
+    EXPECT_EQ(textreadline(r, line, [&] { return ++asked == 3; }), LineRead::Stopped);
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(line.empty());
+    textclose(r);
+}
+
+// ---- new versions of a file ----
+
+TEST(NewVersion, TheFileStaysAsItWasUntilTheCommitAndNoTemporaryOutlivesTheWriter) {
+    kxt::ScratchDir dir;
+    writefile("OUT.TXT", "old\r\n");
+    ::chmod("OUT.TXT", 0640);
+    Fs fs;
+    TextWriter w;
+    textcreatenew(fs, w, "OUT.TXT");
+    textwriteline(w, std::string(100000, 'n'));
+    EXPECT_EQ(readfile("OUT.TXT"), "old\r\n");
+    EXPECT_EQ(kxt::filesin("."), (std::vector<std::string>{"OUT.TXT", "OUT.TXT.tmp"}));
+    textclose(w);  // given up
+    EXPECT_EQ(kxt::filesin("."), std::vector<std::string>{"OUT.TXT"});
+    EXPECT_EQ(readfile("OUT.TXT"), "old\r\n");
+
+    textcreatenew(fs, w, "OUT.TXT");
+    textwriteline(w, "new");
+    EXPECT_TRUE(textcommit(w));
+    EXPECT_EQ(readfile("OUT.TXT"), "new\r\n");
+    EXPECT_EQ(kxt::filesin("."), std::vector<std::string>{"OUT.TXT"});
+    struct stat st {};
+    ::stat("OUT.TXT", &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(NewVersion, AFailureAtAnyStepLeavesTheFileAsItWas) {
+    for (FsOp op : {FsOp::Create, FsOp::Write, FsOp::Flush, FsOp::Rename}) {
+        SCOPED_TRACE(static_cast<int>(op));
+        kxt::ScratchDir dir;
+        writefile("OUT.TXT", "old\r\n");
+        Fs fs;
+        fs.fault = [op](FsOp o, const std::string&) { return o == op; };
+        TextWriter w;
+        EXPECT_THROW(
+            {
+                textcreatenew(fs, w, "OUT.TXT");
+                textwriteline(w, "new");
+                textcommit(w);
+            },
+            IoError);
+        textclose(w);
+        EXPECT_EQ(readfile("OUT.TXT"), "old\r\n");
+        EXPECT_EQ(kxt::filesin("."), std::vector<std::string>{"OUT.TXT"});
+    }
+    // The directory cannot be forced: the new version is in place all the
+    // same, and the commit says what failed.
+    kxt::ScratchDir dir;
+    Fs fs;
+    fs.fault = [](FsOp o, const std::string&) { return o == FsOp::SyncDir; };
+    TextWriter w;
+    textcreatenew(fs, w, "OUT.TXT");
+    textwriteline(w, "new");
+    EXPECT_FALSE(textcommit(w));
+    EXPECT_NE(w.fault.find("simulated failure"), std::string::npos);
+    EXPECT_EQ(readfile("OUT.TXT"), "new\r\n");
+}
+
+TEST(NewVersion, ALinkStaysALinkADeviceIsWrittenInPlaceAndASecondWriterIsRefused) {
+    kxt::ScratchDir dir;
+    ::mkdir("real", 0755);
+    writefile("real/OUT.TXT", "old");
+    ASSERT_EQ(::symlink("real/OUT.TXT", "OUT.TXT"), 0);
+    Fs fs;
+    TextWriter w, second;
+    textcreatenew(fs, w, "OUT.TXT");
+    EXPECT_THROW(textcreatenew(fs, second, "OUT.TXT"), IoError);
+    textwriteline(w, "new");
+    EXPECT_TRUE(textcommit(w));
+    struct stat link {};
+    ASSERT_EQ(::lstat("OUT.TXT", &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(readfile("real/OUT.TXT"), "new\r\n");
+    EXPECT_EQ(kxt::filesin("real"), std::vector<std::string>{"OUT.TXT"});
+    textcreatenew(fs, second, "OUT.TXT");  // free again
+    textdiscard(second);
+
+    textcreatenew(fs, w, "/dev/null");
+    EXPECT_EQ(w.path, "/dev/null");
+    textwriteline(w, "into nothing");
+    EXPECT_TRUE(textcommit(w));
+}
+
+TEST(SmallFile, ReadWholeOrRefusedWithTheCause) {
+    kxt::ScratchDir dir;
+    Fs fs;
+    writefile("SMALL", "abc\n");
+    EXPECT_EQ(readsmallfile(fs, "SMALL", 4), "abc\n");
+    auto cause = [&](const char* name, size_t limit) {
+        try {
+            readsmallfile(fs, name, limit);
+        } catch (const IoError& e) {
+            return e.err;
+        }
+        return 0;
+    };
+    EXPECT_EQ(cause("SMALL", 3), EFBIG);
+    EXPECT_EQ(cause("NONE", 10), ENOENT);
+    fs.fault = [](FsOp o, const std::string&) { return o == FsOp::Read; };
+    EXPECT_THROW(readsmallfile(fs, "SMALL", 10), IoError);
+}
+
+// ---- locks ----
+
+TEST(FileLocks, SharedLocksGoTogetherAndAnExclusiveOneStandsAlone) {
+    kxt::ScratchDir dir;
+    writefile("DB.DAT", "N");
+    Fs fs;
+    RecordFile a, b, c;
+    recopen(fs, a, "DB.DAT", 1, false, Lock::Shared);
+    recopen(fs, b, "DB.DAT", 1, false, Lock::Shared);
+    try {
+        recopen(fs, c, "DB.DAT", 1, false, Lock::Exclusive);
+        ADD_FAILURE() << "an exclusive lock beside shared ones";
+    } catch (const IoError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot open DB.DAT: in use by another program");
+    }
+    EXPECT_FALSE(recisopen(c));
+    recclose(a);
+    recclose(b);
+    recopen(fs, c, "DB.DAT", 1, false, Lock::Exclusive);
+    TextReader r;
+    EXPECT_THROW(textopen(fs, r, "DB.DAT", Lock::Shared), IoError);
+    textopen(fs, r, "DB.DAT");  // without a lock nothing is in the way
+    recclose(c);
+    textclose(r);
+}
+
+// ---- crash points ----
+
+TEST(CrashPoint, TheProcessEndsJustBeforeItsNthChangeToAFile) {
+    kxt::ScratchDir dir;
+    // Opens and reads change nothing and are not counted.
+    for (long n = 1; n <= 4; ++n) {
+        ::unlink("REC.DAT");
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            Fs fs;
+            fs.crashat = n;
+            RecordFile f;
+            recopen(fs, f, "REC.DAT", 4, true);  // 1
+            recread(f, 1);
+            recwrite(f, 1, bytes("ABCD"));  // 2
+            recflush(f, false);             // 3
+            deletefile(fs, "NONE");         // 4, fails after it
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), CRASHEXIT) << n;
+        EXPECT_EQ(fileexists("REC.DAT"), n > 1) << n;
+        EXPECT_EQ(readfile("REC.DAT"), n > 3 ? "ABCD" : "") << n;
     }
 }

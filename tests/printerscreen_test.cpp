@@ -338,7 +338,7 @@ TEST(PrinterScreen, MenuF2ThenF9HandsBackTheLoadedSetup) {
     back.path = st->set.path;
     bool missing = false;
     std::string msg;
-    ASSERT_TRUE(loadsettings(back, missing, msg)) << msg;
+    ASSERT_TRUE(loadsettings(st->plat.fs, back, missing, msg)) << msg;
     EXPECT_EQ(back.filenames[0], "LPT1:");
     EXPECT_EQ(back.prtparms[0], std::string("\x03\x09\x84\x48\x07\x0b", 6));
     EXPECT_EQ(back.prtparms[1], "\033E");

@@ -147,6 +147,17 @@ TEST(DbBuilder, CheckFindsDamage) {
              editdetail(f.db, w, [&](Detail& d) { d.h.ownerid = f.john; });
          }},
         {"stamp of the ADDR file", [](Families& f) { pokeint(f.db, DbFile::Addr, 1, ctlat::setid + 4, 1); }},
+        {"family link to a places record",
+         [](Families& f) {
+             int16_t pl = addplaces(f.db, ofperson(f.walter), "DUBLIN", "");
+             editperson(f.db, f.walter, [&](Person& p) { p.famref = pl; });
+         }},
+        {"father a blank record",
+         [](Families& f) {
+             int16_t gap = addperson(f.db, "", "");
+             setrecord(f.db, DbFile::Name, gap + 1, Bytes(NAMELEN, 0));
+             editperson(f.db, f.walter, [&](Person& p) { p.father = gap; });
+         }},
         {"INDX entry twice",
          [](Families& f) {
              makeindex(f.db, {1, 2, 3, 4, 5, 6, 6});
@@ -162,6 +173,16 @@ TEST(DbBuilder, CheckFindsDamage) {
         d.make(f);
         EXPECT_FALSE(checkdatabase(f.db).empty()) << d.what;
     }
+}
+
+// A transfer file that numbers its persons with gaps leaves zero records
+// for the ids it skipped; that is no damage.
+TEST(DbBuilder, CheckAllowsABlankRecordForASkippedId) {
+    Families f;
+    int16_t gap = addperson(f.db, "", "");
+    addperson(f.db, "ASHDOWN", "RUTH", 'F');
+    setrecord(f.db, DbFile::Name, gap + 1, Bytes(NAMELEN, 0));
+    EXPECT_EQ(checkdatabase(f.db), std::vector<std::string>{});
 }
 
 TEST(DbBuilder, FilesReadBackAsWritten) {

@@ -83,11 +83,11 @@ TEST(SettingsFile, AFileWrittenBackUnchangedIsByteIdentical) {
     s.path = "KELDORA.SET";
     bool missing = true;
     std::string message;
-    ASSERT_TRUE(loadsettings(s, missing, message)) << message;
+    Fs fs;
+    ASSERT_TRUE(loadsettings(fs, s, missing, message)) << message;
     EXPECT_EQ(s.filenames[2], "KELNAME.DAT         ");
     EXPECT_EQ(s.prtparms[3], "\r\n");
     EXPECT_EQ(s.framechars, "\xC9\xCD\xBB\xBA\xBA\xC8\xCD\xBC");
-    Fs fs;
     savesettings(fs, s);
     EXPECT_EQ(readfile("KELDORA.SET"), FIXTURE);
     EXPECT_EQ(filesin("."), std::vector<std::string>{"KELDORA.SET"});  // no temporary left behind
@@ -100,7 +100,7 @@ TEST(SettingsFile, AnEditedEntryKeepsItsPlaceItsLengthAndItsLineEnd) {
     writefile("KELDORA.SET", FIXTURE);
     bool missing = true;
     std::string message;
-    ASSERT_TRUE(loadsettings(st->set, missing, message)) << message;
+    ASSERT_TRUE(loadsettings(st->plat.fs, st->set, missing, message)) << message;
     startup(*st);
     // F1: a new NAME file name, typed in small letters, then F1.
     typekeys(st->plat.con, {ext(SCAN_CTRLEND)});
@@ -147,7 +147,7 @@ TEST(SettingsFile, WriteBackGoesThroughATemporaryInTheSameDirectory) {
     back.path = s.path;
     bool missing = true;
     std::string message;
-    ASSERT_TRUE(loadsettings(back, missing, message)) << message;
+    ASSERT_TRUE(loadsettings(fs, back, missing, message)) << message;
     EXPECT_EQ(back.filenames[10], "OUT.TXT       ");
 }
 
@@ -170,6 +170,50 @@ TEST(SettingsFile, AFailedWriteBackLeavesTheOldFileAndNoTemporary) {
     Fs fs;
     EXPECT_THROW(savesettings(fs, s), IoError);
     EXPECT_EQ(filesin("."), (std::vector<std::string>{"HELD.SET", "KELDORA.SET"}));
+}
+
+// Two copies of the program on one settings file: each hand-back writes
+// only what its own run changed, so neither undoes the other's edits.
+TEST(SettingsFile, TheHandBackWritesOnlyTheEntriesItsRunChanged) {
+    kxt::ScratchDir dir;
+    writefile("KELDORA.SET", FIXTURE);
+    Fs fs;
+    Settings first, second;
+    first.path = second.path = "KELDORA.SET";
+    bool missing = false;
+    std::string message;
+    ASSERT_TRUE(loadsettings(fs, first, missing, message)) << message;
+    ASSERT_TRUE(loadsettings(fs, second, missing, message)) << message;
+    first.filenames[2] = fit("FIRST.DAT", 20);
+    second.filenames[10] = fit("SECOND.TXT", 14);
+    second.prtparms[1] = "\x1B@";
+    writebacksettings(fs, first);
+    writebacksettings(fs, second);
+    std::string expected = FIXTURE;
+    auto replace = [&](const std::string& from, const std::string& to) {
+        expected.replace(expected.find(from), from.size(), to);
+    };
+    replace("filenames2=\"KELNAME.DAT         \"", "filenames2=\"FIRST.DAT           \"");
+    replace("filenames10=\"KELXFER.TXT   \"", "filenames10=\"SECOND.TXT    \"");
+    expected += "\nprtparms1=\"\\x1B@\"\n";
+    EXPECT_EQ(readfile("KELDORA.SET"), expected);
+    Settings back;
+    back.path = "KELDORA.SET";
+
+    // The file is read through the program's file layer, so its faults are
+    // reported like any other.
+    Fs failing;
+    failing.fault = [](FsOp op, const std::string&) { return op == FsOp::Read; };
+    EXPECT_FALSE(loadsettings(failing, back, missing, message));
+    EXPECT_EQ(message, "KELDORA.SET: cannot read: Input/output error");
+    EXPECT_FALSE(missing);
+
+    // A file that can no longer be read as settings gets this run's whole.
+    writefile("KELDORA.SET", "damaged\n");
+    writebacksettings(fs, first);
+    back.path = "KELDORA.SET";
+    ASSERT_TRUE(loadsettings(fs, back, missing, message)) << message;
+    EXPECT_EQ(back.filenames[2], fit("FIRST.DAT", 20));
 }
 
 // The field editor tells the normal text and the three kinds of field

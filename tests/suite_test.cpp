@@ -63,14 +63,16 @@ std::string keptsettings() {
     return "# kept by KELMENU\r\nlastrun=\"12-21-2026\"\r\n" + text;
 }
 
-// In the child: the program started on the settings file, then F9.
-int handbackinchild(const std::function<void(State&)>& edit) {
-    ::setenv("KELDORA_SETTINGS", "KELDORA.SET", 1);
+// In the child: the program started on the settings file, then F9, with
+// kelmenu the program that KELDORA_KELMENU names.
+int handbackinchild(const std::string& kelmenu, const std::function<void(State&)>& edit) {
     auto st = kxt::newstate();
-    st->set.path = settingspath();
+    st->plat.env.given["KELDORA_SETTINGS"] = "KELDORA.SET";
+    st->plat.env.given["KELDORA_KELMENU"] = kelmenu;
+    st->set.path = settingspath(st->plat.env);
     bool missing = false;
     std::string message;
-    if (!loadsettings(st->set, missing, message)) return 90;
+    if (!loadsettings(st->plat.fs, st->set, missing, message)) return 90;
     startup(*st);
     edit(*st);
     try {
@@ -116,9 +118,7 @@ TEST(HandBack, KelmenuIsStartedWithTheSettingsAsWrittenBack) {
         kxt::ScratchDir dir;
         writefile("KELDORA.SET", kept);
         fakekelmenu();
-        ::setenv("KELDORA_KELMENU", "./fakemenu", 1);
-        int status = inchild([&] { return handbackinchild(c.edit); });
-        ::unsetenv("KELDORA_KELMENU");
+        int status = inchild([&] { return handbackinchild("./fakemenu", c.edit); });
         EXPECT_EQ(status, 7) << "KELMENU did not replace the program";
         EXPECT_EQ(readfile("received.set"), c.expected);
         EXPECT_EQ(readfile("KELDORA.SET"), c.expected);
@@ -131,10 +131,9 @@ TEST(HandBack, AKelmenuThatCannotBeStartedAsksForTheProgramDisk) {
     kxt::ScratchDir dir;
     writefile("KELDORA.SET", keptsettings());
     writefile("notaprogram", "not executable");
-    ::setenv("KELDORA_KELMENU", "./notaprogram", 1);
     // One key tries again; then the prompt waits for the next.
-    int status = inchild([] { return handbackinchild([](State& st) { typekeys(st.plat.con, {'x'}); }); });
-    ::unsetenv("KELDORA_KELMENU");
+    int status = inchild(
+        [] { return handbackinchild("./notaprogram", [](State& st) { typekeys(st.plat.con, {'x'}); }); });
     ASSERT_EQ(status, 0);
     std::string row = readfile("row25");
     EXPECT_EQ(row.substr(0, 21), std::string(21, ' '));

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -62,6 +63,11 @@ static std::string scratchsettings() {
 
 std::unique_ptr<kx::State> newstate() {
     auto st = std::make_unique<kx::State>();
+    // Whatever the environment the tests run in holds, the program sees
+    // none of its own variables; a test gives those it needs.
+    for (const char* var : {"KELDORA_SETTINGS", "KELDORA_KELMENU", "KELDORA_KELINIT", "KELDORA_KELXFER", "KELDORA_LPT1",
+                            "KELDORA_LPT2", "KELDORA_COM1", "KELDORA_COM2", "KELDORA_LOG"})
+        st->plat.env.given[var] = std::nullopt;
     st->set.path = scratchsettings();
     // Failures logged by a test go beside that file, never into the
     // directory the test works in (some tests list it).
@@ -80,6 +86,16 @@ std::unique_ptr<kx::State> startedstate() {
     auto st = newstate();
     kx::startup(*st);
     return st;
+}
+
+kx::DbBuilder smalldatabase() {
+    kx::DbBuilder db;
+    int16_t john = addperson(db, "OLD", "JOHN", 'M');
+    int16_t mary = addperson(db, "OLD", "MARY", 'F');
+    addfamily(db, john, mary);
+    addaddress(db, kx::ofperson(john), "OLD STREET");
+    addcomment(db, kx::ofperson(mary), "An old note.");
+    return db;
 }
 
 std::string rowtext(const kx::State& st, int row) { return kx::textat(st.plat.con.screen, row, 1, kx::COLS); }
@@ -151,14 +167,13 @@ int tempfile(std::string& path) {
 // In the child: never returns.
 [[noreturn]] void startchild(const std::string& path, const std::vector<std::string>& args,
                              const std::vector<std::string>& env, int outfd, int errfd) {
-    std::vector<std::string> drop;
+    std::vector<std::string> entries;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "KELDORA_", 8) == 0) drop.emplace_back(*e, std::strcspn(*e, "="));
-    for (const auto& n : drop) ::unsetenv(n.c_str());
-    for (const auto& e : env) {
-        size_t eq = e.find('=');
-        ::setenv(e.substr(0, eq).c_str(), eq == std::string::npos ? "" : e.substr(eq + 1).c_str(), 1);
-    }
+        if (std::strncmp(*e, "KELDORA_", 8) != 0) entries.emplace_back(*e);
+    for (const auto& e : env) entries.push_back(e.find('=') == std::string::npos ? e + "=" : e);
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
     int in = ::open("/dev/null", O_RDONLY);
     ::dup2(in, 0);
     ::dup2(outfd, 1);
@@ -166,7 +181,7 @@ int tempfile(std::string& path) {
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(path.c_str(), argv.data());
+    ::execve(path.c_str(), argv.data(), envp.data());
     ::_exit(127);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "suite/dbbuilder.h"
 
 namespace kxt {
 
@@ -28,6 +29,10 @@ private:
 std::unique_ptr<kx::State> newstate();
 // The same, after start-up: the menu screen is drawn.
 std::unique_ptr<kx::State> startedstate();
+
+// A small database with a record of most kinds: a married couple, the
+// husband's address and a comment of the wife's.
+kx::DbBuilder smalldatabase();
 
 // Screen contents.
 std::string rowtext(const kx::State& st, int row);

@@ -65,12 +65,11 @@ Lines exportwith(State& st, bool selected, bool byindex) {
 // returns them.
 Lines importwith(State& st) {
     const std::string printer = "UNUSED.PRN";
-    ::setenv("KELDORA_LPT1", printer.c_str(), 1);
+    st.plat.env.given["KELDORA_LPT1"] = printer;
     if (st.infomask & INFO_SPOUSE) typekeys(st.plat.con, {K_ENTER});
     typekeys(st.plat.con, {'y', 'y', K_ENTER});
     importfile(st);
     closeall(st);
-    ::unsetenv("KELDORA_LPT1");
     EXPECT_TRUE(st.plat.con.script.empty()) << "the import did not take every answer";
     return kxt::crlflines(kxt::readfile(printer));
 }

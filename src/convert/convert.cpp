@@ -111,7 +111,10 @@ CopyResult copyrecords(State& st, const std::string& oldname, const std::string&
         }
         recflush(st.files.newaddr, true);
         if (!recclose(st.files.newaddr)) throw IoError("the new address file was not written whole");
-        closeall(st);
+        // The files to be renamed are closed; the NAME file stays open, and
+        // locked, until the menu closes it: no other copy of the program
+        // opens the ADDR file while the renames swap it.
+        recclose(st.files.addr);
     } catch (const IoError& e) {
         logerror(st, e);
         showmessage(st, 24, "Error Converting Address File...");
@@ -127,6 +130,19 @@ void renamefailure(State& st, const std::string& text) {
     getkey(st);
 }
 
+// The directories of both names forced to the disk, so that a power cut
+// cannot undo the rename. One that cannot be forced is only logged: the
+// rename has been made, and undoing it would be the greater harm.
+void syncrename(State& st, const std::string& from, const std::string& to) {
+    auto folder = [](const std::string& name) { return name.substr(0, name.rfind('/') + 1); };
+    try {
+        syncdir(st.plat.fs, to);
+        if (folder(from) != folder(to)) syncdir(st.plat.fs, from);
+    } catch (const IoError& e) {
+        logerror(st, e);
+    }
+}
+
 bool renamed(State& st, const std::string& from, const std::string& to) {
     try {
         renamefile(st.plat.fs, trimright(from), trimright(to));
@@ -134,7 +150,43 @@ bool renamed(State& st, const std::string& from, const std::string& to) {
         logerror(st, e);
         return false;
     }
+    syncrename(st, trimright(from), trimright(to));
     return true;
+}
+
+// The layout code, count and stamp of an ADDR file's control record, and
+// the whole records it holds.
+struct AddrFacts {
+    Control ctl;
+    long records = 0;
+};
+
+bool addrfacts(State& st, const std::string& name, AddrFacts& facts) {
+    RecordFile f;
+    try {
+        recopen(st.plat.fs, f, name, SHORTADDRLEN);
+        facts.ctl = decodecontrol(recread(f, 1));
+        if (facts.ctl.word1 != 0) recopen(st.plat.fs, f, name, LONGADDRLEN);
+        facts.records = static_cast<long>(f.image.size() / static_cast<size_t>(f.reclen));
+    } catch (const IoError& e) {
+        logerror(st, e);
+        recclose(f);
+        return false;
+    }
+    recclose(f);
+    return true;
+}
+
+// The work files are the two halves of one conversion: the same count and
+// stamp in the two layouts, the new file holding every record its count
+// names. Anything else (a conversion given up with Esc leaves a part of a
+// new file) is left alone.
+bool convertedpair(State& st, const std::string& newname, const std::string& oldname) {
+    AddrFacts fresh, old;
+    if (!addrfacts(st, newname, fresh) || !addrfacts(st, oldname, old)) return false;
+    return fresh.ctl.rtype == 'A' && old.ctl.rtype == 'A' && (fresh.ctl.word1 == 0) != (old.ctl.word1 == 0) &&
+           fresh.ctl.reccount == old.ctl.reccount && fresh.ctl.setid == old.ctl.setid && fresh.ctl.reccount >= 0 &&
+           fresh.records >= fresh.ctl.reccount + 1L;
 }
 
 // The old file out of the way, the new one into its place. When the second
@@ -174,7 +226,27 @@ std::string oldaddrname(const std::string& newname) {
     return name;
 }
 
+void finishconversion(State& st) {
+    const std::string addrname = trimright(st.set.filenames[FILE_ADDR]);
+    const std::string newname = trimright(newaddrname(st.set.filenames[FILE_ADDR]));
+    const std::string oldname = trimright(oldaddrname(newaddrname(st.set.filenames[FILE_ADDR])));
+    if (addrname.empty() || fileexists(addrname) || !fileexists(newname) || !fileexists(oldname)) return;
+    if (!convertedpair(st, newname, oldname)) return;
+    setrole(st, ROLE_NORMAL);
+    if (!renamed(st, newname, addrname)) {
+        errtone(st);
+        showmessage(st, 9, "Unable to Finish Interrupted Address Conversion...See " + newname + "...");
+    } else {
+        lognote(st, "an address conversion that was cut short has been finished: " + newname + " is now " + addrname +
+                        ", the old file " + oldname);
+        showmessage(st, 5, "Interrupted Address Conversion Finished...Old Address File is " + oldname + "...");
+    }
+    getkey(st);
+    clearmessage(st);
+}
+
 void convertaddr(State& st) {
+    if (!startfunction(st, Lock::Exclusive)) return;
     if (!opennamefile(st)) return;
     if (!openaddrfile(st)) return;
     const bool newlong = st.db.alayout == 0;

@@ -11,6 +11,12 @@ namespace kx {
 // closes the files.
 void convertaddr(State& st);
 
+// At start: a conversion that a crash cut short between its two renames
+// left no ADDR file, the old file as TEMPWORK.OAF and the new one, whole and
+// on the disk before the first rename, as TEMPWORK.NAF. The second rename is
+// done now, and row 25 says so. Nothing else is touched.
+void finishconversion(State& st);
+
 // The new file's name: the 14-character ADDR name with everything after its
 // first ":" (all of it when there is none) overwritten by "TEMPWORK.NAF  ",
 // never past the 14 characters. So B:KELADDR.DAT gives B:TEMPWORK.NAF and a

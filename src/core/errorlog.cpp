@@ -23,7 +23,11 @@ const char* functionname(int menukey) {
 }  // namespace
 
 void logerror(State& st, const std::exception& e) {
-    logline(st.plat.log, st.plat.clock, functionname(st.menukey), e.what());
+    logline(st.plat.log, st.plat.env, st.plat.clock, functionname(st.menukey), e.what());
+}
+
+void lognote(State& st, const std::string& text) {
+    logline(st.plat.log, st.plat.env, st.plat.clock, functionname(st.menukey), text);
 }
 
 }  // namespace kx

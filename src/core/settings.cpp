@@ -1,9 +1,5 @@
 #include "core/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +9,9 @@
 namespace kx {
 
 namespace {
+
+// No settings file comes near this; a larger file is no settings file.
+constexpr size_t MAXSETTINGS = 1 << 20;
 
 enum class Kind { Int, List, Bytes };
 
@@ -219,9 +218,9 @@ bool complete(const Settings& s, int& faultline, std::string& fault) {
 
 }  // namespace
 
-std::string settingspath() {
-    const char* p = std::getenv("KELDORA_SETTINGS");
-    return (p && *p) ? p : "KELDORA.SET";
+std::string settingspath(const Env& env) {
+    std::string p = envvalue(env, "KELDORA_SETTINGS");
+    return !p.empty() ? p : "KELDORA.SET";
 }
 
 bool namesownfile(const Settings& s, std::string_view name, int except) {
@@ -307,33 +306,17 @@ bool parsesettings(const std::string& text, Settings& s, int& faultline, std::st
     return complete(s, faultline, fault);
 }
 
-bool loadsettings(Settings& s, bool& missing, std::string& message) {
+bool loadsettings(Fs& fs, Settings& s, bool& missing, std::string& message) {
     missing = false;
-    int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        message = s.path + ": cannot read: " + std::strerror(errno);
+    std::string text;
+    try {
+        text = readsmallfile(fs, s.path, MAXSETTINGS);
+    } catch (const IoError& e) {
+        missing = e.err == ENOENT;
+        message = e.err == EFBIG ? s.path + ": line 1: file too large for a settings file"
+                                 : s.path + ": cannot read: " + std::strerror(e.err ? e.err : EIO);
         return false;
     }
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            message = s.path + ": cannot read: " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-        if (text.size() > (1 << 20)) {
-            message = s.path + ": line 1: file too large for a settings file";
-            ::close(fd);
-            return false;
-        }
-    }
-    ::close(fd);
     int line = 0;
     std::string fault;
     if (!parsesettings(text, s, line, fault)) {
@@ -373,47 +356,59 @@ std::string formatsettings(const Settings& s) {
     return out;
 }
 
+namespace {
+
+// A failure removes the new version, whose lock would otherwise keep the
+// next try off it.
+void writesettingsfile(TextWriter& w, const std::string& text) {
+    try {
+        textwrite(w, text);
+    } catch (const IoError&) {
+        textdiscard(w);
+        throw;
+    }
+    if (!textcommit(w)) throw IoError(w.fault);
+}
+
+// The file as it is now, with the entries that this run changed put in:
+// whatever another program (or another copy of this one) wrote since the
+// file was read stays. A file that is gone or can no longer be read as
+// settings gets this run's whole settings.
+std::string mergedsettings(Fs& fs, const Settings& s) {
+    Settings now;
+    now.path = s.path;
+    bool missing = false;
+    std::string message;
+    if (!loadsettings(fs, now, missing, message)) return formatsettings(s);
+    for (size_t k = 0; k < s.prtparms.size(); ++k)
+        if (s.prtparms[k] != s.prtparmsread[k]) now.prtparms[k] = s.prtparms[k];
+    for (size_t k = 0; k < s.filenames.size(); ++k)
+        if (s.filenames[k] != s.filenamesread[k]) now.filenames[k] = s.filenames[k];
+    return formatsettings(now);
+}
+
+}  // namespace
+
 void savesettings(Fs& fs, const Settings& s) {
-    std::string text = formatsettings(s);
-    // A settings file reached through a link is replaced where it lies, and
-    // keeps its permissions.
-    std::string target = s.path;
-    struct stat link {};
-    if (::lstat(s.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* real = ::realpath(s.path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
+    TextWriter w;
+    textcreatenew(fs, w, s.path);
+    writesettingsfile(w, formatsettings(s));
+}
+
+void writebacksettings(Fs& fs, const Settings& s) {
+    TextWriter w;
+    // The new version is held locked from before the file is read again to
+    // its rename: a second write-back waits its turn (it is refused, and
+    // tried again) and then reads what this one wrote.
+    textcreatenew(fs, w, s.path);
+    std::string text;
+    try {
+        text = mergedsettings(fs, s);
+    } catch (...) {
+        textdiscard(w);
+        throw;
     }
-    mode_t mode = 0644;
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) mode = old.st_mode & 07777;
-    std::string tmp = target + ".tmp";
-    if (fs.fault && fs.fault(FsOp::Create, tmp)) throw IoError("simulated failure on " + tmp);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) ::fchmod(fd, mode);
-    if (fd < 0) throw IoError("cannot create " + tmp + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw IoError("cannot write " + tmp + ": " + std::strerror(err));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(tmp.c_str());
-        throw IoError("cannot flush " + tmp);
-    }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        throw IoError("cannot replace " + s.path + ": " + std::strerror(err));
-    }
+    writesettingsfile(w, text);
 }
 
 }  // namespace kx

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/files.h"
 
 namespace kx {
@@ -59,7 +60,7 @@ struct Settings {
 };
 
 // The path of the settings file: KELDORA_SETTINGS, else ./KELDORA.SET.
-std::string settingspath();
+std::string settingspath(const Env& env);
 
 // True when name leads to the same file as an entry of filenames from 1 on
 // (but not the entry `except`) or as the settings file itself: a file that
@@ -72,13 +73,17 @@ bool namesownfile(const Settings& s, std::string_view name, int except = -1);
 bool parsesettings(const std::string& text, Settings& s, int& faultline, std::string& fault);
 // Reads the file at s.path; false with a one-line message naming the file,
 // the line and the fault. `missing` is set when there is no file at all.
-bool loadsettings(Settings& s, bool& missing, std::string& message);
+bool loadsettings(Fs& fs, Settings& s, bool& missing, std::string& message);
 // The file text with the current prtparms and filenames. Lines of entries
 // that were not changed are written exactly as they were read.
 std::string formatsettings(const Settings& s);
 // Writes the file atomically: a temporary file in the same directory,
-// flushed to disk, then renamed over the old one.
+// flushed to disk, then renamed over the old one, and the directory flushed.
 void savesettings(Fs& fs, const Settings& s);
+// The hand-back's write: the file is read again and only the entries this
+// run changed are written into it, so that what another program or another
+// copy of this one wrote meanwhile stays. Atomic as savesettings.
+void writebacksettings(Fs& fs, const Settings& s);
 
 // A byte string as a quoted settings value.
 std::string quotebytes(const std::string& bytes);

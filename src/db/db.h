@@ -12,6 +12,13 @@
 
 namespace kx {
 
+// ---- the start of a function ----
+// Every function that works on the database or the transfer file (F4 to
+// F7) starts here: the lock its opens take, and an import that a crash cut
+// short is completed or undone first (db/journal.h). False when that could
+// not be done; the function must not open the database then.
+bool startfunction(State& st, Lock lock);
+
 // ---- opens and checks ----
 bool opennamefile(State& st);
 bool openaddrfile(State& st);  // NAME open first: its stamp is compared
@@ -20,8 +27,10 @@ bool openindxfile(State& st);  // positions st.db.indxstart
 // The selection table in st.seqtable, for every person or for those of the
 // SELECT work file; the counts in st.db.numselected and numcovered.
 bool buildselection(State& st, bool all);
-// Replaces an earlier transfer file of the name. A name that is one of the
-// open database files is refused, so that an export never destroys them.
+// A new version of the transfer file, written beside it; the export's end
+// puts it in the old file's place (textcommit), and until then the old file
+// stays as it was. A name that is one of the open database files is
+// refused, so that an export never destroys them.
 bool opentransferwrite(State& st);
 // name is the 14-character transfer name field.
 bool opentransferread(State& st, const std::string& name);

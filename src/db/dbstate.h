@@ -5,10 +5,15 @@
 #include <cstdint>
 
 #include "db/records.h"
+#include "platform/files.h"
 
 namespace kx {
 
 struct DbState {
+    // The lock the running function takes on every database file it opens:
+    // shared for those that only read them (F4), exclusive for those that
+    // write them (F5, F7).
+    Lock lock = Lock::None;
     // Control records as read by the opens.
     Control namectl;
     Control addrctl;

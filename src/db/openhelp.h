@@ -21,10 +21,11 @@ inline bool refuse(State& st, int col, const std::string& text) {
 
 // Proves with a sequential open that the file exists (a random-access open
 // would create a missing one), opens it for random access and reads record
-// 1. An empty file reads as zero bytes. Raises IoError.
+// 1, holding the lock of the running function. An empty file reads as zero
+// bytes. Raises IoError.
 inline Bytes opencontrol(State& st, RecordFile& f, const std::string& name, int reclen) {
     checkexists(st.plat.fs, name);
-    recopen(st.plat.fs, f, name, reclen);
+    recopen(st.plat.fs, f, name, reclen, false, st.db.lock);
     Bytes rec(static_cast<size_t>(reclen));
     recread(f, 1, rec.data());
     return rec;

@@ -58,16 +58,6 @@ bool matchesname(State& st, const SelectHeader& h) {
            h.raw[selectat::selcount + 1] == namerec[ctlat::reccount + 1];
 }
 
-// The open of the transfer file for writing removes the old file first;
-// when there is none (or it cannot go), the create that follows decides.
-void removeoldtransfer(State& st, const std::string& name) {
-    try {
-        checkexists(st.plat.fs, name);
-        deletefile(st.plat.fs, name);
-    } catch (const IoError&) {
-    }
-}
-
 bool transferfailure(State& st, const std::string& name) {
     errtone(st);
     setrole(st, ROLE_NORMAL);
@@ -87,7 +77,7 @@ bool openindxfile(State& st) {
             return refuse(st, 25, "Unmatched NAME & INDEX Files...");
         if (h.ixcount != st.db.personcount) return refuse(st, 28, "Incomplete INDEX File...");
         // From here on every record is one entry.
-        recopen(st.plat.fs, f, name, 2);
+        recopen(st.plat.fs, f, name, 2, false, st.db.lock);
     } catch (const IoError& e) {
         logerror(st, e);
         return refuse(st, 23, "Unable to Open File " + shownname(name) + "...");
@@ -146,9 +136,11 @@ bool opentransferwrite(State& st) {
     // would destroy that file; it is refused as an open failure, as DOS
     // refuses to open a file that is open.
     if (namesownfile(st.set, name, FILE_TRANSFER)) return transferfailure(st, name);
-    removeoldtransfer(st, name);
     try {
-        textcreate(st.plat.fs, st.files.xferout, name);
+        // The old file stays as it is until the export has written the
+        // whole new one: a file received from another installation is not
+        // lost to an export given up or cut short.
+        textcreatenew(st.plat.fs, st.files.xferout, name);
     } catch (const IoError& e) {
         logerror(st, e);
         return transferfailure(st, name);
@@ -158,7 +150,7 @@ bool opentransferwrite(State& st) {
 
 bool opentransferread(State& st, const std::string& name) {
     try {
-        textopen(st.plat.fs, st.files.xferin, name);
+        textopen(st.plat.fs, st.files.xferin, name, Lock::Shared);
     } catch (const IoError& e) {
         logerror(st, e);
         return transferfailure(st, name);

@@ -31,8 +31,10 @@ void blankcountline(State& st) {
 }
 
 // The way out of an export given up before its walk: the options panel
-// comes back in place of the header form.
+// comes back in place of the header form, and the new transfer file goes,
+// the old one never having been touched.
 void abandon(State& st) {
+    textdiscard(st.files.xferout);
     blankcountline(st);
     clearpanel(st);
     setform(st, OPTIONSFORM);
@@ -159,6 +161,7 @@ void writefailed(State& st) {
 void exportfile(State& st) {
     ExportState& x = st.exp;
     x.countcol = COUNTCOL;
+    if (!startfunction(st, Lock::Shared)) return;
     if (!opennamefile(st)) return abandon(st);
     if (infoon(st, INFO_ADDRESS) && !openaddrfile(st)) return abandon(st);
     if (infoon(st, INFO_INMISC) && !openmiscfile(st)) return abandon(st);
@@ -190,9 +193,11 @@ void exportfile(State& st) {
         message(st, 27, "Exporting Data at " + timeofday(st.plat.clock));
         walk(st);
         putline(st, endline());
-        // The whole file is handed to the system, and closed, before the
-        // export says it is done: a full disk shows here at the latest.
-        if (!textclose(st.files.xferout)) throw IoError(st.files.xferout.fault);
+        // The whole file is on the disk, and in the old one's place, before
+        // the export says it is done: a full disk shows here at the latest.
+        // A folder that could not be forced after the rename is only
+        // logged: the new file is in place.
+        if (!textcommit(st.files.xferout)) logerror(st, IoError(st.files.xferout.fault));
     } catch (const IoError& e) {
         logerror(st, e);
         return writefailed(st);

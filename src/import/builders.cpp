@@ -76,7 +76,7 @@ constexpr int NOQUALIFIER = -1;
 Took personlink(State& st, Person& p, int16_t Person::*link, int qualbit) {
     const TransferLine& l = st.imp.line;
     int16_t id = 0;
-    if (!personidof(st, l.lineref, id)) return Took::Unused;
+    if (!personlinkof(st, l.lineref, id)) return Took::Unused;
     p.*link = id;
     if (qualbit != NOQUALIFIER) qualify(p.qualflags, l.linequal, LINKQUALS, qualbit);
     return Took::Read;
@@ -152,7 +152,7 @@ Took familyline(State& st, Family& f) {
     switch (tagcode(l.linetag)) {
     case tagcode("HU"):
     case tagcode("WF"):
-        if (!personidof(st, l.lineref, id)) return Took::Unused;
+        if (!personlinkof(st, l.lineref, id)) return Took::Unused;
         (l.linetag[0] == 'H' ? f.h.ownerid : f.wife) = id;
         return Took::Read;
     case tagcode("HO"):

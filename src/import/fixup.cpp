@@ -15,42 +15,100 @@ int16_t realfamily(const State& st, int v) {
     return st.famtable[static_cast<size_t>(k)];
 }
 
-}  // namespace
+// A link of this import to a person whom no II record of the file made:
+// the id lies beyond the new persons, or in a gap between them, and the
+// next import would give it to somebody else.
+bool lostperson(const State& st, int16_t id) {
+    return id > st.imp.namebase && !st.imp.personmade[static_cast<size_t>(id)];
+}
 
-bool fixupneeded(const State& st) {
+// Clears a lost link; true when it did.
+bool clearlost(const State& st, int16_t& link) {
+    if (link == 0 || !lostperson(st, link)) return false;
+    link = 0;
+    return true;
+}
+
+// The family ids that the builders wrote provisionally may not all name
+// their families.
+bool familyidsprovisional(const State& st) {
     const auto& c = st.counters;
-    if (c[COUNT_FAMILY] == 0) return false;
     // Places, education, work, military, medical and comment records are
-    // the other MISC records an import makes.
-    for (int k : {COUNT_PLACES, COUNT_EDUCATION, COUNT_WORK, COUNT_MILITARY, COUNT_MEDICAL, COUNT_COMMENT})
-        if (c[static_cast<size_t>(k)] != 0) return true;
+    // the other MISC records an import makes: with families among them,
+    // the families' ids are not miscbase + their numbers.
+    if (c[COUNT_FAMILY] != 0)
+        for (int k : {COUNT_PLACES, COUNT_EDUCATION, COUNT_WORK, COUNT_MILITARY, COUNT_MEDICAL, COUNT_COMMENT})
+            if (c[static_cast<size_t>(k)] != 0) return true;
+    // A link to a marriage that got another id, or none: imported out of
+    // order, with gaps, or not in the file at all (a file cut short before
+    // its families, or with spouse records that were not imported).
     const auto& refs = st.imp.marrrefs;
-    for (size_t k = 1; k < refs.size() && k < st.famtable.size(); ++k)
-        if (refs[k] && st.famtable[k] != st.imp.miscbase + static_cast<int>(k)) return true;
+    for (size_t k = 1; k < refs.size(); ++k) {
+        const int16_t real = k < st.famtable.size() ? st.famtable[k] : 0;
+        if (refs[k] && real != st.imp.miscbase + static_cast<int>(k)) return true;
+    }
     return false;
 }
 
-void familyfixup(State& st) {
+bool personlinkslost(const State& st) {
     const ImportState& im = st.imp;
-    message(st, 22, "Updating Name Record Family Pointers");
+    for (size_t id = 1; id < im.personrefs.size(); ++id)
+        if (im.personrefs[id] && !im.personmade[id]) return true;
+    return false;
+}
+
+// Pass 1: famref through the marriage table, and the links to persons.
+// The qualifiers of a cleared parent link go with it.
+void fixpersons(State& st) {
+    const ImportState& im = st.imp;
     Person p;
     for (int i = im.namebase + 1; i <= im.maxperson; ++i) {
+        if (!im.personmade[static_cast<size_t>(i)]) continue;
         getperson(st, i, p);
-        if (p.famref == 0) continue;
-        p.famref = realfamily(st, p.famref);
-        putperson(st, p);
+        bool changed = false;
+        if (p.famref != 0) {
+            p.famref = realfamily(st, p.famref);
+            changed = true;
+        }
+        if (clearlost(st, p.father)) {
+            p.qualflags = static_cast<uint8_t>(p.qualflags & ~0x03);
+            changed = true;
+        }
+        if (clearlost(st, p.mother)) {
+            p.qualflags = static_cast<uint8_t>(p.qualflags & ~0x0C);
+            changed = true;
+        }
+        for (int16_t* link : {&p.eldest, &p.nextfa, &p.nextmo}) changed = clearlost(st, *link) || changed;
+        if (changed) putperson(st, p);
     }
-    message(st, 25, "Updating Other Family Pointers");
+}
+
+// Pass 2: the families' next families through the marriage table, and
+// their husbands and wives.
+void fixfamilies(State& st) {
     Family f;
     for (int k = 1; k <= st.marrlimit && static_cast<size_t>(k) < st.famtable.size(); ++k) {
         const int16_t id = st.famtable[static_cast<size_t>(k)];
         if (id == 0) continue;
         getfamily(st, id, f);
-        if (f.c.nextrec == 0 && f.wifenext == 0) continue;
+        bool changed = clearlost(st, f.h.ownerid);
+        changed = clearlost(st, f.wife) || changed;
+        if (f.c.nextrec == 0 && f.wifenext == 0 && !changed) continue;
         if (f.c.nextrec > 0) f.c.nextrec = realfamily(st, f.c.nextrec);
         if (f.wifenext > 0) f.wifenext = realfamily(st, f.wifenext);
         putfamily(st, f);
     }
+}
+
+}  // namespace
+
+bool fixupneeded(const State& st) { return familyidsprovisional(st) || personlinkslost(st); }
+
+void familyfixup(State& st) {
+    message(st, 22, "Updating Name Record Family Pointers");
+    fixpersons(st);
+    message(st, 25, "Updating Other Family Pointers");
+    fixfamilies(st);
 }
 
 }  // namespace kx

@@ -10,6 +10,7 @@
 // shows exactly what it showed before.
 #include "core/errorlog.h"
 #include "db/db.h"
+#include "db/journal.h"
 #include "forms/display.h"
 #include "forms/editor.h"
 #include "forms/forms.h"
@@ -57,7 +58,7 @@ bool opentransfer(State& st) {
     const std::string name = trimright(st.set.filenames[FILE_TRANSFER]);
     bool empty = false;
     try {
-        textopen(st.plat.fs, st.files.xferin, name);
+        textopen(st.plat.fs, st.files.xferin, name, Lock::Shared);
         empty = textateof(st.files.xferin);
     } catch (const IoError& e) {
         logerror(st, e);
@@ -132,7 +133,7 @@ void askprinting(State& st) {
     try {
         // Always the first printer, whatever the printer destination, and
         // without a printer set-up.
-        devopen(st.plat.fs, st.plat.con, st.files.out, "LPT1:");
+        devopen(st.plat.fs, st.plat.env, st.plat.con, st.files.out, "LPT1:");
     } catch (const IoError& e) {
         logerror(st, e);
         stopprinting(st);
@@ -275,20 +276,50 @@ void cleargaps(State& st) {
 
 // Puts the count read at the open back into the control record's image
 // and tries to bring it to the disk; should that fail too, the file's
-// close writes the image, which holds the old count.
-void putbackcount(RecordFile& f, int16_t count) {
+// close writes the image, which holds the old count. False when it did
+// not reach the disk.
+bool putbackcount(RecordFile& f, int16_t count) {
     try {
         Bytes ctl = recread(f, 1);
         putint(&ctl[ctlat::reccount], count);
         recwrite(f, 1, ctl);
         recflush(f, true);
     } catch (const IoError&) {
+        return false;
+    }
+    return true;
+}
+
+// The old and new counts of every file the import opened, in the order
+// they are raised: ADDR and MISC first, the NAME file last, since the new
+// persons are what make the new records reachable.
+std::vector<CountRaise> countraises(const State& st) {
+    const ImportState& im = st.imp;
+    const OpenFiles& f = st.files;
+    std::vector<CountRaise> raises;
+    auto add = [&](const RecordFile& file, char letter, int16_t was, int16_t now) {
+        if (recisopen(file)) raises.push_back({letter, file.reclen, was, std::max(was, now), file.path});
+    };
+    add(f.addr, 'A', im.addrbase, im.addrcount);
+    add(f.misc, 'M', im.miscbase, im.misccount);
+    add(f.name, 'N', im.namebase, im.maxperson);
+    return raises;
+}
+
+void forgetjournal(State& st, const std::string& journal) {
+    if (!fileexists(journal)) return;
+    try {
+        removejournal(st.plat.fs, journal);
+    } catch (const IoError& e) {
+        // Left behind, it is found at the next start, which finds every
+        // count as the journal has it, or raises it there.
+        logerror(st, e);
     }
 }
 
-// The counts of the ADDR and MISC files first and the NAME file's last:
-// the new persons are what make the new records reachable. When one fails,
-// every count is put back as it was.
+// All or nothing, also across a crash: the journal of the raise is on the
+// disk before the first count goes up, and goes once the last one is. When
+// one fails, every count is put back as it was.
 void raisecounts(State& st) {
     const ImportState& im = st.imp;
     OpenFiles& f = st.files;
@@ -299,16 +330,29 @@ void raisecounts(State& st) {
     const bool addr = im.addrcount > im.addrbase;
     const bool misc = im.misccount > im.miscbase;
     const bool name = im.maxperson > im.namebase;
+    if (!addr && !misc && !name) return;
+    const std::string journal = journalpath(st.set.filenames[FILE_NAME]);
+    try {
+        writejournal(st.plat.fs, journal, countraises(st));
+    } catch (const IoError&) {
+        forgetjournal(st, journal);
+        throw;
+    }
     try {
         if (addr) setaddrcount(st, im.addrcount);
         if (misc) setmisccount(st, im.misccount);
         if (name) setpersoncount(st, im.maxperson);
     } catch (const IoError&) {
-        if (addr) putbackcount(f.addr, im.addrbase);
-        if (misc) putbackcount(f.misc, im.miscbase);
-        if (name) putbackcount(f.name, im.namebase);
+        bool back = true;
+        if (addr) back = putbackcount(f.addr, im.addrbase) && back;
+        if (misc) back = putbackcount(f.misc, im.miscbase) && back;
+        if (name) back = putbackcount(f.name, im.namebase) && back;
+        // A count that could not be put back stays raised on the disk: the
+        // journal then stays too, and the next start raises the others.
+        if (back) forgetjournal(st, journal);
         throw;
     }
+    forgetjournal(st, journal);
 }
 
 // Everything from the header on that reads the transfer file or writes
@@ -316,6 +360,7 @@ void raisecounts(State& st) {
 // reported.
 bool importlines(State& st) {
     st.imp.personmade.assign(static_cast<size_t>(INT16_MAX) + 1, 0);
+    st.imp.personrefs.assign(static_cast<size_t>(INT16_MAX) + 1, 0);
     readyrecords(st);
     try {
         if (header(st)) dispatch(st);
@@ -348,6 +393,7 @@ void restorescreen(State& st) {
 
 void importfile(State& st) {
     st.imp = ImportState{};
+    if (!startfunction(st, Lock::Exclusive)) return;
     if (!askquestions(st)) return;
     if (importlines(st)) {
         message(st, 25, "Import Finished at " + timeofday(st.plat.clock) + "...");

@@ -70,8 +70,10 @@ struct ImportState {
     // written for (OF, HO, WO): the fix-up can be skipped only when each of
     // them already names its family.
     std::vector<uint8_t> marrrefs;
-    // Transfer ids 0 to 32767 whose person record this import wrote.
+    // Person ids 0 to 32767 whose person record this import wrote, and
+    // those that a person link (FA, MO, FY, MY, OC, HU, WF) named.
     std::vector<uint8_t> personmade;
+    std::vector<uint8_t> personrefs;
 };
 
 }  // namespace kx

@@ -88,6 +88,12 @@ bool personidof(const State& st, long long ref, int16_t& id) {
     return true;
 }
 
+bool personlinkof(State& st, long long ref, int16_t& id) {
+    if (!personidof(st, ref, id)) return false;
+    st.imp.personrefs[static_cast<size_t>(id)] = 1;
+    return true;
+}
+
 bool marriageidof(State& st, long long ref, int16_t& id) {
     long long v = ref + st.imp.miscbase;
     if (ref < 1 || ref > st.marrlimit || !fitsint16(v)) return false;

@@ -96,6 +96,9 @@ inline bool roomfor(int16_t count) { return count < INT16_MAX; }
 // The person id of transfer reference ref (namebase + ref); false when ref
 // is below 1 or the id would not fit 16 bits.
 bool personidof(const State& st, long long ref, int16_t& id);
+// The same for a link to a person (FA, MO, FY, MY, OC, HU, WF); the id is
+// remembered for the fix-up, which clears a link to nobody of the file.
+bool personlinkof(State& st, long long ref, int16_t& id);
 // The provisional family id of marriage ref (miscbase + ref) for a link to
 // a marriage (OF, HO, WO); false when ref is outside 1 to marrlimit or the
 // id would not fit. An accepted ref is remembered for the fix-up.

@@ -72,7 +72,7 @@ bool startoutput(State& st) {
             throw IoError(ls.outname + " is one of the suite's own files");
         // Devices and files are opened with no line width: no line break is
         // ever added by the output itself.
-        devopen(st.plat.fs, st.plat.con, st.files.out, ls.outname);
+        devopen(st.plat.fs, st.plat.env, st.plat.con, st.files.out, ls.outname);
         if (ls.dest == PRINTERDEST) {
             devwrite(st.files.out, startstringa(st));
             devwrite(st.files.out, startstringb(st));
@@ -222,9 +222,16 @@ void emitheading(State& st) {
 
 enum class ReadResult { Line, End, Failed };
 
+// A file without line ends (a device that never ends, /dev/zero say) is
+// one endless line: the keyboard is looked at while it is read, as between
+// lines, and Esc at the pause ends the listing there.
 ReadResult readnext(State& st, std::string& text) {
+    auto stopped = [&] {
+        if (pollkey(st.plat.con)) pause(st);
+        return st.list.stopkey == K_ESC;
+    };
     try {
-        return textreadline(st.files.xferin, text) ? ReadResult::Line : ReadResult::End;
+        return textreadline(st.files.xferin, text, stopped) == LineRead::Line ? ReadResult::Line : ReadResult::End;
     } catch (const IoError& e) {
         logerror(st, e);
         errtone(st);
@@ -262,6 +269,9 @@ void endreport(State& st) {
 void listfile(State& st) {
     ListingState& ls = st.list;
     setrole(st, ROLE_NORMAL);
+    // The listing opens no database file: a crash's leftovers are dealt
+    // with all the same, before anything else opens the database.
+    startfunction(st, Lock::Shared);
     ls = ListingState{};
     ls.line.assign(LISTLINELEN, ' ');
     ls.xfername = fit(st.set.filenames[FILE_TRANSFER], 14);

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 
 namespace kx {
@@ -19,10 +18,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-void injected(Fs* fs, FsOp op, const std::string& path) {
-    if (fs && fs->fault && fs->fault(op, path)) throw IoError("simulated failure on " + path);
-}
-
 }  // namespace
 
 bool isdevicename(std::string_view name) {
@@ -32,7 +27,7 @@ bool isdevicename(std::string_view name) {
 
 bool devisopen(const Device& d) { return d.kind != DevKind::None; }
 
-void devopen(Fs& fs, Console& con, Device& d, std::string_view name) {
+void devopen(Fs& fs, const Env& env, Console& con, Device& d, std::string_view name) {
     devclose(d);
     std::string n = trimright(name);
     std::string dev = upper(n);
@@ -40,7 +35,7 @@ void devopen(Fs& fs, Console& con, Device& d, std::string_view name) {
     d.con = &con;
     d.name = n;
     if (dev == "SCRN:") {
-        injected(&fs, FsOp::Open, dev);
+        faultpoint(&fs, FsOp::Open, dev);
         d.kind = DevKind::Screen;
         d.path = dev;
         return;
@@ -49,13 +44,12 @@ void devopen(Fs& fs, Console& con, Device& d, std::string_view name) {
     std::string target;
     bool append = port;
     if (port) {
-        std::string var = "KELDORA_" + dev.substr(0, 4);
-        const char* v = std::getenv(var.c_str());
-        target = (v && *v) ? v : dev.substr(0, 4) + ".PRN";
+        std::string v = envvalue(env, "KELDORA_" + dev.substr(0, 4));
+        target = !v.empty() ? v : dev.substr(0, 4) + ".PRN";
     } else {
         target = resolvename(n);
     }
-    injected(&fs, FsOp::Open, target);
+    faultpoint(&fs, FsOp::Open, target);
     if (target.empty()) throw IoError("no output name given");
     if (target[0] == '|') {
         // A failed write to a command that has ended must come back as an
@@ -83,17 +77,17 @@ void devwrite(Device& d, std::string_view bytes) {
     switch (d.kind) {
     case DevKind::None: throw IoError("output not open");
     case DevKind::Screen:
-        injected(d.fs, FsOp::Write, d.path);
+        faultpoint(d.fs, FsOp::Write, d.path);
         screenout(d.con->screen, bytes);
         present(*d.con, false);
         return;
     case DevKind::Pipe:
-        injected(d.fs, FsOp::Write, d.path);
+        faultpoint(d.fs, FsOp::Write, d.path);
         if (std::fwrite(bytes.data(), 1, bytes.size(), d.pipe) != bytes.size() || std::fflush(d.pipe) != 0)
             throw IoError("cannot write to " + d.path.substr(1) + ": " + std::strerror(errno));
         return;
     case DevKind::File: {
-        injected(d.fs, FsOp::Write, d.path);
+        faultpoint(d.fs, FsOp::Write, d.path);
         const char* p = bytes.data();
         size_t n = bytes.size();
         while (n > 0) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/env.h"
 #include "platform/files.h"
 
 namespace kx {
@@ -30,7 +31,7 @@ struct Device {
 // "LPT1:", "LPT2:", "COM1:", "COM2:" or "SCRN:", trailing blanks ignored.
 bool isdevicename(std::string_view name);
 bool devisopen(const Device& d);
-void devopen(Fs& fs, Console& con, Device& d, std::string_view name);
+void devopen(Fs& fs, const Env& env, Console& con, Device& d, std::string_view name);
 void devwrite(Device& d, std::string_view bytes);
 // Closes the device; false when the last output could not be delivered.
 bool devclose(Device& d);

@@ -4,17 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 namespace kx {
 
-std::string errorlogpath() {
-    const char* p = std::getenv("KELDORA_LOG");
-    return (p && *p) ? p : "KELXFER.LOG";
+std::string errorlogpath(const Env& env) {
+    std::string p = envvalue(env, "KELDORA_LOG");
+    return !p.empty() ? p : "KELXFER.LOG";
 }
 
-void logline(ErrorLog& log, const Clock& clock, std::string_view what, std::string_view cause) {
-    if (log.path.empty()) log.path = errorlogpath();
+void logline(ErrorLog& log, const Env& env, const Clock& clock, std::string_view what, std::string_view cause) {
+    if (log.path.empty()) log.path = errorlogpath(env);
     std::string line = today(clock) + " " + timeofday(clock) + " ";
     line.append(what).append(": ").append(cause).append("\n");
     int fd = ::open(log.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);

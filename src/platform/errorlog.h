@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/env.h"
 
 namespace kx {
 
@@ -15,9 +16,9 @@ struct ErrorLog {
 };
 
 // KELDORA_LOG when set, else KELXFER.LOG.
-std::string errorlogpath();
+std::string errorlogpath(const Env& env);
 // Appends "mm-dd-yyyy hh:mm:ss what: cause". A log that cannot be written
 // is passed over: the failure it would record has been shown already.
-void logline(ErrorLog& log, const Clock& clock, std::string_view what, std::string_view cause);
+void logline(ErrorLog& log, const Env& env, const Clock& clock, std::string_view what, std::string_view cause);
 
 }  // namespace kx

@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace kx {
@@ -30,8 +32,23 @@ std::string errtext(const std::string& what, const std::string& path, int err) {
     return what + " " + path + ": " + std::strerror(err);
 }
 
-void injected(Fs* fs, FsOp op, const std::string& path) {
-    if (fs && fs->fault && fs->fault(op, path)) throw IoError("simulated failure on " + path);
+// The lock on an open file; a conflicting lock of another process refuses
+// it. A file system without locks (some network ones) is used unlocked, as
+// before locks were taken at all.
+void lockfile(int fd, Lock lock, const std::string& path) {
+    if (lock == Lock::None) return;
+    const int how = (lock == Lock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    while (::flock(fd, how) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return;
+        throw IoError("cannot open " + path + ": in use by another program", EWOULDBLOCK);
+    }
+}
+
+std::string dirof(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 void writeall(int fd, const char* data, size_t n, off_t at, bool positioned, const std::string& path) {
@@ -55,6 +72,12 @@ void addbytes(TextWriter& w, std::string_view bytes) {
 }
 
 }  // namespace
+
+void faultpoint(Fs* fs, FsOp op, const std::string& path) {
+    if (!fs) return;
+    if (fs->crashat > 0 && op != FsOp::Open && op != FsOp::Read && ++fs->changes == fs->crashat) ::_exit(CRASHEXIT);
+    if (fs->fault && fs->fault(op, path)) throw IoError("simulated failure on " + path);
+}
 
 std::string trimright(std::string_view s) {
     size_t n = s.size();
@@ -103,7 +126,7 @@ std::string resolvename(std::string_view name) {
 
 void checkexists(Fs& fs, std::string_view name) {
     std::string path = resolvename(name);
-    injected(&fs, FsOp::Open, path);
+    faultpoint(&fs, FsOp::Open, path);
     if (path.empty()) throw IoError("no file name given");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw IoError(errtext("cannot open", path, errno));
@@ -115,14 +138,27 @@ void checkexists(Fs& fs, std::string_view name) {
 
 void deletefile(Fs& fs, std::string_view name) {
     std::string path = resolvename(name);
-    injected(&fs, FsOp::Delete, path);
+    faultpoint(&fs, FsOp::Delete, path);
     if (::unlink(path.c_str()) != 0) throw IoError(errtext("cannot delete", path, errno));
+}
+
+void syncdir(Fs& fs, std::string_view name) {
+    const std::string dir = dirof(trimright(name));
+    faultpoint(&fs, FsOp::SyncDir, dir);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw IoError(errtext("cannot open folder", dir, errno), errno);
+    // A file system that cannot force a directory (EINVAL) keeps its
+    // entries in order by itself.
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    const int err = errno;
+    ::close(fd);
+    if (!ok) throw IoError(errtext("cannot flush folder", dir, err), err);
 }
 
 void renamefile(Fs& fs, std::string_view from, std::string_view to) {
     std::string src = resolvename(from);
     std::string dst = trimright(to);
-    injected(&fs, FsOp::Rename, src);
+    faultpoint(&fs, FsOp::Rename, src);
     if (dst.empty()) throw IoError("no file name given");
     // DOS refuses to rename onto an existing file; so do we, so that a
     // rename never destroys a file silently.
@@ -133,7 +169,7 @@ void renamefile(Fs& fs, std::string_view from, std::string_view to) {
 void replacefile(Fs& fs, std::string_view from, std::string_view to) {
     std::string src = resolvename(from);
     std::string dst = resolvename(to);  // the file there now, whatever its case
-    injected(&fs, FsOp::Rename, src);
+    faultpoint(&fs, FsOp::Rename, src);
     if (dst.empty()) throw IoError("no file name given");
     if (::rename(src.c_str(), dst.c_str()) != 0) throw IoError(errtext("cannot rename", src, errno));
 }
@@ -142,10 +178,10 @@ void replacefile(Fs& fs, std::string_view from, std::string_view to) {
 
 bool recisopen(const RecordFile& f) { return f.fd >= 0; }
 
-void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool create) {
+void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool create, Lock lock) {
     recclose(f);
     std::string path = resolvename(name);
-    injected(&fs, create ? FsOp::Create : FsOp::Open, path);
+    faultpoint(&fs, create ? FsOp::Create : FsOp::Open, path);
     if (path.empty()) throw IoError("no file name given");
     int fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDWR) | O_CLOEXEC, 0666);
     bool readonly = false;
@@ -155,11 +191,17 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         readonly = fd >= 0;
     }
-    if (fd < 0) throw IoError(errtext("cannot open", path, errno));
+    if (fd < 0) throw IoError(errtext("cannot open", path, errno), errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         throw IoError(path + " is not a regular file");
+    }
+    try {
+        lockfile(fd, lock, path);
+    } catch (const IoError&) {
+        ::close(fd);
+        throw;
     }
     size_t size = std::min<size_t>(static_cast<size_t>(st.st_size), static_cast<size_t>(MAXRECORDS * reclen));
     ImageBytes image;
@@ -191,7 +233,7 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
 
 void recread(RecordFile& f, long n, uint8_t* buf) {
     if (!recisopen(f)) throw IoError("file not open");
-    injected(f.fs, FsOp::Read, f.path);
+    faultpoint(f.fs, FsOp::Read, f.path);
     const size_t len = static_cast<size_t>(f.reclen);
     const size_t at = n < 1 ? f.image.size() : static_cast<size_t>(n - 1) * len;
     const size_t have = at < f.image.size() ? std::min(len, f.image.size() - at) : 0;
@@ -209,7 +251,7 @@ void recwrite(RecordFile& f, long n, const uint8_t* buf) {
     if (!recisopen(f)) throw IoError("file not open");
     if (n < 1 || n > MAXRECORDS) throw IoError("record number out of range in " + f.path);
     if (f.readonly) throw IoError("cannot write " + f.path + ": the file is read-only");
-    injected(f.fs, FsOp::Write, f.path);
+    faultpoint(f.fs, FsOp::Write, f.path);
     size_t len = static_cast<size_t>(f.reclen);
     size_t at = static_cast<size_t>(n - 1) * len;
     size_t lo = std::min(at, f.image.size());
@@ -238,14 +280,14 @@ long reccountof(const RecordFile& f) {
 void recflush(RecordFile& f, bool durable) {
     if (!recisopen(f)) return;
     if (f.dirtyhi > f.dirtylo) {
-        injected(f.fs, FsOp::Flush, f.path);
+        faultpoint(f.fs, FsOp::Flush, f.path);
         f.unsynced = true;
         writeall(f.fd, reinterpret_cast<const char*>(f.image.data()) + f.dirtylo, f.dirtyhi - f.dirtylo,
                  static_cast<off_t>(f.dirtylo), true, f.path);
         f.dirtylo = f.dirtyhi = 0;
     }
     if (durable && f.unsynced) {
-        injected(f.fs, FsOp::Flush, f.path);
+        faultpoint(f.fs, FsOp::Flush, f.path);
         if (::fsync(f.fd) != 0) throw IoError(errtext("cannot flush", f.path, errno));
         f.unsynced = false;
     }
@@ -272,17 +314,23 @@ bool recclose(RecordFile& f) {
 
 bool textisopen(const TextReader& r) { return r.fd >= 0; }
 
-void textopen(Fs& fs, TextReader& r, std::string_view name) {
+void textopen(Fs& fs, TextReader& r, std::string_view name, Lock lock) {
     textclose(r);
     std::string path = resolvename(name);
-    injected(&fs, FsOp::Open, path);
+    faultpoint(&fs, FsOp::Open, path);
     if (path.empty()) throw IoError("no file name given");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw IoError(errtext("cannot open", path, errno));
+    if (fd < 0) throw IoError(errtext("cannot open", path, errno), errno);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         throw IoError(path + " is a directory");
+    }
+    try {
+        lockfile(fd, lock, path);
+    } catch (const IoError&) {
+        ::close(fd);
+        throw;
     }
     r.fs = &fs;
     r.path = path;
@@ -295,7 +343,7 @@ void textopen(Fs& fs, TextReader& r, std::string_view name) {
 static bool refill(TextReader& r) {
     if (r.pos < r.len) return true;
     if (r.end) return false;
-    injected(r.fs, FsOp::Read, r.path);
+    faultpoint(r.fs, FsOp::Read, r.path);
     for (;;) {
         ssize_t n = ::read(r.fd, r.buf.data(), TEXTBUF);
         if (n < 0 && errno == EINTR) continue;
@@ -318,7 +366,7 @@ static bool readmore(TextReader& r, size_t from) {
         r.pos -= std::min(r.pos, from);
     }
     if (r.buf.size() < r.len + TEXTBUF) r.buf.resize(r.len + TEXTBUF);
-    injected(r.fs, FsOp::Read, r.path);
+    faultpoint(r.fs, FsOp::Read, r.path);
     for (;;) {
         ssize_t n = ::read(r.fd, r.buf.data() + r.len, TEXTBUF);
         if (n < 0 && errno == EINTR) continue;
@@ -334,9 +382,10 @@ bool textateof(TextReader& r) {
     return !refill(r);
 }
 
-bool textreadline(TextReader& r, std::string& line) {
+LineRead textreadline(TextReader& r, std::string& line, const std::function<bool()>& stop) {
     line.clear();
-    if (!textisopen(r) || !refill(r)) return false;
+    if (!textisopen(r) || !refill(r)) return LineRead::End;
+    LineRead result = LineRead::Line;
     for (;;) {
         const char* start = r.buf.data() + r.pos;
         const char* nl = static_cast<const char*>(std::memchr(start, '\n', r.len - r.pos));
@@ -345,11 +394,18 @@ bool textreadline(TextReader& r, std::string& line) {
         // memory: what passes the limit is skipped up to the line end.
         if (line.size() < MAXLINE) line.append(start, std::min(n, MAXLINE - line.size()));
         r.pos += nl ? n + 1 : n;
-        if (nl || !refill(r)) break;
+        if (nl) break;
+        if (stop && stop()) {
+            result = LineRead::Stopped;
+            break;
+        }
+        if (!refill(r)) break;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
+    return result;
 }
+
+bool textreadline(TextReader& r, std::string& line) { return textreadline(r, line, nullptr) != LineRead::End; }
 
 bool textnextline(TextReader& r, std::string_view& line) {
     if (!textisopen(r)) return false;
@@ -397,17 +453,11 @@ void textclose(TextReader& r) {
 
 bool textisopen(const TextWriter& w) { return w.fd >= 0; }
 
-void textcreate(Fs& fs, TextWriter& w, std::string_view name, bool append) {
-    textclose(w);
-    std::string path = resolvename(name);
-    injected(&fs, FsOp::Create, path);
-    if (path.empty()) throw IoError("no file name given");
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) throw IoError(errtext("cannot create", path, errno));
+static void startwriter(Fs& fs, TextWriter& w, const std::string& path, int fd) {
     w.fs = &fs;
     w.path = path;
     w.fd = fd;
+    w.target.clear();
     // The buffer is written out once it holds TEXTBUF bytes; the room
     // beyond takes the line that passes the mark, so that the buffer grows
     // only for a line longer than TEXTBUF.
@@ -416,9 +466,20 @@ void textcreate(Fs& fs, TextWriter& w, std::string_view name, bool append) {
     w.fault.clear();
 }
 
+void textcreate(Fs& fs, TextWriter& w, std::string_view name, bool append) {
+    textclose(w);
+    std::string path = resolvename(name);
+    faultpoint(&fs, FsOp::Create, path);
+    if (path.empty()) throw IoError("no file name given");
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) throw IoError(errtext("cannot create", path, errno), errno);
+    startwriter(fs, w, path, fd);
+}
+
 void textwrite(TextWriter& w, std::string_view bytes) {
     if (!textisopen(w)) throw IoError("file not open");
-    injected(w.fs, FsOp::Write, w.path);
+    faultpoint(w.fs, FsOp::Write, w.path);
     addbytes(w, bytes);
     if (w.len >= TEXTBUF) textflush(w, false);
 }
@@ -435,7 +496,7 @@ void textwriteline(TextWriter& w, std::initializer_list<std::string_view> pieces
 
 char* textlineroom(TextWriter& w, size_t n) {
     if (!textisopen(w)) throw IoError("file not open");
-    injected(w.fs, FsOp::Write, w.path);
+    faultpoint(w.fs, FsOp::Write, w.path);
     // The buffer is flushed once it holds TEXTBUF bytes and has as much
     // again beyond, so only a line longer than that makes it grow.
     if (w.buf.size() < w.len + n + 2) w.buf.resize(w.len + n + 2);
@@ -452,7 +513,7 @@ void textendline(TextWriter& w, char* end) {
 void textflush(TextWriter& w, bool durable) {
     if (!textisopen(w)) return;
     if (w.len > 0) {
-        injected(w.fs, FsOp::Flush, w.path);
+        faultpoint(w.fs, FsOp::Flush, w.path);
         // What the OS refused is dropped: it is not offered again with the
         // next lines.
         const size_t n = w.len;
@@ -460,13 +521,17 @@ void textflush(TextWriter& w, bool durable) {
         writeall(w.fd, w.buf.data(), n, 0, false, w.path);
     }
     if (durable) {
-        injected(w.fs, FsOp::Flush, w.path);
+        faultpoint(w.fs, FsOp::Flush, w.path);
         if (::fsync(w.fd) != 0 && errno != EINVAL) throw IoError(errtext("cannot flush", w.path, errno));
     }
 }
 
 bool textclose(TextWriter& w) {
     if (!textisopen(w)) return true;
+    if (!w.target.empty()) {
+        textdiscard(w);
+        return true;
+    }
     bool ok = true;
     try {
         textflush(w, false);
@@ -483,6 +548,155 @@ bool textclose(TextWriter& w) {
     w.buf = std::vector<char>();
     w.len = 0;
     return ok;
+}
+
+// ---- new versions ----
+
+namespace {
+
+// The file a new version replaces: the one a link leads to, so that the
+// link stays a link.
+std::string replacedfile(const std::string& path) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string target = real;
+    std::free(real);
+    return target;
+}
+
+// The temporary, created or taken over from an earlier writer that ended
+// without removing it, locked, and emptied only once the lock is held: the
+// lock keeps a second writer off it, and a temporary that was renamed into
+// place between the open and the lock is left alone.
+int opentemporary(const std::string& tmp) {
+    for (int tries = 0; tries < 8; ++tries) {
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) throw IoError(errtext("cannot create", tmp, errno), errno);
+        try {
+            lockfile(fd, Lock::Exclusive, tmp);
+        } catch (const IoError&) {
+            ::close(fd);
+            throw;
+        }
+        struct stat held {
+        }, named{};
+        if (::fstat(fd, &held) == 0 && ::stat(tmp.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            if (::ftruncate(fd, 0) == 0) return fd;
+            int err = errno;
+            ::close(fd);
+            throw IoError(errtext("cannot create", tmp, err), err);
+        }
+        ::close(fd);
+    }
+    throw IoError("cannot create " + tmp + ": in use by another program", EWOULDBLOCK);
+}
+
+}  // namespace
+
+void textcreatenew(Fs& fs, TextWriter& w, std::string_view name) {
+    textclose(w);
+    const std::string path = resolvename(name);
+    if (path.empty()) throw IoError("no file name given");
+    const std::string target = replacedfile(path);
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        textcreate(fs, w, path);
+        return;
+    }
+    const std::string tmp = target + ".tmp";
+    faultpoint(&fs, FsOp::Create, tmp);
+    int fd = opentemporary(tmp);
+    // The new version keeps the permissions of the file it replaces.
+    if (exists) ::fchmod(fd, old.st_mode & 07777);
+    startwriter(fs, w, tmp, fd);
+    w.target = target;
+}
+
+bool textcommit(TextWriter& w) {
+    if (!textisopen(w)) throw IoError("file not open");
+    if (w.target.empty()) {
+        try {
+            textflush(w, true);
+        } catch (const IoError&) {
+            textclose(w);
+            throw;
+        }
+        if (!textclose(w)) throw IoError(w.fault);
+        return true;
+    }
+    try {
+        textflush(w, true);
+        faultpoint(w.fs, FsOp::Rename, w.path);
+        if (::rename(w.path.c_str(), w.target.c_str()) != 0)
+            throw IoError(errtext("cannot replace " + w.target + " by", w.path, errno), errno);
+    } catch (const IoError&) {
+        textdiscard(w);
+        throw;
+    }
+    // The lock is given up only now that the temporary has its new name.
+    ::close(w.fd);
+    w.fd = -1;
+    Fs& fs = *w.fs;
+    const std::string target = w.target;
+    w.target.clear();
+    w.buf = std::vector<char>();
+    w.len = 0;
+    try {
+        syncdir(fs, target);
+    } catch (const IoError& e) {
+        w.fault = e.what();
+        return false;
+    }
+    return true;
+}
+
+void textdiscard(TextWriter& w) {
+    if (!textisopen(w)) return;
+    if (!w.target.empty()) ::unlink(w.path.c_str());
+    ::close(w.fd);
+    w.fd = -1;
+    w.target.clear();
+    w.buf = std::vector<char>();
+    w.len = 0;
+}
+
+// ---- small files ----
+
+std::string readsmallfile(Fs& fs, std::string_view name, size_t limit) {
+    const std::string path = resolvename(name);
+    faultpoint(&fs, FsOp::Open, path);
+    if (path.empty()) throw IoError("no file name given");
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw IoError(errtext("cannot read", path, errno), errno);
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        try {
+            faultpoint(&fs, FsOp::Read, path);
+        } catch (const IoError&) {
+            ::close(fd);
+            throw;
+        }
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            throw IoError(errtext("cannot read", path, err), err);
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+        if (text.size() > limit) {
+            ::close(fd);
+            throw IoError("cannot read " + path + ": longer than " + std::to_string(limit) + " bytes", EFBIG);
+        }
+    }
+    ::close(fd);
+    return text;
 }
 
 }  // namespace kx

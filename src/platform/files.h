@@ -20,16 +20,35 @@
 namespace kx {
 
 struct IoError : std::runtime_error {
-    explicit IoError(const std::string& what) : std::runtime_error(what) {}
+    explicit IoError(const std::string& what, int err = 0) : std::runtime_error(what), err(err) {}
+    int err;  // the system's error number; 0 when it gave none
 };
 
-// The file operations that a test can make fail.
-enum class FsOp { Open, Create, Read, Write, Flush, Delete, Rename };
+// The file operations that a test can make fail. SyncDir forces a
+// directory's entries (a file created, renamed or removed) to the disk.
+enum class FsOp { Open, Create, Read, Write, Flush, Delete, Rename, SyncDir };
+
+// The lock a function holds on a file while it has it open (flock): shared
+// while it only reads the file, exclusive while it writes it. Another
+// process's lock that conflicts makes the open fail at once.
+enum class Lock { None, Shared, Exclusive };
+
+// The status a process ends with at a crash point (Fs::crashat).
+constexpr int CRASHEXIT = 86;
 
 struct Fs {
     // Test hook: returning true makes the operation on that path fail.
     std::function<bool(FsOp, const std::string& path)> fault;
+    // Test hook: with crashat n > 0 the process ends (_exit(CRASHEXIT))
+    // just before its n-th operation that may change a file (every one but
+    // Open and Read), as a crash or a power cut there would end it.
+    long crashat = 0;
+    long changes = 0;  // operations that may change a file, so far
 };
+
+// Every file operation passes here first, so that the test hooks reach
+// the real code path. Raises IoError for a failure the hook asks for.
+void faultpoint(Fs* fs, FsOp op, const std::string& path);
 
 // The name as the file system should see it: trailing blanks trimmed, and
 // when no file has that exact name, an existing file in the same directory
@@ -48,6 +67,9 @@ void ignorewritesignals();
 // case-blind match too).
 bool samefile(std::string_view a, std::string_view b);
 void deletefile(Fs& fs, std::string_view name);
+// Forces the directory that holds name to the disk, so that a file created,
+// renamed or removed there stays so after a power cut.
+void syncdir(Fs& fs, std::string_view name);
 void renamefile(Fs& fs, std::string_view from, std::string_view to);
 // Renames from over to in one step, replacing a file of that name: at any
 // moment either the old file or the new one is there, never neither.
@@ -90,8 +112,8 @@ struct RecordFile {
 
 bool recisopen(const RecordFile& f);
 // Opens an existing file (or, with create, a new or existing one) for
-// random access with the given record length.
-void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool create = false);
+// random access with the given record length, holding the lock asked for.
+void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool create = false, Lock lock = Lock::None);
 // Record n (from 1) into buf of reclen bytes; past the end of the file the
 // record reads as zero bytes.
 void recread(RecordFile& f, long n, uint8_t* buf);
@@ -119,7 +141,7 @@ struct TextReader {
 };
 
 bool textisopen(const TextReader& r);
-void textopen(Fs& fs, TextReader& r, std::string_view name);
+void textopen(Fs& fs, TextReader& r, std::string_view name, Lock lock = Lock::None);
 // True when no byte is left to read.
 bool textateof(TextReader& r);
 // The next line without its line end (CR LF, or a bare LF); false at the end.
@@ -129,6 +151,11 @@ bool textreadline(TextReader& r, std::string& line);
 // until the next line is read: the reader has by then looked ahead far
 // enough that textateof answers without reading.
 bool textnextline(TextReader& r, std::string_view& line);
+// The same for a file that may hold no line end at all (a device that never
+// ends): stop() is asked after each buffer read, and when it says so the
+// line ends there, Stopped.
+enum class LineRead { Line, End, Stopped };
+LineRead textreadline(TextReader& r, std::string& line, const std::function<bool()>& stop);
 void textclose(TextReader& r);
 
 struct TextWriter {
@@ -137,7 +164,8 @@ struct TextWriter {
     int fd = -1;
     std::vector<char> buf;  // its first len bytes wait to be written
     size_t len = 0;
-    std::string fault;  // why the last close failed, kept after it
+    std::string fault;   // why the last close failed, kept after it
+    std::string target;  // the file a new version replaces at its commit; empty when writing the file itself
 };
 
 bool textisopen(const TextWriter& w);
@@ -158,7 +186,26 @@ char* textlineroom(TextWriter& w, size_t n);
 void textendline(TextWriter& w, char* end);
 void textflush(TextWriter& w, bool durable);
 // Writes what waits and closes; false (with the cause in w.fault) when
-// what was written did not all reach the file.
+// what was written did not all reach the file. A new version that was not
+// committed is discarded.
 bool textclose(TextWriter& w);
+
+// A new version of a file, written under a temporary name beside it (beside
+// the file a link leads to) and held locked: until textcommit the file keeps
+// exactly what it holds, whatever happens. A device or a pipe of that name
+// is written where it is instead. Two writers of one file never share the
+// temporary: the second is refused as in use.
+void textcreatenew(Fs& fs, TextWriter& w, std::string_view name);
+// Forces the new version to the disk and renames it over the file, then
+// forces the directory. Raises IoError (the temporary removed, the file as it
+// was) when the new version did not take the file's place; false, with the
+// cause in w.fault, when it did but the directory could not be forced.
+bool textcommit(TextWriter& w);
+// Closes a new version and removes it; never throws.
+void textdiscard(TextWriter& w);
+
+// The whole of a small file, a settings file say. IoError when it cannot be
+// read (err ENOENT when there is none) or is longer than limit (EFBIG).
+std::string readsmallfile(Fs& fs, std::string_view name, size_t limit);
 
 }  // namespace kx

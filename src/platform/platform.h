@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/devices.h"
+#include "platform/env.h"
 #include "platform/errorlog.h"
 #include "platform/files.h"
 #include "platform/suite.h"
@@ -13,6 +14,7 @@ struct Platform {
     Console con;
     Clock clock;
     Fs fs;
+    Env env;
     Suite suite;
     ErrorLog log;
 };

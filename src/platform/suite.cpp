@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
+#include <vector>
 
 #include "platform/terminal.h"
 
@@ -18,8 +19,8 @@ static bool executable(const std::string& p) {
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
-std::string findprogram(const std::string& name, const char* envvar) {
-    if (const char* v = std::getenv(envvar); v && *v) return v;
+std::string findprogram(const Env& env, const std::string& name, const char* envvar) {
+    if (std::string v = envvalue(env, envvar); !v.empty()) return v;
     char self[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
@@ -27,7 +28,7 @@ std::string findprogram(const std::string& name, const char* envvar) {
         dir = dir.substr(0, dir.rfind('/') + 1);
         if (executable(dir + name)) return dir + name;
     }
-    if (const char* path = std::getenv("PATH")) {
+    if (std::string path = envvalue(env, "PATH"); !path.empty()) {
         std::stringstream ss(path);
         std::string d;
         while (std::getline(ss, d, ':')) {
@@ -38,7 +39,7 @@ std::string findprogram(const std::string& name, const char* envvar) {
     return "";
 }
 
-bool execprogram(Console& con, Suite& suite, const std::string& path) {
+bool execprogram(Console& con, Suite& suite, const Env& env, const std::string& path) {
     if (suite.exechook) return suite.exechook(path);
     if (path.empty()) return false;
     if (con.term) terminal_suspend(*con.term);
@@ -52,7 +53,11 @@ bool execprogram(Console& con, Suite& suite, const std::string& path) {
     ::sigaction(SIGPIPE, &dfl, &oldpipe);
     ::sigaction(SIGXFSZ, &dfl, &oldxfsz);
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    ::execv(path.c_str(), argv);
+    std::vector<std::string> entries = environment(env);
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ::execve(path.c_str(), argv, envp.data());
     int err = errno;  // why the exec failed, for the caller's message
     ::sigaction(SIGPIPE, &oldpipe, nullptr);
     ::sigaction(SIGXFSZ, &oldxfsz, nullptr);

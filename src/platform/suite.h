@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/env.h"
 
 namespace kx {
 
@@ -16,11 +17,11 @@ struct Suite {
 
 // Where to find program name: the environment variable envvar when set,
 // else beside this executable, else on PATH. Empty when not found.
-std::string findprogram(const std::string& name, const char* envvar);
+std::string findprogram(const Env& env, const std::string& name, const char* envvar);
 
 // Gives the terminal back and replaces this process with the program.
 // Returns false (with the terminal taken again) when it could not be
 // started; true only when a test hook stood in for the exec.
-bool execprogram(Console& con, Suite& suite, const std::string& path);
+bool execprogram(Console& con, Suite& suite, const Env& env, const std::string& path);
 
 }  // namespace kx

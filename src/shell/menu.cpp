@@ -62,7 +62,7 @@ void showunwritable(State& st) {
 bool savebeforehandback(State& st) {
     for (;;) {
         try {
-            savesettings(st.plat.fs, st.set);
+            writebacksettings(st.plat.fs, st.set);
             return true;
         } catch (const IoError&) {
             errtone(st);
@@ -87,14 +87,14 @@ bool handback(State& st) {
     drawframe(st, 1, 1);
     setrole(st, ROLE_NORMAL);
     if (!savebeforehandback(st)) return false;
-    std::string kelmenu = findprogram("kelmenu", "KELDORA_KELMENU");
+    std::string kelmenu = findprogram(st.plat.env, "kelmenu", "KELDORA_KELMENU");
     for (;;) {
-        if (execprogram(st.plat.con, st.plat.suite, kelmenu)) return true;
+        if (execprogram(st.plat.con, st.plat.suite, st.plat.env, kelmenu)) return true;
         setrole(st, ROLE_NORMAL);
         message(st, 22, "Put PROGRAM disk in default drive...");
         getkey(st);
         clearmessage(st);
-        kelmenu = findprogram("kelmenu", "KELDORA_KELMENU");
+        kelmenu = findprogram(st.plat.env, "kelmenu", "KELDORA_KELMENU");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "shell/startup.h"
 
+#include "convert/convert.h"
+#include "db/journal.h"
 #include "forms/display.h"
 #include "forms/forms.h"
 #include "forms/menuscreen.h"
@@ -26,6 +28,10 @@ void startup(State& st) {
     // row 25 keep what the menu program left there.
     clearframe(st, 1, 1);
     drawmenu(st);
+    // What a crash or a power cut cut short is finished before anything
+    // else touches the files: an import's counts, an address conversion.
+    recoverdatabase(st);
+    finishconversion(st);
 }
 
 }  // namespace kx

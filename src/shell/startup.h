@@ -4,8 +4,10 @@
 
 namespace kx {
 
-// Prepares every program-wide value from the shared settings in st.set and
-// draws the menu screen. The caller then enters menuloop.
+// Prepares every program-wide value from the shared settings in st.set,
+// draws the menu screen, and finishes what a crash cut short (an import's
+// raise of the counts, an address conversion), saying so on row 25. The
+// caller then enters menuloop.
 void startup(State& st);
 
 }  // namespace kx

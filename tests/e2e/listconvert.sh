@@ -48,13 +48,17 @@ waituntil "the listing to start" 30 shows "Printing Exported Data Listing"
 keys p
 waituntil "the pause" 30 shows "Waiting..."
 shows "END of REPORT..." && fail "the listing ended before the pause"
-keys c
-waituntil "the listing to go on" 10 shows "Printing Exported Data Listing"
-keys p
-waituntil "the second pause" 30 shows "Waiting..."
+# The listing runs on so fast that it could end before the screen is looked
+# at again: the key that goes on and the next pause are sent together, and
+# the listing has gone on when the second pause stands at a later line.
+lastline() { screen | grep -o '0LINE [0-9]*' | tail -1 | cut -c7-; }
+first=$(lastline)
+keys c p
+waituntil "the listing to go on to a second pause" 30 \
+    eval 'shows "Waiting..." && [ "$((10#$(lastline)))" -gt "$((10#$first))" ]'
 keys Escape
 waituntil "the end of the stopped report" 10 shows "END of REPORT..."
-last=$(screen | grep -o '0LINE [0-9]*' | tail -1 | cut -c7-)
+last=$(lastline)
 [ -n "$last" ] && [ "$((10#$last))" -lt 300000 ] || fail "Esc at the pause did not stop the listing"
 keys x
 waituntil "the menu after the stopped listing" 10 onmenu
