@@ -96,6 +96,8 @@ void reset(const std::string& dir) {
     const std::string dst = dir + "/dst/";
     for (DbFile f : {DbFile::Name, DbFile::Addr, DbFile::Misc, DbFile::Indx, DbFile::Select})
         ::unlink(dbfilename(set, f, dst).c_str());
+    // A count journal an import left (it is removed when the counts are up).
+    ::unlink((dbfilename(set, DbFile::Name, dst) + "-journal").c_str());
     const std::string xfer = dst + trimright(set.filenames[FILE_TRANSFER]);
     ::unlink(xfer.c_str());
     if (::symlink(("../src/" + trimright(set.filenames[FILE_TRANSFER])).c_str(), xfer.c_str()) != 0) {

@@ -4,20 +4,27 @@
 //
 //   xfer_floor export DIR XFERBYTES
 //       reads DIR/src's NAME, ADDR and MISC files as the export reads them
-//       (each opened for reading and writing, read whole into fresh memory
-//       in one read) and writes a transfer file of XFERBYTES bytes in the
-//       export's write sizes (one write per 64 KiB buffered).
+//       (each looked at first, then opened for reading and writing, locked
+//       shared, and read whole into fresh memory in one read) and writes a
+//       new transfer file of XFERBYTES bytes as the export does: beside the
+//       old one, locked, in the export's write sizes (one write per 64 KiB
+//       buffered), synced, renamed over the old one, and the directory
+//       synced.
 //   xfer_floor import DIR NAMEBYTES ADDRBYTES MISCBYTES
-//       reads DIR/dst's transfer file in the import's 64 KiB reads, opens the
-//       three database files there as the import does, and writes them up to
-//       the sizes given the way the import does: the new records of each
-//       file in one write and a sync, NAME, ADDR, MISC, then each control
-//       record written and synced, ADDR, MISC, NAME.
+//       reads DIR/dst's transfer file (locked shared) in the import's 64 KiB
+//       reads, opens and locks the three database files there as the import
+//       does, and writes them up to the sizes given the way the import does:
+//       the new records of each file in one write and a sync, NAME, ADDR,
+//       MISC; the count journal beside the NAME file written and synced, and
+//       the directory; each control record written and synced, ADDR, MISC,
+//       NAME; the journal removed and the directory synced.
 //
 // The bytes written are a pattern held in memory once; the file names are
 // those of the default settings. Name look-ups that only ask whether a file
-// exists (a few dozen stats) are left out: they cost microseconds.
+// exists, or look for it without regard to case (a few dozen stats and
+// directory reads), are left out: they cost microseconds.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +44,10 @@ const char* const NAMEFILE = "KELNAME.DAT";
 const char* const ADDRFILE = "KELADDR.DAT";
 const char* const MISCFILE = "KELMISC.DAT";
 const char* const XFERFILE = "KELXFER.TXT";
+const char* const XFERNEW = "KELXFER.TXT.tmp";
+const char* const JOURNAL = "KELNAME.DAT-journal";
+// About what the journal holds: the three files' record lengths and counts.
+constexpr size_t JOURNALBYTES = 112;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "xfer_floor: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -55,6 +66,29 @@ size_t sizeof_(int fd, const char* name) {
     return static_cast<size_t>(st.st_size);
 }
 
+void lock(int fd, int how, const char* name) {
+    if (::flock(fd, how | LOCK_NB) != 0) fail(std::string("lock ") + name);
+}
+
+// A record file is opened as the program opens one: looked at for reading
+// first (a missing file is reported, never created), then opened for
+// reading and writing and locked.
+int opendb(const char* name, int how, size_t& size) {
+    int look = openfile(name, O_RDONLY);
+    sizeof_(look, name);
+    ::close(look);
+    int fd = openfile(name, O_RDWR);
+    size = sizeof_(fd, name);
+    lock(fd, how, name);
+    return fd;
+}
+
+void syncdir() {
+    int fd = openfile(".", O_RDONLY | O_DIRECTORY);
+    if (::fsync(fd) != 0) fail("sync directory");
+    ::close(fd);
+}
+
 // The whole file into memory of its own, as a record file is opened: the
 // memory is not cleared first, so that the read is the first touch of it.
 struct Image {
@@ -63,8 +97,8 @@ struct Image {
 };
 
 Image readwhole(const char* name) {
-    int fd = openfile(name, O_RDWR);
-    Image image{nullptr, sizeof_(fd, name)};
+    Image image;
+    int fd = opendb(name, LOCK_SH, image.size);
     image.bytes.reset(new char[image.size]);
     size_t got = 0;
     while (got < image.size) {
@@ -72,8 +106,7 @@ Image readwhole(const char* name) {
         if (r <= 0) fail(std::string("read ") + name);
         got += static_cast<size_t>(r);
     }
-    ::close(fd);
-    return image;
+    return image;  // open, and locked, until the process ends
 }
 
 void writeall(int fd, const char* data, size_t n, off_t at, const char* name) {
@@ -99,16 +132,21 @@ int exportfloor(const std::string& dir, size_t xferbytes) {
     Image name = readwhole(NAMEFILE);
     Image addr = readwhole(ADDRFILE);
     Image misc = readwhole(MISCFILE);
-    // An earlier transfer file of the name is replaced.
-    ::unlink(XFERFILE);
-    int fd = openfile(XFERFILE, O_WRONLY | O_CREAT | O_TRUNC);
+    // The new transfer file beside the old one, which it replaces at the end.
+    int fd = openfile(XFERNEW, O_WRONLY | O_CREAT);
+    lock(fd, LOCK_EX, XFERNEW);
+    sizeof_(fd, XFERNEW);
+    if (::ftruncate(fd, 0) != 0) fail("truncate transfer file");
     std::vector<char> buf(2 * TEXTBUF, 'x');
     for (size_t left = xferbytes; left > 0;) {
         size_t n = left < TEXTBUF ? left : TEXTBUF;
-        writeall(fd, buf.data(), n, -1, XFERFILE);
+        writeall(fd, buf.data(), n, -1, XFERNEW);
         left -= n;
     }
+    sync(fd, XFERNEW);
+    if (::rename(XFERNEW, XFERFILE) != 0) fail("rename transfer file");
     if (::close(fd) != 0) fail("close transfer file");
+    syncdir();
     return name.size == 0 || addr.size == 0 || misc.size == 0;
 }
 
@@ -119,10 +157,11 @@ struct DbFile {
     size_t to;  // the size the import leaves it at
 };
 
-DbFile opendb(const char* name, size_t reclen, size_t to) {
-    int fd = openfile(name, O_RDWR);
-    std::vector<char> ctl(reclen);
-    if (::pread(fd, ctl.data(), reclen, 0) < 0) fail(std::string("read ") + name);
+DbFile openforimport(const char* name, size_t reclen, size_t to) {
+    size_t size = 0;
+    int fd = opendb(name, LOCK_EX, size);
+    std::vector<char> ctl(std::min(reclen, size));
+    if (::pread(fd, ctl.data(), ctl.size(), 0) < 0) fail(std::string("read ") + name);
     return DbFile{name, fd, reclen, to};
 }
 
@@ -130,11 +169,12 @@ int importfloor(const std::string& dir, size_t namebytes, size_t addrbytes, size
     enter(dir + "/dst");
     int in = openfile(XFERFILE, O_RDONLY);
     sizeof_(in, XFERFILE);
+    lock(in, LOCK_SH, XFERFILE);
     std::vector<char> buf(TEXTBUF);
     ssize_t r = ::read(in, buf.data(), buf.size());
     if (r < 0) fail("read transfer file");
-    DbFile files[3] = {opendb(NAMEFILE, 100, namebytes), opendb(ADDRFILE, 108, addrbytes),
-                       opendb(MISCFILE, 50, miscbytes)};
+    DbFile files[3] = {openforimport(NAMEFILE, 100, namebytes), openforimport(ADDRFILE, 108, addrbytes),
+                       openforimport(MISCFILE, 50, miscbytes)};
     while ((r = ::read(in, buf.data(), buf.size())) > 0) {
     }
     if (r < 0) fail("read transfer file");
@@ -146,10 +186,17 @@ int importfloor(const std::string& dir, size_t namebytes, size_t addrbytes, size
         writeall(f.fd, bytes.data(), f.to - f.reclen, static_cast<off_t>(f.reclen), f.name);
         sync(f.fd, f.name);
     }
+    int journal = openfile(JOURNAL, O_WRONLY | O_CREAT | O_TRUNC);
+    writeall(journal, bytes.data(), JOURNALBYTES, -1, JOURNAL);
+    sync(journal, JOURNAL);
+    ::close(journal);
+    syncdir();
     for (int i : {1, 2, 0}) {
         writeall(files[i].fd, bytes.data(), files[i].reclen, 0, files[i].name);
         sync(files[i].fd, files[i].name);
     }
+    if (::unlink(JOURNAL) != 0) fail("remove journal");
+    syncdir();
     for (const DbFile& f : files) ::close(f.fd);
     ::close(in);
     return 0;
