@@ -247,7 +247,7 @@ std::vector<uint8_t> recread(RecordFile& f, long n) {
     return buf;
 }
 
-void recwrite(RecordFile& f, long n, const uint8_t* buf) {
+uint8_t* recslot(RecordFile& f, long n) {
     if (!recisopen(f)) throw IoError("file not open");
     if (n < 1 || n > MAXRECORDS) throw IoError("record number out of range in " + f.path);
     if (f.readonly) throw IoError("cannot write " + f.path + ": the file is read-only");
@@ -256,7 +256,6 @@ void recwrite(RecordFile& f, long n, const uint8_t* buf) {
     size_t at = static_cast<size_t>(n - 1) * len;
     size_t lo = std::min(at, f.image.size());
     if (f.image.size() < at + len) f.image.resize(at + len, 0);
-    std::memcpy(f.image.data() + at, buf, len);
     if (f.dirtyhi == f.dirtylo) {
         f.dirtylo = lo;
         f.dirtyhi = at + len;
@@ -264,7 +263,10 @@ void recwrite(RecordFile& f, long n, const uint8_t* buf) {
         f.dirtylo = std::min(f.dirtylo, lo);
         f.dirtyhi = std::max(f.dirtyhi, at + len);
     }
+    return f.image.data() + at;
 }
+
+void recwrite(RecordFile& f, long n, const uint8_t* buf) { std::memcpy(recslot(f, n), buf, static_cast<size_t>(f.reclen)); }
 
 void recwrite(RecordFile& f, long n, const std::vector<uint8_t>& buf) {
     std::vector<uint8_t> rec(buf);

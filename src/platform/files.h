@@ -119,6 +119,11 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
 void recread(RecordFile& f, long n, uint8_t* buf);
 std::vector<uint8_t> recread(RecordFile& f, long n);
 void recwrite(RecordFile& f, long n, const uint8_t* buf);
+// Record n's reclen bytes in the file's image, for a record written in
+// place (as recwrite writes it, without a copy of its own): the image grows
+// to hold it, new records zero, and the record counts as written. Valid
+// until the next write to the file.
+uint8_t* recslot(RecordFile& f, long n);
 void recwrite(RecordFile& f, long n, const std::vector<uint8_t>& buf);
 // Number of whole or partial records in the file.
 long reccountof(const RecordFile& f);
