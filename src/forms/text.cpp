@@ -22,9 +22,12 @@ std::string fit(std::string_view text, size_t width) {
 }
 
 bool allblank(std::string_view text) {
-    for (char c : text)
-        if (c != ' ') return false;
-    return true;
+    // A run of blanks at a time: the export and the import test every text
+    // field they write.
+    constexpr std::string_view BLANKS = "                                ";
+    for (; text.size() > BLANKS.size(); text.remove_prefix(BLANKS.size()))
+        if (std::memcmp(text.data(), BLANKS.data(), BLANKS.size()) != 0) return false;
+    return text.empty() || std::memcmp(text.data(), BLANKS.data(), text.size()) == 0;
 }
 
 namespace {
@@ -116,19 +119,25 @@ constexpr long long NUMBERLIMIT = 1000000000000000LL;
 }  // namespace
 
 bool readwhole(std::string_view text, long long& v) {
-    size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end && *p == ' ') ++p;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     long long m = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '.') return false;
-        if (c < '0' || c > '9') break;
-        // Past the limit every further digit only makes it larger.
-        if (m <= NUMBERLIMIT) m = m * 10 + (c - '0');
+    for (; p != end; ++p) {
+        const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+        if (d > 9) {
+            if (*p == '.') return false;
+            break;
+        }
+        m = m * 10 + d;
+        // Held at the limit, whatever digits or fraction follow.
+        if (m > NUMBERLIMIT) {
+            m = NUMBERLIMIT;
+            break;
+        }
     }
-    m = std::min(m, NUMBERLIMIT);
     v = negative ? -m : m;
     return true;
 }

@@ -232,8 +232,6 @@ void collect(std::string_view line, std::string& acc, size_t p) {
 
 enum class Previous { None, AD, CM };
 
-// Values are read at their widths in the Long layout, the wider one, and
-// then fitted to the file's own.
 Took addressline(State& st, Address& a, Previous& prev) {
     const TransferLine& l = st.imp.line;
     const std::string_view text = l.linetext;
@@ -254,18 +252,11 @@ Took addressline(State& st, Address& a, Previous& prev) {
         if (prev != Previous::AD) return Took::Unused;
         linevalue(text, longaddrat::line2.width, a.line2);
         return Took::Read;
-    case tagcode("CY"):
-        linevalue(text, longaddrat::city.width, a.city);
-        a.city.resize(citywidth(a.longlayout), ' ');
-        return Took::Read;
-    case tagcode("ST"):
-        linevalue(text, longaddrat::state.width, a.state);
-        a.state.resize(statewidth(a.longlayout), ' ');
-        return Took::Read;
-    case tagcode("ZC"):
-        linevalue(text, longaddrat::zip.width, a.zip);
-        a.zip.resize(zipwidth(a.longlayout), ' ');
-        return Took::Read;
+    // Cut to the Long layout's width and stored in the field's: the value
+    // cut to the field's width.
+    case tagcode("CY"): linevalue(text, citywidth(a.longlayout), a.city); return Took::Read;
+    case tagcode("ST"): linevalue(text, statewidth(a.longlayout), a.state); return Took::Read;
+    case tagcode("ZC"): linevalue(text, zipwidth(a.longlayout), a.zip); return Took::Read;
     case tagcode("CN"):
         if (!a.longlayout) return Took::Unused;
         linevalue(text, longaddrat::country.width, a.country);

@@ -409,8 +409,8 @@ LineRead textreadline(TextReader& r, std::string& line, const std::function<bool
 
 bool textreadline(TextReader& r, std::string& line) { return textreadline(r, line, nullptr) != LineRead::End; }
 
-bool textnextline(TextReader& r, std::string_view& line) {
-    if (!textisopen(r)) return false;
+// The rest of textnextline: a line that reaches the end of the bytes held.
+static bool nextlineslow(TextReader& r, std::string_view& line) {
     size_t start = r.pos;
     size_t scanned = start;  // no line end before this
     const char* nl = nullptr;
@@ -443,6 +443,22 @@ bool textnextline(TextReader& r, std::string_view& line) {
     if (end > start && r.buf[end - 1] == '\r') --end;
     line = std::string_view(r.buf.data() + start, end - start);
     return true;
+}
+
+bool textnextline(TextReader& r, std::string_view& line) {
+    if (!textisopen(r)) return false;
+    // Nearly every line lies whole in the buffer with more after it.
+    const char* const data = r.buf.data();
+    const char* const nl = static_cast<const char*>(std::memchr(data + r.pos, '\n', r.len - r.pos));
+    if (nl && static_cast<size_t>(nl - data) + 1 < r.len && static_cast<size_t>(nl - data) - r.pos <= MAXLINE) {
+        const size_t start = r.pos;
+        size_t end = static_cast<size_t>(nl - data);
+        r.pos = end + 1;
+        if (end > start && data[end - 1] == '\r') --end;
+        line = std::string_view(data + start, end - start);
+        return true;
+    }
+    return nextlineslow(r, line);
 }
 
 void textclose(TextReader& r) {

@@ -13,8 +13,6 @@ std::string_view part(std::string_view text, size_t from, size_t n) {
     return text.substr(from, n);
 }
 
-char charat(std::string_view text, size_t i) { return i < text.size() ? text[i] : ' '; }
-
 }  // namespace
 
 void clearline(TransferLine& l) {
@@ -28,33 +26,40 @@ void clearline(TransferLine& l) {
 }
 
 void splitline(TransferLine& l) {
-    clearline(l);
-    std::string_view t = l.linetext;
-    // Indices below are 0-based: column c is index c - 1.
-    char c1 = charat(t, 0);
-    if (c1 >= '0' && c1 <= '9') l.linelevel = c1 - '0';
+    const std::string_view t = l.linetext;
+    // Indices below are 0-based: column c is index c - 1. Past the end of
+    // the line every column reads as a blank.
+    const auto at = [&](size_t i) { return i < t.size() ? t[i] : ' '; };
+    const char c1 = at(0);
+    l.linelevel = c1 >= '0' && c1 <= '9' ? c1 - '0' : 0;
+    l.lineid = 0;
+    l.lineref = 0;
+    l.linequal = ' ';
 
     size_t tagstart = 1;
-    if (charat(t, 1) == '@') {
+    if (at(1) == '@') {
         size_t close = t.find('@', 2);
-        if (close == std::string_view::npos) return;  // no id, no tag
+        if (close == std::string_view::npos) {  // no id, no tag
+            l.linetag[0] = l.linetag[1] = ' ';
+            return;
+        }
         // A marriage number carries an "M" before its digits. Column 3 is
         // not "@" here, so close is never before the id's start.
-        size_t idstart = charat(t, 2) == 'M' ? 3 : 2;
+        size_t idstart = at(2) == 'M' ? 3 : 2;
         l.lineid = numberof(t.substr(idstart, close - idstart));
         tagstart = close + 1;
     }
-    l.linetag[0] = charat(t, tagstart);
-    l.linetag[1] = charat(t, tagstart + 1);
+    l.linetag[0] = at(tagstart);
+    l.linetag[1] = at(tagstart + 1);
 
     size_t p = tagstart + 3;
-    if (charat(t, p) != '@') return;
+    if (at(p) != '@') return;
     ++p;
-    if (charat(t, p) == 'M') ++p;  // only directly after the opening "@"
+    if (at(p) == 'M') ++p;  // only directly after the opening "@"
     size_t close = t.find('@', p);
     if (close == std::string_view::npos) close = p + 6;
     l.lineref = numberof(part(t, p, close - p));
-    l.linequal = charat(t, close + 1);
+    l.linequal = at(close + 1);
 }
 
 TransferLine splitline(std::string_view text) {
