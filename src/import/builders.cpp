@@ -207,7 +207,8 @@ void personbuilder(State& st) {
     Person& p = im.rec.person;
     p = im.rec.blankperson;
     p.recid = id;
-    im.bplace = im.dplace = std::string(PLACEWIDTH, ' ');
+    fit("", PLACEWIDTH, im.bplace);
+    fit("", PLACEWIDTH, im.dplace);
     OwnerScope owner(im, RT_PERSON, id);
     tallyline(st, COUNT_NAME);
     recordlines(st, [&] { return personline(st, p); });
@@ -229,9 +230,10 @@ void familybuilder(State& st) {
     f.h.rtype = RT_FAMILY;
     f.h.recid = fid;
     f.h.ownertype = RT_PERSON;  // the husband, a person, when an HU line names him
-    f.mstatus = fit("Married", 12);
-    f.estatus = fit("", 12);
-    im.mplace = im.eplace = std::string(PLACEWIDTH, ' ');
+    fit("Married", 12, f.mstatus);
+    fit("", 12, f.estatus);
+    fit("", PLACEWIDTH, im.mplace);
+    fit("", PLACEWIDTH, im.eplace);
     // Written at once, so that the file holds a whole family record for
     // every marriage of the table from the start.
     putfamily(st, f);

@@ -73,10 +73,9 @@ void addbytes(TextWriter& w, std::string_view bytes) {
 
 }  // namespace
 
-void faultpoint(Fs* fs, FsOp op, const std::string& path) {
-    if (!fs) return;
-    if (fs->crashat > 0 && op != FsOp::Open && op != FsOp::Read && ++fs->changes == fs->crashat) ::_exit(CRASHEXIT);
-    if (fs->fault && fs->fault(op, path)) throw IoError("simulated failure on " + path);
+void hookedfaultpoint(Fs& fs, FsOp op, const std::string& path) {
+    if (fs.crashat > 0 && op != FsOp::Open && op != FsOp::Read && ++fs.changes == fs.crashat) ::_exit(CRASHEXIT);
+    if (fs.fault && fs.fault(op, path)) throw IoError("simulated failure on " + path);
 }
 
 std::string trimright(std::string_view s) {
@@ -255,7 +254,13 @@ uint8_t* recslot(RecordFile& f, long n) {
     size_t len = static_cast<size_t>(f.reclen);
     size_t at = static_cast<size_t>(n - 1) * len;
     size_t lo = std::min(at, f.image.size());
-    if (f.image.size() < at + len) f.image.resize(at + len, 0);
+    if (f.image.size() < at + len) {
+        // New records read as zeros; the room is reserved at the open, so
+        // growing only sizes the image and clears the new bytes.
+        const size_t was = f.image.size();
+        f.image.resize(at + len);
+        std::memset(f.image.data() + was, 0, at + len - was);
+    }
     if (f.dirtyhi == f.dirtylo) {
         f.dirtylo = lo;
         f.dirtyhi = at + len;

@@ -48,7 +48,12 @@ struct Fs {
 
 // Every file operation passes here first, so that the test hooks reach
 // the real code path. Raises IoError for a failure the hook asks for.
-void faultpoint(Fs* fs, FsOp op, const std::string& path);
+// Inline, and two tests when no hook is set (every run of the program):
+// the export and the import pass here for every line and record.
+void hookedfaultpoint(Fs& fs, FsOp op, const std::string& path);
+inline void faultpoint(Fs* fs, FsOp op, const std::string& path) {
+    if (fs && (fs->crashat > 0 || fs->fault)) hookedfaultpoint(*fs, op, path);
+}
 
 // The name as the file system should see it: trailing blanks trimmed, and
 // when no file has that exact name, an existing file in the same directory
