@@ -71,12 +71,10 @@ TransferLine splitline(std::string_view text) {
 
 bool readtransferline(TextReader& r, TransferLine& l) {
     // At the end nothing is read, so the previous text stays in place.
-    std::string_view text;
-    if (!textnextline(r, text)) {
+    if (!textnextline(r, l.linetext)) {
         clearline(l);
         return false;
     }
-    l.linetext = text;
     splitline(l);
     return true;
 }
