@@ -24,9 +24,7 @@ constexpr long MAXRECORDS = 70000;
 // ours can grow to.
 constexpr long IDRECORDS = 32768;
 constexpr size_t TEXTBUF = 1 << 16;
-// The longest line a reader keeps; no line of the suite's text files comes
-// near it.
-constexpr size_t MAXLINE = 1 << 20;
+constexpr size_t MAXLINE = TEXTMAXLINE;
 
 std::string errtext(const std::string& what, const std::string& path, int err) {
     return what + " " + path + ": " + std::strerror(err);
@@ -414,8 +412,8 @@ LineRead textreadline(TextReader& r, std::string& line, const std::function<bool
 
 bool textreadline(TextReader& r, std::string& line) { return textreadline(r, line, nullptr) != LineRead::End; }
 
-// The rest of textnextline: a line that reaches the end of the bytes held.
-static bool nextlineslow(TextReader& r, std::string_view& line) {
+bool textlinerest(TextReader& r, std::string_view& line) {
+    if (!textisopen(r)) return false;
     size_t start = r.pos;
     size_t scanned = start;  // no line end before this
     const char* nl = nullptr;
@@ -448,22 +446,6 @@ static bool nextlineslow(TextReader& r, std::string_view& line) {
     if (end > start && r.buf[end - 1] == '\r') --end;
     line = std::string_view(r.buf.data() + start, end - start);
     return true;
-}
-
-bool textnextline(TextReader& r, std::string_view& line) {
-    if (!textisopen(r)) return false;
-    // Nearly every line lies whole in the buffer with more after it.
-    const char* const data = r.buf.data();
-    const char* const nl = static_cast<const char*>(std::memchr(data + r.pos, '\n', r.len - r.pos));
-    if (nl && static_cast<size_t>(nl - data) + 1 < r.len && static_cast<size_t>(nl - data) - r.pos <= MAXLINE) {
-        const size_t start = r.pos;
-        size_t end = static_cast<size_t>(nl - data);
-        r.pos = end + 1;
-        if (end > start && data[end - 1] == '\r') --end;
-        line = std::string_view(data + start, end - start);
-        return true;
-    }
-    return nextlineslow(r, line);
 }
 
 void textclose(TextReader& r) {

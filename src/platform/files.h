@@ -8,6 +8,7 @@
 // closed) in one write of the changed range.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -140,6 +141,10 @@ void recflush(RecordFile& f, bool durable);
 // where a failure can be answered). Returns false when pending data was lost.
 bool recclose(RecordFile& f);
 
+// The longest line a reader keeps; what a longer line holds beyond it is
+// skipped. No line of the suite's text files comes near it.
+constexpr size_t TEXTMAXLINE = 1 << 20;
+
 struct TextReader {
     Fs* fs = nullptr;
     std::string path;
@@ -161,6 +166,9 @@ bool textreadline(TextReader& r, std::string& line);
 // until the next line is read: the reader has by then looked ahead far
 // enough that textateof answers without reading.
 bool textnextline(TextReader& r, std::string_view& line);
+// The part of textnextline for a line that reaches the end of the bytes
+// held (or the end of the file).
+bool textlinerest(TextReader& r, std::string_view& line);
 // The same for a file that may hold no line end at all (a device that never
 // ends): stop() is asked after each buffer read, and when it says so the
 // line ends there, Stopped.
@@ -217,5 +225,37 @@ void textdiscard(TextWriter& w);
 // The whole of a small file, a settings file say. IoError when it cannot be
 // read (err ENOENT when there is none) or is longer than limit (EFBIG).
 std::string readsmallfile(Fs& fs, std::string_view name, size_t limit);
+
+// Inline: nearly every line lies whole in the buffer with more after it,
+// and the import takes hundreds of thousands of them.
+// The first line end in [p, end), or null. Eight bytes at a time: the
+// lines of a transfer file are short, shorter than memchr takes to start.
+inline const char* findlineend(const char* p, const char* end) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word is its lowest");
+    constexpr uint64_t ONES = 0x0101010101010101ULL;
+    constexpr uint64_t HIGHS = 0x8080808080808080ULL;
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        w ^= ONES * '\n';  // a line end becomes a zero byte
+        // The lowest byte flagged is the first zero byte (little-endian).
+        if (const uint64_t zero = (w - ONES) & ~w & HIGHS) return p + (__builtin_ctzll(zero) >> 3);
+    }
+    for (; p < end; ++p)
+        if (*p == '\n') return p;
+    return nullptr;
+}
+
+inline bool textnextline(TextReader& r, std::string_view& line) {
+    const char* const data = r.buf.data();
+    const size_t pos = r.pos;
+    const char* const nl = findlineend(data + pos, data + r.len);
+    if (!nl || static_cast<size_t>(nl - data) + 1 >= r.len || static_cast<size_t>(nl - data) - pos > TEXTMAXLINE)
+        return textlinerest(r, line);
+    const size_t end = static_cast<size_t>(nl - data);
+    r.pos = end + 1;
+    line = std::string_view(data + pos, end - pos - (end > pos && data[end - 1] == '\r'));
+    return true;
+}
 
 }  // namespace kx
