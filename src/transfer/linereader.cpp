@@ -1,5 +1,7 @@
 #include "transfer/linereader.h"
 
+#include <cstring>
+
 #include "forms/text.h"
 
 namespace kx {
@@ -11,6 +13,19 @@ namespace {
 std::string_view part(std::string_view text, size_t from, size_t n) {
     if (from >= text.size()) return {};
     return text.substr(from, n);
+}
+
+// A number of digits only, as the export writes every id and reference,
+// read at once; any other text leniently.
+long long idnumber(std::string_view text) {
+    if (text.empty() || text.size() > 9) return numberof(text);
+    long long v = 0;
+    for (char c : text) {
+        const unsigned d = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
+        if (d > 9) return numberof(text);
+        v = v * 10 + d;
+    }
+    return v;
 }
 
 }  // namespace
@@ -46,11 +61,13 @@ void splitline(TransferLine& l) {
         // A marriage number carries an "M" before its digits. Column 3 is
         // not "@" here, so close is never before the id's start.
         size_t idstart = at(2) == 'M' ? 3 : 2;
-        l.lineid = numberof(t.substr(idstart, close - idstart));
+        l.lineid = idnumber(t.substr(idstart, close - idstart));
         tagstart = close + 1;
     }
-    l.linetag[0] = at(tagstart);
-    l.linetag[1] = at(tagstart + 1);
+    // Both characters in one store: the builders read them as one (tagcode),
+    // and two stores read back as one stall the processor.
+    const char tag[2] = {at(tagstart), at(tagstart + 1)};
+    std::memcpy(&l.linetag[0], tag, 2);
 
     size_t p = tagstart + 3;
     if (at(p) != '@') return;
@@ -58,7 +75,7 @@ void splitline(TransferLine& l) {
     if (at(p) == 'M') ++p;  // only directly after the opening "@"
     size_t close = t.find('@', p);
     if (close == std::string_view::npos) close = p + 6;
-    l.lineref = numberof(part(t, p, close - p));
+    l.lineref = idnumber(part(t, p, close - p));
     l.linequal = at(close + 1);
 }
 
