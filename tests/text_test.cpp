@@ -71,3 +71,17 @@ TEST(NumberText, NumberOfIsTheRoundedLenientReading) {
                 EXPECT_EQ(numberof(text), roundnumber(readnumber(text))) << '"' << text << '"';
             }
 }
+
+// allblank looks at eight columns at a time: a non-blank anywhere, in a
+// whole word or in the rest, is found.
+TEST(FixedWidth, AllBlankFindsANonBlankInAnyColumn) {
+    EXPECT_TRUE(allblank(""));
+    for (size_t n = 1; n <= 20; ++n) {
+        EXPECT_TRUE(allblank(std::string(n, ' '))) << n;
+        for (size_t at = 0; at < n; ++at) {
+            std::string text(n, ' ');
+            text[at] = '.';
+            EXPECT_FALSE(allblank(text)) << n << " " << at;
+        }
+    }
+}

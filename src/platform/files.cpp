@@ -23,7 +23,7 @@ constexpr long MAXRECORDS = 70000;
 // The control record and one record per positive 16-bit id: what a file of
 // ours can grow to.
 constexpr long IDRECORDS = 32768;
-constexpr size_t TEXTBUF = 1 << 16;
+constexpr size_t TEXTBUF = TEXTBUFSIZE;
 constexpr size_t MAXLINE = TEXTMAXLINE;
 
 std::string errtext(const std::string& what, const std::string& path, int err) {
@@ -499,7 +499,7 @@ void textwriteline(TextWriter& w, std::initializer_list<std::string_view> pieces
     textendline(w, out);
 }
 
-char* textlineroom(TextWriter& w, size_t n) {
+char* textlineroomslow(TextWriter& w, size_t n) {
     if (!textisopen(w)) throw IoError("file not open");
     faultpoint(w.fs, FsOp::Write, w.path);
     // The buffer is flushed once it holds TEXTBUF bytes and has as much
@@ -508,12 +508,6 @@ char* textlineroom(TextWriter& w, size_t n) {
     return w.buf.data() + w.len;
 }
 
-void textendline(TextWriter& w, char* end) {
-    end[0] = '\r';
-    end[1] = '\n';
-    w.len = static_cast<size_t>(end + 2 - w.buf.data());
-    if (w.len >= TEXTBUF) textflush(w, false);
-}
 
 void textflush(TextWriter& w, bool durable) {
     if (!textisopen(w)) return;

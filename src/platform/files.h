@@ -141,6 +141,9 @@ void recflush(RecordFile& f, bool durable);
 // where a failure can be answered). Returns false when pending data was lost.
 bool recclose(RecordFile& f);
 
+// What a text file's buffer holds before it is written or after it is read.
+constexpr size_t TEXTBUFSIZE = 1 << 16;
+
 // The longest line a reader keeps; what a longer line holds beyond it is
 // skipped. No line of the suite's text files comes near it.
 constexpr size_t TEXTMAXLINE = 1 << 20;
@@ -202,6 +205,8 @@ void textwriteline(TextWriter& w, std::initializer_list<std::string_view> pieces
 // no text of their own.
 char* textlineroom(TextWriter& w, size_t n);
 void textendline(TextWriter& w, char* end);
+// textlineroom for a file not open or a line that makes the buffer grow.
+char* textlineroomslow(TextWriter& w, size_t n);
 void textflush(TextWriter& w, bool durable);
 // Writes what waits and closes; false (with the cause in w.fault) when
 // what was written did not all reach the file. A new version that was not
@@ -256,6 +261,21 @@ inline bool textnextline(TextReader& r, std::string_view& line) {
     r.pos = end + 1;
     line = std::string_view(data + pos, end - pos - (end > pos && data[end - 1] == '\r'));
     return true;
+}
+
+// Inline, as the export writes hundreds of thousands of lines: the room is
+// nearly always there.
+inline char* textlineroom(TextWriter& w, size_t n) {
+    if (w.fd < 0 || w.buf.size() < w.len + n + 2) return textlineroomslow(w, n);
+    faultpoint(w.fs, FsOp::Write, w.path);
+    return w.buf.data() + w.len;
+}
+
+inline void textendline(TextWriter& w, char* end) {
+    end[0] = '\r';
+    end[1] = '\n';
+    w.len = static_cast<size_t>(end + 2 - w.buf.data());
+    if (w.len >= TEXTBUFSIZE) textflush(w, false);
 }
 
 }  // namespace kx
