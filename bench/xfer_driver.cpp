@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/benchdb.h"
+#include "bench/bigdatabase.h"
 #include "db/db.h"
 #include "platform/screen.h"
 #include "shell/functions.h"
@@ -40,7 +40,7 @@ void enter(const std::string& dir) {
 
 std::unique_ptr<State> started() {
     auto st = std::make_unique<State>();
-    st->set = kxb::benchsettings();
+    st->set = defaults();
     st->plat.clock.fake = true;
     startup(*st);
     return st;
@@ -92,7 +92,7 @@ void writeorfail(const DbBuilder& db, const Settings& set, const std::string& di
 
 // The transfer file is read from DIR/src, where the export leaves it.
 void reset(const std::string& dir) {
-    const Settings set = kxb::benchsettings();
+    const Settings set = defaults();
     const std::string dst = dir + "/dst/";
     for (DbFile f : {DbFile::Name, DbFile::Addr, DbFile::Misc, DbFile::Indx, DbFile::Select})
         ::unlink(dbfilename(set, f, dst).c_str());
@@ -108,9 +108,9 @@ void reset(const std::string& dir) {
 }
 
 int build(int persons, const std::string& dir) {
-    const Settings set = kxb::benchsettings();
+    const Settings set = defaults();
     for (const char* sub : {"", "/src", "/dst"}) ::mkdir((dir + sub).c_str(), 0777);
-    DbBuilder db = kxb::bigdatabase(persons);
+    DbBuilder db = bigdatabase(persons);
     writeorfail(db, set, dir + "/src/");
     std::printf("%d persons, %d MISC, %d ADDR records\n", personcount(db), misccount(db), addrcount(db));
     reset(dir);

@@ -1,6 +1,6 @@
 # Sourced by the set-up scripts: installs, on Debian or Ubuntu, what building
 # and testing kelxfer needs and the machine does not have yet.
-KELXFER_PACKAGES="cmake ninja-build g++ libncurses-dev libgtest-dev libbenchmark-dev tmux"
+KELXFER_PACKAGES="cmake ninja-build g++ libncurses-dev libgtest-dev libbenchmark-dev tmux gramps clang-14 libclang-rt-14-dev"
 
 kelxfer_missing_packages() {
     local p missing=""

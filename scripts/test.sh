@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds kelxfer and runs every test (unit, screen, process and tmux
 # end-to-end tests) twice: in a normal build, and in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then builds the fuzz
+# targets and runs them over their corpora and for a short time each
+# (scripts/fuzz.sh).
 #
-# usage: scripts/test.sh   (KELXFER_BUILD names the build folder, default build/)
+# usage: scripts/test.sh   (KELXFER_BUILD names the build folder, default build/;
+#                           KELXFER_FUZZ_SECONDS the fuzzing time of each target, default 30)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/deps.sh"
@@ -28,8 +31,9 @@ run "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELXFER_SANITIZE=OFF -DKELXFER_
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     run "$BUILD-asan" -DCMAKE_BUILD_TYPE=Debug -DKELXFER_SANITIZE=ON -DKELXFER_WERROR=ON || failed="$failed sanitizer"
+KELXFER_BUILD="$BUILD" bash "$ROOT/scripts/fuzz.sh" || failed="$failed fuzz"
 if [ -n "$failed" ]; then
     echo "=== tests FAILED in the build(s):$failed"
     exit 1
 fi
-echo "=== all tests passed in both builds"
+echo "=== all tests passed in both builds, and fuzzing found nothing"

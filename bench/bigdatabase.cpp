@@ -1,15 +1,13 @@
-#include "bench/benchdb.h"
+#include "bench/bigdatabase.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "suite/defaults.h"
 
-using namespace kx;
+namespace kx {
 
-namespace kxb {
-
-kx::Settings benchsettings() {
+Settings defaults() {
     Settings set;
     int line = 0;
     std::string fault;
@@ -67,4 +65,4 @@ DbBuilder bigdatabase(int persons) {
     return db;
 }
 
-}  // namespace kxb
+}  // namespace kx

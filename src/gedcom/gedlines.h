@@ -1,0 +1,104 @@
+// GEDCOM text as a tree of its lines: each line a node under the nearest
+// line above it of one level less.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gedcom/readtransfer.h"  // InputError
+
+namespace kx {
+
+// A large file has hundreds of thousands of lines, so a node is kept small:
+// its level is in the tree's shape, its cross-reference in the index, and
+// its value follows its tag on the line.
+struct GedNode {
+    const char* at = nullptr;  // the tag
+    uint32_t lengths = 0;      // the tag's length in the low 8 bits, the value's above
+    int line = 0;              // in the file, from 1
+    int first = -1;            // first line below it
+    int next = -1;             // next line beside it
+    // In capitals as GEDCOM writes tags.
+    std::string_view tag() const { return {at, lengths & 0xFF}; }
+    // After the one blank that follows the tag, as it stands.
+    std::string_view value() const {
+        const uint32_t n = lengths >> 8;
+        return n ? std::string_view(at + (lengths & 0xFF) + 1, n) : std::string_view{};
+    }
+};
+
+// The records by their cross-reference, in an open-addressed table: a large
+// file has tens of thousands of them and hundreds of thousands of pointers.
+class XrefIndex {
+public:
+    void clear();
+    void reserve(size_t n);
+    void add(std::string_view xref, int node);  // the first of a name stays
+    int find(std::string_view xref) const;      // -1 when none
+
+private:
+    struct Slot {
+        std::string_view key;
+        int node = -1;
+    };
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+    static uint64_t hash(std::string_view s);
+};
+
+struct GedTree {
+    std::string_view text;  // what the views point into
+    std::vector<GedNode> nodes;
+    std::vector<int> records;  // the level-0 lines
+    XrefIndex byxref;
+};
+
+// Splits UTF-8 text (which the tree's views then point into) into its
+// lines: CR, LF or CR LF ends, blanks and tabs before the level skipped,
+// blank lines skipped. False with err when a line has no level or no tag,
+// skips a level, when the file does not start with "0 HEAD" or does not
+// end with "0 TRLR".
+bool parsegedcom(std::string_view text, GedTree& t, InputError& err);
+
+// The children of a node.
+struct Children {
+    const GedTree* t;
+    int first;
+    struct Iter {
+        const GedTree* t;
+        int i;
+        int operator*() const { return i; }
+        Iter& operator++() {
+            i = t->nodes[static_cast<size_t>(i)].next;
+            return *this;
+        }
+        bool operator!=(const Iter& o) const { return i != o.i; }
+    };
+    Iter begin() const { return {t, first}; }
+    Iter end() const { return {t, -1}; }
+};
+inline Children children(const GedTree& t, int node) { return {&t, t.nodes[static_cast<size_t>(node)].first}; }
+
+// A tag compared with a literal, the literal's length known when compiled:
+// the reader compares hundreds of thousands of tags.
+template <size_t N>
+inline bool is(std::string_view tag, const char (&literal)[N]) {
+    return tag.size() == N - 1 && std::char_traits<char>::compare(tag.data(), literal, N - 1) == 0;
+}
+
+// The first child with the tag; -1 when none.
+int child(const GedTree& t, int node, std::string_view tag);
+// The text of a line with its CONC and CONT lines: CONC joins directly,
+// CONT starts a new line ("\n"); "@@" is one "@".
+std::string fulltext(const GedTree& t, int node);
+// The same without a copy for a line that has neither (the usual case):
+// the value itself, else the text put together in scratch.
+std::string_view textof(const GedTree& t, int node, std::string& scratch);
+// The cross-reference of a record line, without its "@"s; empty when none.
+std::string_view xrefof(const GedTree& t, int node);
+// The record a pointer value ("@I12@") names; -1 when it names none.
+int pointed(const GedTree& t, std::string_view value);
+bool ispointer(std::string_view value);
+
+}  // namespace kx

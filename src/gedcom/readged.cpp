@@ -1,0 +1,1237 @@
+#include "gedcom/readged.h"
+
+#include <algorithm>
+
+#include "gedcom/charsets.h"
+#include "gedcom/dates.h"
+#include "gedcom/dialect.h"
+#include "gedcom/kinship.h"
+#include "gedcom/textbits.h"
+
+namespace kx {
+
+namespace {
+
+constexpr size_t MAXRECORDS = 32767;
+// Comment lines: the export's width, and the longest line kept whole at
+// the end of a note (the import holds 170 characters at a time, and a
+// continuation may start 38 in).
+constexpr size_t COMMENTWIDTH = 76;
+constexpr size_t LASTLINEWIDTH = 132;
+
+// Runs of blanks as one; line ends as blanks.
+std::string oneline(std::string_view s) {
+    std::string out;
+    bool space = false;
+    for (char c : s) {
+        bool b = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (b) {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+std::vector<std::string_view> splitlines(std::string_view s) {
+    std::vector<std::string_view> lines;
+    size_t pos = 0;
+    for (;;) {
+        size_t nl = s.find('\n', pos);
+        lines.push_back(s.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+// A line of a comment cut into lines of the export's width at blanks,
+// each cut line keeping its blank; a line without a blank is cut hard.
+void cutcommentline(std::string line, bool last, std::vector<std::string>& out) {
+    if (line.size() <= COMMENTWIDTH || (last && line.size() <= LASTLINEWIDTH)) {
+        out.push_back(std::move(line));
+        return;
+    }
+    while (line.size() > COMMENTWIDTH) {
+        size_t cut = line.rfind(' ', COMMENTWIDTH - 1);
+        size_t n = cut == std::string::npos || cut == 0 ? COMMENTWIDTH : cut + 1;
+        out.push_back(line.substr(0, n));
+        line.erase(0, n);
+    }
+    if (!line.empty()) out.push_back(std::move(line));
+}
+
+// The tags of metadata that has no place in a family history: left out
+// and counted, not kept in comments.
+bool metadata(std::string_view tag) {
+    static const char* const TAGS[] = {"CHAN", "REFN", "RIN",  "_UID",    "RFN",   "AFN", "RESN",
+                                       "SUBM", "ANCI", "DESI", "_FSFTID", "_PRIV", "LANG"};
+    for (const char* t : TAGS)
+        if (tag == t) return true;
+    return false;
+}
+
+// A comment being put together: the owner's notes, then what has no field
+// of its own.
+struct CommentBuild {
+    int line = 0;
+    std::vector<std::string> lines;  // UTF-8
+    std::vector<int> from;           // the GEDCOM line of each
+    size_t extrasfrom = std::string::npos;
+};
+
+class GedReader {
+public:
+    GedReader(const GedTree& t, const GedReadOptions& o, TransferModel& m, Losses& losses, GedReadSummary& s)
+        : t_(t), o_(o), m_(m), losses_(losses), s_(s) {}
+
+    bool run(InputError& err);
+
+private:
+    const GedTree& t_;
+    const GedReadOptions& o_;
+    TransferModel& m_;
+    Losses& losses_;
+    GedReadSummary& s_;
+    bool long_ = true;
+    std::vector<int> indis_, fams_;  // record nodes
+    // Per node of the tree: the person (0, 1, 2 ...) or family (-2, -3,
+    // -4 ...) a record line is; -1 for any other line.
+    std::vector<int> recordat_;
+    int personof(int node) const {
+        return node >= 0 && recordat_[static_cast<size_t>(node)] >= 0 ? recordat_[static_cast<size_t>(node)] : -1;
+    }
+    int familyof(int node) const {
+        return node >= 0 && recordat_[static_cast<size_t>(node)] <= -2 ? -2 - recordat_[static_cast<size_t>(node)] : -1;
+    }
+    Kinship kin_;
+    std::vector<PersonRecord> persons_;
+    std::vector<FamilyRecord> families_;  // one for each FAM; only couples are kept
+    std::vector<char> famcqual_[2];       // per person: the father's and the mother's qualifier
+    std::vector<std::string> sortnames_;  // per person: "Surname, Given", as descriptions name them
+    long sentcount_ = -1;                 // the sender's count of persons, when not theirs
+    std::vector<int> famcs_;              // the FAMC lines of the person being read
+    std::string scratch_;                 // a value put together from CONC and CONT lines
+    // What families that are not couples hold, for their partner's comment
+    // and addresses.
+    std::vector<std::vector<CommentBuild>> leftoverof_;
+    std::vector<std::vector<AddressRecord>> addressesof_;
+
+    const GedNode& node(int i) const { return t_.nodes[static_cast<size_t>(i)]; }
+
+    Text convert(std::string_view utf8, size_t width, int line, const char* what);
+    std::string notetext(int noteline);
+    bool noteis(int noteline, std::string_view phrase);
+    void addnote(CommentBuild& cb, int noteline);
+    void addextra(CommentBuild& cb, int line, std::string_view kind, const std::string& text);
+    void eventextras(CommentBuild& cb, int ev, std::string_view label);
+    std::string eventline(int ev, std::string_view label);
+    std::string sourceline(int cite);
+    std::string personname(int indi);
+    CommentBlock finish(CommentBuild& cb);
+    void leftout(int line, std::string_view what, std::string detail = {}) {
+        losses_.add(line, LossWay::LeftOut, what, std::move(detail));
+    }
+    void other(CommentBuild& cb, int c);
+
+    void header();
+    void readperson(size_t i);
+    void readname(int nameline, PersonRecord& p, CommentBuild& cb);
+    void lifeevent(int ev, int person, DateLine& d, Text& time, Text& place, CommentBuild& cb);
+    AddressRecord addressof(int resi);
+    void period(int date, Text& db, Text& de, CommentBuild& cb);
+    DateRead eventdate(int date, std::string_view label, bool qualified, Text& digits, CommentBuild& cb);
+    void addressparts(int addr, AddressRecord& a);
+    void placeaddress(const std::string& place, int line, AddressRecord& a, CommentBuild& cb);
+    Text phoneof(std::string_view text, int line, CommentBuild& cb);
+    DetailRecord detailof(int ev, DetailKind kind);
+    void readfamily(size_t j);
+    void endevent(int ev, FamilyRecord& f, CommentBuild& cb, bool& haveend);
+    void link();
+    void estimate();
+    std::string sortname(int indi);
+    bool repeatsnames(std::string_view description, int a, int b = -1);
+};
+
+Text GedReader::convert(std::string_view utf8, size_t width, int line, const char* what) {
+    utf8 = trimend(utf8);
+    if (utf8.empty()) return {};
+    // Printable ASCII that fits is the code page's text as it stands: the
+    // view itself, nothing to convert or keep. (The tree's text lives as
+    // long as the model.)
+    const bool intree = utf8.data() >= t_.text.data() && utf8.data() + utf8.size() <= t_.text.data() + t_.text.size();
+    if (intree && utf8.size() <= width) {
+        bool plain = true;
+        for (char c : utf8)
+            plain = plain && static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+        if (plain) return utf8;
+    }
+    std::string cp;
+    cp.reserve(utf8.size());
+    if (utf8tocp437(utf8, cp)) losses_.add(line, LossWay::Changed, what, std::string(utf8));
+    if (cp.size() > width) {
+        losses_.add(line, LossWay::Cut, what, std::string(utf8));
+        cp.resize(width);
+    }
+    while (!cp.empty() && cp.back() == ' ') cp.pop_back();
+    return m_.store.keep(std::move(cp));
+}
+
+std::string GedReader::notetext(int noteline) {
+    int rec = pointed(t_, node(noteline).value());
+    if (rec >= 0) return fulltext(t_, rec);
+    if (ispointer(node(noteline).value())) return {};
+    return fulltext(t_, noteline);
+}
+
+// A note that is one of this program's own phrases, compared without
+// putting the note together.
+bool GedReader::noteis(int noteline, std::string_view phrase) {
+    int rec = pointed(t_, node(noteline).value());
+    int from = rec >= 0 ? rec : noteline;
+    std::string scratch;
+    return textof(t_, from, scratch) == phrase;
+}
+
+void GedReader::addnote(CommentBuild& cb, int noteline) {
+    if (cb.line == 0) cb.line = node(noteline).line;
+    std::string text = notetext(noteline);
+    for (std::string_view l : splitlines(text)) {
+        cb.lines.emplace_back(l);
+        cb.from.push_back(node(noteline).line);
+    }
+}
+
+void GedReader::addextra(CommentBuild& cb, int line, std::string_view kind, const std::string& text) {
+    if (!o_.extras) {
+        leftout(line, kind, text);
+        return;
+    }
+    losses_.add(line, LossWay::Kept, kind, text);
+    if (cb.line == 0) cb.line = line;
+    if (cb.extrasfrom == std::string::npos) cb.extrasfrom = cb.lines.size();
+    // Each ends as a sentence, so that the comment reads when its lines run
+    // together.
+    std::string s = text;
+    if (!s.empty() && s.back() != '.' && s.back() != '!' && s.back() != '?') s += '.';
+    cb.lines.push_back(std::move(s));
+    cb.from.push_back(line);
+}
+
+CommentBlock GedReader::finish(CommentBuild& cb) {
+    CommentBlock c;
+    if (cb.lines.empty()) return c;
+    c.line = cb.line;
+    std::vector<std::string> cut;
+    for (size_t i = 0; i < cb.lines.size(); ++i) {
+        std::string cp;
+        const bool extra = i >= cb.extrasfrom;
+        if (utf8tocp437(cb.lines[i], cp) && !extra) losses_.add(cb.from[i], LossWay::Changed, "comment", cb.lines[i]);
+        cutcommentline(std::move(cp), i + 1 == cb.lines.size(), cut);
+    }
+    for (std::string& l : cut) c.lines.push_back(m_.store.keep(std::move(l)));
+    // A comment of nothing but empty lines is no comment.
+    bool any = false;
+    for (Text l : c.lines) any = any || !l.empty();
+    if (!any) c.lines.clear();
+    if (!c.lines.empty()) ++s_.notes;
+    return c;
+}
+
+std::string GedReader::personname(int indi) {
+    int n = child(t_, indi, "NAME");
+    if (n < 0) return "?";
+    std::string v = fulltext(t_, n);
+    v.erase(std::remove(v.begin(), v.end(), '/'), v.end());
+    return oneline(v);
+}
+
+std::string GedReader::sourceline(int cite) {
+    const GedNode& c = node(cite);
+    std::string text;
+    int rec = pointed(t_, c.value());
+    if (rec >= 0) {
+        int titl = child(t_, rec, "TITL");
+        if (titl < 0) titl = child(t_, rec, "ABBR");
+        text = titl >= 0 ? fulltext(t_, titl) : std::string(xrefof(t_, rec));
+    } else {
+        text = fulltext(t_, cite);
+    }
+    int page = child(t_, cite, "PAGE");
+    if (page >= 0) text += ", " + fulltext(t_, page);
+    return "Source: " + oneline(text);
+}
+
+std::string GedReader::eventline(int ev, std::string_view label) {
+    std::string s(label);
+    std::string value = oneline(fulltext(t_, ev));
+    if (!value.empty() && value != "Y") s += " " + value;
+    int date = child(t_, ev, "DATE");
+    if (date >= 0) s += " " + oneline(node(date).value());
+    int plac = child(t_, ev, "PLAC");
+    if (plac >= 0) s += ", " + oneline(fulltext(t_, plac));
+    return s;
+}
+
+// An event or attribute without a field: its line, its notes and sources;
+// what else hangs under it is counted as left out.
+void GedReader::eventextras(CommentBuild& cb, int ev, std::string_view label) {
+    const GedNode& e = node(ev);
+    addextra(cb, e.line, e.tag(), eventline(ev, label));
+    for (int c : children(t_, ev)) {
+        const GedNode& x = node(c);
+        if (is(x.tag(), "DATE") || is(x.tag(), "PLAC") || is(x.tag(), "TYPE") || is(x.tag(), "CONC") ||
+            is(x.tag(), "CONT"))
+            continue;
+        if (is(x.tag(), "NOTE"))
+            addextra(cb, x.line, "note on an event", std::string(label) + " note: " + oneline(notetext(c)));
+        else if (is(x.tag(), "SOUR"))
+            addextra(cb, x.line, "source", std::string(label) + " " + sourceline(c));
+        else
+            leftout(x.line, "detail of an event", std::string(e.tag()) + " " + std::string(x.tag()));
+    }
+}
+
+// A line of a person or family that has no field of its own.
+void GedReader::other(CommentBuild& cb, int c) {
+    const GedNode& x = node(c);
+    if (metadata(x.tag())) {
+        leftout(x.line, x.tag());
+    } else if (is(x.tag(), "SOUR")) {
+        addextra(cb, x.line, "source", sourceline(c));
+    } else if (is(x.tag(), "OBJE")) {
+        int rec = pointed(t_, x.value());
+        int from = rec >= 0 ? rec : c;
+        int file = child(t_, from, "FILE");
+        int titl = child(t_, from, "TITL");
+        std::string what = titl >= 0 ? fulltext(t_, titl) : file >= 0 ? fulltext(t_, file) : std::string(x.value());
+        addextra(cb, x.line, "media", "Media: " + oneline(what));
+    } else {
+        int type = child(t_, c, "TYPE");
+        bool typed = (is(x.tag(), "EVEN") || is(x.tag(), "FACT")) && type >= 0;
+        eventextras(cb, c, typed ? std::string_view(node(type).value()) : x.tag());
+    }
+}
+
+// "Surname, Given" of a person's first name, the form in which programs
+// (Gramps among them) make descriptions like "Birth of Smith, John".
+std::string GedReader::sortname(int indi) {
+    int n = child(t_, indi, "NAME");
+    if (n < 0) return {};
+    std::string v = fulltext(t_, n);
+    size_t a = v.find('/');
+    if (a == std::string::npos) return std::string(trimends(v));
+    size_t b = v.find('/', a + 1);
+    std::string surname(
+        trimends(std::string_view(v).substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1)));
+    std::string given(trimends(std::string_view(v).substr(0, a)));
+    return surname + ", " + given;
+}
+
+// A description that says nothing but what happened to whom ("Marriage of
+// Smith, John and Jones, Mary"): the event and the names are carried already.
+bool GedReader::repeatsnames(std::string_view d, int a, int b) {
+    size_t of = d.find(" of ");
+    if (of == std::string_view::npos) return false;
+    std::string_view who = trimends(d.substr(of + 4));
+    // The names are put together only for the persons whose events have
+    // descriptions.
+    auto name = [&](int p) {
+        if (p < 0) return std::string();
+        std::string& n = sortnames_[static_cast<size_t>(p)];
+        if (n.empty()) n = sortname(indis_[static_cast<size_t>(p)]);
+        return n;
+    };
+    const std::string na = name(a), nb = name(b);
+    if (!na.empty() && who == na) return true;
+    if (!nb.empty() && who == nb) return true;
+    return !na.empty() && !nb.empty() && (who == na + " and " + nb || who == nb + " and " + na);
+}
+
+// ---- header ----
+
+void GedReader::header() {
+    HeaderRecord& h = m_.header;
+    h.present = true;
+    const int head = t_.records[0];
+    int subm = -1;
+    Layout marked = Layout::Unknown;
+    for (int c : children(t_, head)) {
+        const GedNode& x = node(c);
+        if (is(x.tag(), "SOUR")) {
+            int data = child(t_, c, "DATA");
+            if (data >= 0) h.v[5] = convert(node(data).value(), 3, node(data).line, "source code of the header");
+        } else if (is(x.tag(), "DEST")) {
+            h.v[6] = convert(x.value(), 3, x.line, "destination code of the header");
+        } else if (is(x.tag(), "SUBM")) {
+            subm = pointed(t_, x.value());
+        } else if (is(x.tag(), "NOTE")) {
+            // The comment's three lines, and this program's line for the
+            // address layout.
+            static const size_t WIDTHS[3] = {28, 35, 35};
+            int next = 7;
+            const std::string note = notetext(c);
+            for (std::string_view l : splitlines(note)) {
+                if (l == LONGLAYOUTLINE || l == SHORTLAYOUTLINE) {
+                    marked = l == LONGLAYOUTLINE ? Layout::Long : Layout::Short;
+                    continue;
+                }
+                if (countofline(l) >= 0) {
+                    sentcount_ = countofline(l);
+                    continue;
+                }
+                if (trimend(l).empty()) continue;
+                if (next >= 10) {
+                    losses_.add(x.line, LossWay::LeftOut, "header comment line", std::string(l));
+                    continue;
+                }
+                h.v[next] = convert(l, WIDTHS[next - 7], x.line, "header comment");
+                ++next;
+            }
+        }
+    }
+    if (subm < 0)
+        for (int r : t_.records)
+            if (is(node(r).tag(), "SUBM")) {
+                subm = r;
+                break;
+            }
+    if (subm >= 0) {
+        for (int c : children(t_, subm)) {
+            const GedNode& x = node(c);
+            if (is(x.tag(), "NAME")) {
+                h.v[0] = convert(x.value(), 30, x.line, "submitter");
+            } else if (is(x.tag(), "ADDR")) {
+                // The free-form lines; without them, the structured parts.
+                std::vector<std::string> lines;
+                const std::string free = fulltext(t_, c);
+                for (std::string_view l : splitlines(free))
+                    if (!trimend(l).empty()) lines.emplace_back(l);
+                if (lines.empty()) {
+                    std::string place;
+                    for (const char* tag : {"CITY", "STAE", "POST"}) {
+                        int part = child(t_, c, tag);
+                        if (part >= 0) place += (place.empty() ? "" : " ") + std::string(trimends(node(part).value()));
+                    }
+                    for (const char* tag : {"ADR1", "ADR2"}) {
+                        int part = child(t_, c, tag);
+                        if (part >= 0) lines.emplace_back(trimends(node(part).value()));
+                    }
+                    if (!place.empty()) lines.push_back(place);
+                    int ctry = child(t_, c, "CTRY");
+                    if (ctry >= 0) lines.emplace_back(trimends(node(ctry).value()));
+                }
+                for (size_t n = 0; n < lines.size(); ++n) {
+                    if (n < 3)
+                        h.v[1 + n] = convert(lines[n], 27, x.line, "submitter address");
+                    else
+                        losses_.add(x.line, LossWay::LeftOut, "submitter address line", lines[n]);
+                }
+            } else if (is(x.tag(), "PHON")) {
+                h.v[4] = convert(x.value(), 14, x.line, "submitter phone");
+            }
+        }
+    }
+    Layout layout = o_.layout != Layout::Unknown ? o_.layout : marked != Layout::Unknown ? marked : Layout::Long;
+    long_ = layout == Layout::Long;
+    s_.layout = layout;
+    m_.layout = layout;
+}
+
+// ---- persons ----
+
+void GedReader::readname(int nameline, PersonRecord& p, CommentBuild& cb) {
+    // Views of the name where it stands, so that a plain name is not copied.
+    std::string whole;
+    const std::string_view v = textof(t_, nameline, whole);
+    const size_t slashes = static_cast<size_t>(std::count(v.begin(), v.end(), '/'));
+    int givn = child(t_, nameline, "GIVN"), surn = child(t_, nameline, "SURN");
+    std::string_view given, surname, suffix;
+    std::string givnstore, surnstore;
+    if (slashes == 2 || ((slashes == 1 || slashes > 2) && givn < 0 && surn < 0)) {
+        size_t a = v.find('/');
+        size_t b = v.find('/', a + 1);
+        given = v.substr(0, a);
+        surname = v.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1);
+        if (b != std::string_view::npos && slashes == 2) suffix = trimends(v.substr(b + 1));
+    } else if (givn >= 0 || surn >= 0) {
+        if (givn >= 0) given = textof(t_, givn, givnstore);
+        if (surn >= 0) surname = textof(t_, surn, surnstore);
+    } else {
+        given = v;
+    }
+    given = trimend(given);
+    std::string withsuffix;
+    if (!suffix.empty()) {
+        withsuffix = std::string(given) + (given.empty() ? "" : " ") + std::string(suffix);
+        given = withsuffix;
+    }
+    // A surname of several words keeps one blank between them, as the
+    // name text needs.
+    std::string onesurname;
+    surname = trimends(surname);
+    if (surname.find("  ") != std::string_view::npos || surname.find('\t') != std::string_view::npos) {
+        onesurname = oneline(surname);
+        surname = onesurname;
+    }
+    const int line = node(nameline).line;
+    p.surname = convert(surname, 20, line, "surname");
+    p.given = convert(given, 30, line, "given names");
+    // The name text keeps what fits after the surname, its comma and a
+    // blank in 40 characters.
+    size_t room = 38 - p.surname.size();
+    if (p.given.size() > room) {
+        losses_.add(line, LossWay::Cut, "given names", std::string(given));
+        p.given = p.given.substr(0, room);
+        while (!p.given.empty() && p.given.back() == ' ') p.given.remove_suffix(1);
+    }
+    for (int c : children(t_, nameline)) {
+        const GedNode& x = node(c);
+        if (is(x.tag(), "GIVN") || is(x.tag(), "SURN") || is(x.tag(), "NSFX") || is(x.tag(), "SPFX") ||
+            is(x.tag(), "TYPE") || is(x.tag(), "CONC") || is(x.tag(), "CONT"))
+            continue;
+        if (is(x.tag(), "NPFX"))
+            addextra(cb, x.line, "name prefix", "Name prefix: " + oneline(x.value()));
+        else if (is(x.tag(), "NICK"))
+            addextra(cb, x.line, "nickname", "Nickname: " + oneline(x.value()));
+        else if (is(x.tag(), "NOTE"))
+            addextra(cb, x.line, "note on a name", "Name note: " + oneline(notetext(c)));
+        else if (is(x.tag(), "SOUR"))
+            addextra(cb, x.line, "source", "Name " + sourceline(c));
+        else
+            leftout(x.line, "detail of a name", std::string(x.tag()));
+    }
+}
+
+void GedReader::lifeevent(int ev, int person, DateLine& d, Text& time, Text& place, CommentBuild& cb) {
+    const GedNode& e = node(ev);
+    bool uncertain = false, certain = false, dated = false;
+    for (int c : children(t_, ev)) {
+        const GedNode& x = node(c);
+        if (is(x.tag(), "DATE")) {
+            DateRead how = eventdate(c, e.tag(), true, d.digits, cb);
+            dated = how != DateRead::None;
+            uncertain = uncertain || (dated && how != DateRead::Exact);
+            int tm = child(t_, c, "TIME");
+            if (tm >= 0) time = m_.store.keep(timedigits(trimends(node(tm).value())));
+        } else if (is(x.tag(), "TIME")) {
+            time = m_.store.keep(timedigits(trimends(x.value())));
+            if (time.empty() && !trimends(x.value()).empty()) leftout(x.line, "time", std::string(x.value()));
+        } else if (is(x.tag(), "PLAC")) {
+            place = convert(textof(t_, c, scratch_), 22, x.line, "place");
+        } else if (is(x.tag(), "NOTE") && (noteis(c, DATEUNCERTAIN) || noteis(c, DATECERTAIN))) {
+            (noteis(c, DATECERTAIN) ? certain : uncertain) = true;
+        } else if (is(x.tag(), "NOTE")) {
+            addextra(cb, x.line, "note on an event", std::string(e.tag()) + " note: " + oneline(notetext(c)));
+        } else if (is(x.tag(), "SOUR")) {
+            addextra(cb, x.line, "source", std::string(e.tag()) + " " + sourceline(c));
+        } else if (is(x.tag(), "TYPE") && repeatsnames(x.value(), person)) {
+            leftout(x.line, "description that repeats the names", std::string(x.value()));
+        } else if (is(x.tag(), "TYPE")) {
+            addextra(cb, x.line, "description of an event", std::string(e.tag()) + " " + oneline(x.value()));
+        } else if (is(x.tag(), "AGE") || is(x.tag(), "CAUS") || is(x.tag(), "AGNC")) {
+            addextra(cb, x.line, "detail of an event",
+                     std::string(e.tag()) + " " + std::string(x.tag()) + " " + oneline(x.value()));
+        } else {
+            leftout(x.line, "detail of an event", std::string(e.tag()) + " " + std::string(x.tag()));
+        }
+    }
+    if (!dated && (uncertain || certain)) d.digits = "00000000";
+    d.qual = uncertain && certain ? '@' : uncertain ? '?' : certain ? '!' : ' ';
+}
+
+// The phone of an address: the Long layout keeps its text; the Short one
+// holds three numbers and takes a phone that has their digits.
+Text GedReader::phoneof(std::string_view text, int line, CommentBuild& cb) {
+    std::string_view v = trimend(text);
+    if (long_) return convert(v, 14, line, "phone");
+    std::string d;
+    for (char c : v)
+        if (c >= '0' && c <= '9') d += c;
+    if (v.size() == 12 && v[3] == '-' && v[7] == '-' && d.size() == 10) return m_.store.keep(std::string(v));
+    if (d.size() == 10 || d.size() == 7) {
+        if (d.size() == 7) d = "000" + d;
+        std::string form = d.substr(0, 3) + "-" + d.substr(3, 3) + "-" + d.substr(6);
+        losses_.add(line, LossWay::Changed, "phone", std::string(v) + " as " + form);
+        return m_.store.keep(std::move(form));
+    }
+    if (!v.empty()) addextra(cb, line, "phone the Short layout cannot hold", "Phone: " + std::string(v));
+    return {};
+}
+
+void GedReader::addressparts(int addr, AddressRecord& a) {
+    const int line = node(addr).line;
+    // The parts as views, each with room of its own for a part made of
+    // CONC lines.
+    std::string_view adr[3];
+    std::string store[9];
+    std::string_view parts[9];
+    size_t nparts = 0;
+    bool structured = false;  // parts besides the country
+    for (int c : children(t_, addr)) {
+        const GedNode& x = node(c);
+        const std::string_view tag = x.tag();
+        if (is(tag, "CONC") || is(tag, "CONT")) continue;
+        Text* to = nullptr;
+        size_t width = 0;
+        const char* what = "";
+        const bool adrline = is(tag, "ADR1") || is(tag, "ADR2") || is(tag, "ADR3");
+        if (adrline) {
+        } else if (is(tag, "CITY")) {
+            to = &a.city, width = long_ ? 20 : 15, what = "city";
+        } else if (is(tag, "STAE")) {
+            to = &a.state, width = long_ ? 12 : 4, what = "state";
+        } else if (is(tag, "POST")) {
+            to = &a.zip, width = long_ ? 12 : 5, what = "postal code";
+        } else if (is(tag, "CTRY")) {
+            to = &a.country, width = 16, what = "country";
+        } else {
+            leftout(x.line, "detail of an address", std::string(tag));
+            continue;
+        }
+        if (nparts == 9) {
+            leftout(x.line, "detail of an address", std::string(tag));
+            continue;
+        }
+        const std::string_view v = textof(t_, c, store[nparts]);
+        parts[nparts++] = v;
+        if (adrline) {
+            adr[tag[3] - '1'] = v;
+            structured = true;
+        } else if (is(tag, "CTRY") && !long_) {
+            leftout(x.line, "country (the Short layout has none)", std::string(x.value()));
+        } else {
+            structured = structured || !is(tag, "CTRY");
+            *to = convert(v, width, x.line, what);
+        }
+    }
+    // The free-form lines: nothing of their own when each is one of the
+    // parts (as this program and Gramps write them); else, beside a
+    // country alone, they are the address lines.
+    std::string freestore;
+    const std::string_view free = textof(t_, addr, freestore);
+    std::string l1, l2;
+    size_t pos = 0;
+    while (pos <= free.size()) {
+        size_t nl = free.find('\n', pos);
+        std::string_view l = trimends(
+            free.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+        pos = nl == std::string_view::npos ? free.size() + 1 : nl + 1;
+        if (l.empty()) continue;
+        bool inparts = false;
+        for (size_t k = 0; k < nparts && !inparts; ++k) inparts = trimends(parts[k]) == l;
+        if (inparts) continue;
+        if (structured)
+            leftout(line, "free-form address line beside its parts", std::string(l));
+        else if (l1.empty())
+            l1 = std::string(l);
+        else
+            l2 += (l2.empty() ? "" : ", ") + std::string(l);
+    }
+    if (structured) {
+        a.line1 = convert(adr[0], 30, line, "address line");
+        std::string second(adr[1]);
+        if (!adr[2].empty()) second += (second.empty() ? "" : ", ") + std::string(adr[2]);
+        a.line2 = adr[2].empty() ? convert(adr[1], 30, line, "address line")
+                                 : convert(second, 30, line, "address line");
+        return;
+    }
+    a.line1 = convert(l1, 30, line, "address line");
+    a.line2 = convert(l2, 30, line, "address line");
+}
+
+// A residence given only as a place (as Gramps writes the addresses it has
+// made places of): its parts, as many as fit, on the two address lines, and
+// the whole place in the address's comment when they do not all fit.
+void GedReader::placeaddress(const std::string& place, int line, AddressRecord& a, CommentBuild& cb) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= place.size()) {
+        size_t comma = place.find(',', pos);
+        std::string part(trimends(
+            std::string_view(place).substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
+        if (!part.empty()) parts.push_back(part);
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+    }
+    std::string lines[2];
+    size_t used = 0;
+    for (std::string& l : lines)
+        while (used < parts.size() && (l.empty() ? parts[used].size() : l.size() + 2 + parts[used].size()) <= 30) {
+            l += (l.empty() ? "" : ", ") + parts[used];
+            ++used;
+        }
+    if (used < parts.size() || (lines[0].empty() && !place.empty())) {
+        if (lines[0].empty()) lines[0] = place;
+        addextra(cb, line, "address longer than its lines", "Address: " + place);
+    }
+    a.line1 = convert(lines[0], 30, line, "address line");
+    a.line2 = convert(lines[1], 30, line, "address line");
+}
+
+// The date of an event: its digits, or, when it cannot be read, its text
+// kept in the owner's comment; how it was read. A date carried nearly is
+// reported; so is one about a date where no qualifier can say so.
+DateRead GedReader::eventdate(int date, std::string_view label, bool qualified, Text& digits, CommentBuild& cb) {
+    const GedNode& x = node(date);
+    SingleDate r = readdatevalue(fulltext(t_, date));
+    if (r.how == DateRead::None) {
+        addextra(cb, x.line, "date GEDCOM cannot state here", std::string(label) + " date " + oneline(x.value()));
+        return r.how;
+    }
+    if (r.how == DateRead::Changed || (r.how == DateRead::About && !qualified))
+        losses_.add(x.line, LossWay::Changed, "date",
+                    std::string(x.value()) + (qualified ? " taken as uncertain" : " taken as the date"));
+    digits = m_.store.keep(std::move(r.digits));
+    return r.how;
+}
+
+// The dates of a record that runs from one date to another: a period, or
+// one date as its beginning; a date that cannot be read is kept in the
+// record's comment.
+void GedReader::period(int date, Text& db, Text& de, CommentBuild& cb) {
+    const GedNode& x = node(date);
+    PeriodDate p = readperiodvalue(fulltext(t_, date));
+    if (p.how == DateRead::None) {
+        addextra(cb, x.line, "date GEDCOM cannot state here", "Dates " + oneline(x.value()));
+        return;
+    }
+    if (p.how != DateRead::Exact) losses_.add(x.line, LossWay::Changed, "date", std::string(x.value()));
+    db = m_.store.keep(std::move(p.db));
+    de = m_.store.keep(std::move(p.de));
+}
+
+// An address from a RESI event (or an ADDR line of a person): its dates,
+// the address, the phone, its notes.
+AddressRecord GedReader::addressof(int resi) {
+    AddressRecord a;
+    const GedNode& r = node(resi);
+    a.line = r.line;
+    CommentBuild cb;
+    if (is(r.tag(), "ADDR")) addressparts(resi, a);
+    bool haveaddr = is(r.tag(), "ADDR");
+    for (int c : children(t_, resi)) {
+        const GedNode& x = node(c);
+        if (is(x.tag(), "DATE")) {
+            period(c, a.db, a.de, cb);
+        } else if (is(x.tag(), "ADDR") && !is(r.tag(), "ADDR")) {
+            if (haveaddr) {
+                addextra(cb, x.line, "second address of an event", "Address " + oneline(fulltext(t_, c)));
+                continue;
+            }
+            addressparts(c, a);
+            haveaddr = true;
+        } else if (is(x.tag(), "PHON")) {
+            if (a.hasphone) {
+                addextra(cb, x.line, "second phone of an address", "Phone: " + oneline(x.value()));
+                continue;
+            }
+            a.phone = phoneof(x.value(), x.line, cb);
+            a.hasphone = !a.phone.empty() || trimend(x.value()).empty();
+        } else if (is(x.tag(), "NOTE")) {
+            addnote(cb, c);
+        } else if (is(x.tag(), "PLAC") && !haveaddr && child(t_, resi, "ADDR") < 0) {
+            placeaddress(oneline(fulltext(t_, c)), x.line, a, cb);
+            haveaddr = true;
+        } else if (is(x.tag(), "TYPE") || is(x.tag(), "CONC") || is(x.tag(), "CONT") || is(x.tag(), "ADR1") ||
+                   is(x.tag(), "ADR2") || is(x.tag(), "ADR3") || is(x.tag(), "CITY") || is(x.tag(), "STAE") ||
+                   is(x.tag(), "POST") || is(x.tag(), "CTRY")) {
+            continue;
+        } else {
+            other(cb, c);
+        }
+    }
+    a.cm = finish(cb);
+    ++s_.addresses;
+    return a;
+}
+
+DetailRecord GedReader::detailof(int ev, DetailKind kind) {
+    static const size_t WIDTHS[4][4] = {{8, 9, 9, 4}, {30, 0, 0, 0}, {22, 8, 0, 0}, {22, 8, 0, 0}};
+    static const char* const WHAT[4][4] = {{"education level", "subject", "subject", "degree"},
+                                           {"work title", "", "", ""},
+                                           {"military record", "end status", "", ""},
+                                           {"diagnosis", "end status", "", ""}};
+    DetailRecord d;
+    const GedNode& e = node(ev);
+    d.line = e.line;
+    d.kind = kind;
+    const int k = static_cast<int>(kind);
+    const size_t n = static_cast<size_t>(fieldcount(kind));
+    std::string value = fulltext(t_, ev);
+    std::replace(value.begin(), value.end(), '\n', ' ');
+    std::vector<std::string> slots = splitslots(value, n);
+    for (size_t i = 0; i < n; ++i) d.f[i] = convert(slots[i], WIDTHS[k][i], e.line, WHAT[k][i]);
+    CommentBuild cb;
+    for (int c : children(t_, ev)) {
+        const GedNode& x = node(c);
+        if (is(x.tag(), "DATE")) {
+            period(c, d.db, d.de, cb);
+        } else if (is(x.tag(), "NOTE")) {
+            addnote(cb, c);
+        } else if (is(x.tag(), "ADDR")) {
+            // The place of the education or work, with the event's phone.
+            AddressRecord a;
+            a.line = x.line;
+            addressparts(c, a);
+            int phon = child(t_, ev, "PHON");
+            if (phon >= 0) {
+                a.phone = phoneof(node(phon).value(), node(phon).line, cb);
+                a.hasphone = !a.phone.empty();
+            }
+            ++s_.addresses;
+            d.addrs.push_back(a);
+        } else if (is(x.tag(), "PHON") || is(x.tag(), "CONC") || is(x.tag(), "CONT") ||
+                   (is(x.tag(), "TYPE") && (kind == DetailKind::Military || kind == DetailKind::Medical))) {
+            continue;
+        } else if (is(x.tag(), "PLAC")) {
+            addextra(cb, x.line, "place of a record", "Place: " + oneline(fulltext(t_, c)));
+        } else {
+            other(cb, c);
+        }
+    }
+    d.cm = finish(cb);
+    return d;
+}
+
+DetailKind eventkind(const GedTree& t, int ev, bool& isdetail) {
+    const GedNode& e = t.nodes[static_cast<size_t>(ev)];
+    isdetail = true;
+    if (is(e.tag(), "EDUC")) return DetailKind::Education;
+    if (is(e.tag(), "OCCU")) return DetailKind::Work;
+    if (is(e.tag(), "_MILT")) return DetailKind::Military;
+    if (is(e.tag(), "_MDCL")) return DetailKind::Medical;
+    if (is(e.tag(), "EVEN")) {
+        int type = child(t, ev, "TYPE");
+        std::string ty = type >= 0 ? upper(trimends(t.nodes[static_cast<size_t>(type)].value())) : "";
+        if (ty == upper(MILITARYTYPE) || ty == "MILITARY" || ty == "MILITARY SERVICE") return DetailKind::Military;
+        if (ty == upper(MEDICALTYPE) || ty == "MEDICAL" || ty == "MEDICAL CONDITION") return DetailKind::Medical;
+    }
+    isdetail = false;
+    return DetailKind::Education;
+}
+
+// The detail kind whose addresses a RESI of that type holds; false for
+// any other RESI.
+bool addressowner(const GedTree& t, int resi, DetailKind& kind) {
+    int type = child(t, resi, "TYPE");
+    if (type < 0) return false;
+    std::string_view v = trimends(t.nodes[static_cast<size_t>(type)].value());
+    for (DetailKind k : {DetailKind::Education, DetailKind::Work, DetailKind::Military, DetailKind::Medical})
+        if (v == addresstype(k)) {
+            kind = k;
+            return true;
+        }
+    return false;
+}
+
+void GedReader::readperson(size_t i) {
+    const int indi = indis_[i];
+    PersonRecord& p = persons_[i];
+    KinPerson& kp = kin_.persons[i];
+    p.line = node(indi).line;
+    p.id = static_cast<int>(i) + 1;
+    p.af = p.id;
+    CommentBuild cb, extras;
+    bool named = false, born = false, died = false;
+    std::vector<int>& famcs = famcs_;
+    famcs.clear();
+    for (int c : children(t_, indi)) {
+        const GedNode& x = node(c);
+        const std::string_view tag = x.tag();
+        int type = is(tag, "FACT") ? child(t_, c, "TYPE") : -1;
+        std::string_view tv = type >= 0 ? trimends(node(type).value()) : std::string_view{};
+        if (is(tag, "NAME")) {
+            if (named) {
+                addextra(extras, x.line, "further name", "Also named " + oneline(fulltext(t_, c)));
+                continue;
+            }
+            named = true;
+            readname(c, p, extras);
+        } else if (is(tag, "SEX")) {
+            std::string v = upper(trimends(x.value()));
+            if (v == "M" || v == "F" || v == "U") {
+                p.sex = v[0];
+            } else {
+                p.sex = 'U';
+                losses_.add(x.line, LossWay::Changed, "sex", std::string(x.value()) + " as U");
+            }
+        } else if (is(tag, "FACT") && tv == SEXCODETYPE) {
+            std::string cp;
+            utf8tocp437(x.value().substr(0, 4), cp);
+            if (!cp.empty()) p.sex = cp[0];
+        } else if (is(tag, "FACT") && tv == USFLAGTYPE) {
+            p.us = trimends(x.value()) == "Y";
+        } else if (is(tag, "RIN") || (is(tag, "FACT") && tv == "RIN")) {
+            std::string_view v = trimends(x.value());
+            bool number = !v.empty() && v.size() <= 9 &&
+                          std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+            if (number)
+                p.af = std::stol(std::string(v));
+            else
+                leftout(x.line, "RIN", std::string(v));
+        } else if ((is(tag, "BIRT") && !born) || (is(tag, "DEAT") && !died)) {
+            (is(tag, "BIRT") ? born : died) = true;
+            if (is(tag, "BIRT"))
+                lifeevent(c, static_cast<int>(i), p.bd, p.tb, p.bp, extras);
+            else
+                lifeevent(c, static_cast<int>(i), p.dd, p.td, p.dp, extras);
+        } else if (is(tag, "FAMC")) {
+            famcs.push_back(c);
+        } else if (is(tag, "FAMS")) {
+            const int f = familyof(pointed(t_, x.value()));
+            if (f >= 0)
+                kp.fams.push_back(f);
+            else
+                leftout(x.line, "link to a family not in the file", std::string(x.value()));
+        } else if (is(tag, "ASSO")) {
+            int rela = child(t_, c, "RELA");
+            const int who = personof(pointed(t_, x.value()));
+            if (rela >= 0 && trimends(node(rela).value()) == CHILDRELATION && who >= 0) {
+                kp.ordered = true;
+                kp.children.push_back(who);
+            } else {
+                std::string name = who >= 0 ? personname(indis_[static_cast<size_t>(who)]) : "?";
+                addextra(extras, x.line, "association",
+                         "Associate " + name + (rela >= 0 ? " (" + oneline(node(rela).value()) + ")" : ""));
+            }
+        } else if (is(tag, "NOTE")) {
+            addnote(cb, c);
+        } else if (is(tag, "RESI") || is(tag, "ADDR")) {
+            DetailKind k;
+            if (is(tag, "RESI") && addressowner(t_, c, k)) {
+                // The address of the record of that kind just before it.
+                auto owner = std::find_if(p.details.rbegin(), p.details.rend(),
+                                          [&](const DetailRecord& d) { return d.kind == k; });
+                if (owner != p.details.rend()) {
+                    owner->addrs.push_back(addressof(c));
+                    continue;
+                }
+            }
+            p.addrs.push_back(addressof(c));
+        } else {
+            bool isdetail = false;
+            DetailKind k = eventkind(t_, c, isdetail);
+            if (isdetail)
+                p.details.push_back(detailof(c, k));
+            else
+                other(extras, c);
+        }
+    }
+    // The birth family: the first marked as such, else the first.
+    int birth = -1;
+    for (int c : famcs) {
+        int pedi = child(t_, c, "PEDI");
+        if (pedi >= 0 && upper(trimends(node(pedi).value())) == "BIRTH") {
+            birth = c;
+            break;
+        }
+    }
+    if (birth < 0 && !famcs.empty()) birth = famcs[0];
+    for (int c : famcs) {
+        const int f = familyof(pointed(t_, node(c).value()));
+        if (f < 0) {
+            leftout(node(c).line, "link to a family not in the file", std::string(node(c).value()));
+            continue;
+        }
+        int pedi = child(t_, c, "PEDI");
+        std::string pv = pedi >= 0 ? std::string(trimends(node(pedi).value())) : "";
+        if (c == birth) {
+            kp.famc = f;
+            auto qual = [&](const char* tag) {
+                int q = child(t_, c, tag);
+                std::string v = q >= 0 ? std::string(trimends(node(q).value())) : pv;
+                return v == "*" || v == "?" || v == "I" ? v[0] : ' ';
+            };
+            famcqual_[0][i] = qual("_FREL");
+            famcqual_[1][i] = qual("_MREL");
+            if (!pv.empty() && upper(pv) != "BIRTH" && famcqual_[0][i] == ' ')
+                addextra(extras, node(pedi).line, "kind of parents", "Parents: " + oneline(pv));
+            continue;
+        }
+        const KinFamily& kf = kin_.families[static_cast<size_t>(f)];
+        std::string parents;
+        for (int q : {kf.husb, kf.wife})
+            if (q >= 0) parents += (parents.empty() ? "" : " and ") + personname(indis_[static_cast<size_t>(q)]);
+        addextra(extras, node(c).line, "further parents",
+                 "Also a child of " + (parents.empty() ? std::string("a family") : parents) +
+                     (pv.empty() ? "" : " (" + oneline(pv) + ")"));
+    }
+    // Notes first, then what has no field, then what the person's families
+    // that are not couples hold.
+    auto append = [&](CommentBuild& more) {
+        for (size_t k = 0; k < more.lines.size(); ++k) {
+            if (cb.line == 0) cb.line = more.line;
+            if (cb.extrasfrom == std::string::npos) cb.extrasfrom = cb.lines.size();
+            cb.lines.push_back(std::move(more.lines[k]));
+            cb.from.push_back(more.from[k]);
+        }
+    };
+    append(extras);
+    for (CommentBuild& more : leftoverof_[i]) append(more);
+    for (AddressRecord& a : addressesof_[i]) p.addrs.push_back(std::move(a));
+    p.cm = finish(cb);
+}
+
+// ---- families ----
+
+void GedReader::endevent(int ev, FamilyRecord& f, CommentBuild& cb, bool& haveend) {
+    const GedNode& e = node(ev);
+    int type = child(t_, ev, "TYPE");
+    std::string_view tv = type >= 0 ? trimends(node(type).value()) : std::string_view{};
+    if (haveend) {
+        other(cb, ev);
+        return;
+    }
+    haveend = true;
+    if (is(e.tag(), "DIV"))
+        f.es = tv.empty() ? Text("Divorced") : convert(tv, 12, e.line, "end status");
+    else if (is(e.tag(), "ANUL"))
+        f.es = "Annulled";
+    else
+        f.es = convert(textof(t_, ev, scratch_), 12, e.line, "end status");
+    for (int c : children(t_, ev)) {
+        const GedNode& x = node(c);
+        if (is(x.tag(), "DATE")) {
+            eventdate(c, e.tag(), false, f.de, cb);
+        } else if (is(x.tag(), "PLAC")) {
+            f.pd = convert(textof(t_, c, scratch_), 22, x.line, "place");
+        } else if (is(x.tag(), "TYPE") || is(x.tag(), "CONC") || is(x.tag(), "CONT")) {
+            continue;
+        } else if (is(x.tag(), "NOTE")) {
+            addextra(cb, x.line, "note on an event", std::string(e.tag()) + " note: " + oneline(notetext(c)));
+        } else {
+            leftout(x.line, "detail of an event", std::string(e.tag()) + " " + std::string(x.tag()));
+        }
+    }
+}
+
+void GedReader::readfamily(size_t j) {
+    const int fam = fams_[j];
+    FamilyRecord& f = families_[j];
+    KinFamily& kf = kin_.families[j];
+    f.line = node(fam).line;
+    CommentBuild cb, extras;
+    bool made = false, married = false, haveend = false;
+    for (int c : children(t_, fam)) {
+        const GedNode& x = node(c);
+        int type = is(x.tag(), "EVEN") ? child(t_, c, "TYPE") : -1;
+        std::string_view tv = type >= 0 ? trimends(node(type).value()) : std::string_view{};
+        if (is(x.tag(), "HUSB") || is(x.tag(), "WIFE") || is(x.tag(), "CHIL")) {
+            const int who = personof(pointed(t_, x.value()));
+            if (who < 0) {
+                leftout(x.line, "link to a person not in the file", std::string(x.value()));
+            } else if (is(x.tag(), "CHIL")) {
+                kf.chil.push_back(who);
+            } else {
+                int& slot = is(x.tag(), "HUSB") ? kf.husb : kf.wife;
+                if (slot >= 0) leftout(x.line, "second partner of a family", std::string(x.value()));
+                if (slot < 0) slot = who;
+            }
+        } else if (is(x.tag(), "MARR")) {
+            if (married) {
+                other(extras, c);
+                continue;
+            }
+            married = true;
+            for (int m : children(t_, c)) {
+                const GedNode& y = node(m);
+                if (is(y.tag(), "TYPE") && repeatsnames(y.value(), kf.husb, kf.wife)) {
+                    leftout(y.line, "description that repeats the names", std::string(y.value()));
+                } else if (is(y.tag(), "TYPE") && trimends(y.value()).size() > 12) {
+                    // A description, not a status: the import's Married stands.
+                    addextra(extras, y.line, "description of an event", "MARR " + oneline(y.value()));
+                } else if (is(y.tag(), "TYPE")) {
+                    f.ms = convert(textof(t_, m, scratch_), 12, y.line, "marriage status");
+                } else if (is(y.tag(), "DATE")) {
+                    eventdate(m, "MARR", false, f.md, extras);
+                } else if (is(y.tag(), "PLAC")) {
+                    f.pm = convert(textof(t_, m, scratch_), 22, y.line, "place");
+                } else if (is(y.tag(), "NOTE")) {
+                    addextra(extras, y.line, "note on an event", "MARR note: " + oneline(notetext(m)));
+                } else if (is(y.tag(), "SOUR")) {
+                    addextra(extras, y.line, "source", "MARR " + sourceline(m));
+                } else if (!is(y.tag(), "CONC") && !is(y.tag(), "CONT")) {
+                    leftout(y.line, "detail of an event", "MARR " + std::string(y.tag()));
+                }
+            }
+        } else if (is(x.tag(), "DIV") || is(x.tag(), "ANUL") || (is(x.tag(), "EVEN") && tv == MARRIAGEENDTYPE)) {
+            endevent(c, f, extras, haveend);
+        } else if (is(x.tag(), "NOTE") && noteis(c, MADEFAMILYNOTE)) {
+            made = true;
+        } else if (is(x.tag(), "NOTE")) {
+            addnote(cb, c);
+        } else if (is(x.tag(), "RESI") || (is(x.tag(), "EVEN") && tv == "Residence")) {
+            f.addrs.push_back(addressof(c));
+        } else {
+            other(extras, c);
+        }
+    }
+    kf.couple = !made && ((kf.husb >= 0 && kf.wife >= 0) || ((kf.husb >= 0 || kf.wife >= 0) && married));
+    for (size_t k = 0; k < extras.lines.size(); ++k) {
+        if (cb.line == 0) cb.line = extras.line;
+        if (cb.extrasfrom == std::string::npos) cb.extrasfrom = cb.lines.size();
+        cb.lines.push_back(std::move(extras.lines[k]));
+        cb.from.push_back(extras.from[k]);
+    }
+    if (!kf.couple) {
+        // Only couples become family records: what such a family holds
+        // goes to its one partner, and without a partner it has no record
+        // to go to.
+        const int partner = kf.husb >= 0 ? kf.husb : kf.wife;
+        const bool holds = !cb.lines.empty() || !f.addrs.empty() || !f.es.empty();
+        if (partner >= 0) {
+            for (size_t k = 0; k < cb.lines.size(); ++k)
+                if (k < cb.extrasfrom)
+                    losses_.add(cb.from[k], LossWay::Kept, "note of a family that is not a couple", cb.lines[k]);
+            if (!f.es.empty())
+                addextra(cb, f.line, "end of a family that is not a couple", "Family ended: " + std::string(f.es));
+            if (!cb.lines.empty()) leftoverof_[static_cast<size_t>(partner)].push_back(std::move(cb));
+            for (AddressRecord& a : f.addrs) addressesof_[static_cast<size_t>(partner)].push_back(std::move(a));
+        } else if (holds) {
+            leftout(f.line, "what a family without partners holds", std::string(xrefof(t_, fam)));
+            s_.addresses -= static_cast<int>(f.addrs.size());
+        }
+        return;
+    }
+    f.cm = finish(cb);
+}
+
+// ---- links and order ----
+
+void GedReader::link() {
+    DerivedLinks d = derivelinks(kin_);
+    std::vector<int> number;
+    std::vector<RecordPlace> order;
+    orderrecords(kin_, d, order, number);
+    auto pid = [](int i) { return i >= 0 ? i + 1 : 0; };
+    auto fid = [&](int j) { return j >= 0 ? number[static_cast<size_t>(j)] : 0; };
+    for (size_t i = 0; i < persons_.size(); ++i) {
+        PersonRecord& p = persons_[i];
+        p.fa = pid(d.fa[i]);
+        p.mo = pid(d.mo[i]);
+        p.faq = p.fa > 0 ? famcqual_[0][i] : ' ';
+        p.moq = p.mo > 0 ? famcqual_[1][i] : ' ';
+        p.fy = p.fa > 0 ? pid(d.fy[i]) : 0;
+        p.my = p.mo > 0 ? pid(d.my[i]) : 0;
+        p.oc = pid(d.oc[i]);
+        p.of = fid(d.of[i]);
+    }
+    std::vector<int> kept(families_.size(), -1);
+    m_.families.reserve(families_.size());
+    m_.order.reserve(order.size());
+    for (const RecordPlace& r : order) {
+        if (!r.family) {
+            m_.order.push_back({false, r.index});
+            continue;
+        }
+        const size_t j = static_cast<size_t>(r.index);
+        FamilyRecord& f = families_[j];
+        const KinFamily& kf = kin_.families[j];
+        f.id = number[j];
+        f.hu = pid(kf.husb);
+        f.wf = pid(kf.wife);
+        f.ho = kf.husb >= 0 ? fid(d.ho[j]) : 0;
+        f.wo = kf.wife >= 0 ? fid(d.wo[j]) : 0;
+        kept[j] = static_cast<int>(m_.families.size());
+        m_.order.push_back({true, kept[j]});
+        m_.families.push_back(std::move(f));
+    }
+    m_.persons = std::move(persons_);
+}
+
+void GedReader::estimate() {
+    // One record for each family, each places record, each detail and
+    // each 38 characters of comment (the import joins the lines with a
+    // blank).
+    long misc = static_cast<long>(m_.families.size()), addr = 0;
+    auto comment = [&](const CommentBlock& c) {
+        size_t chars = 0;
+        for (Text l : c.lines) chars += l.size() + 1;
+        misc += static_cast<long>((chars + 37) / 38);
+    };
+    auto addresses = [&](const std::vector<AddressRecord>& as) {
+        addr += static_cast<long>(as.size());
+        for (const AddressRecord& a : as) comment(a.cm);
+    };
+    for (const PersonRecord& p : m_.persons) {
+        if (!p.bp.empty() || !p.dp.empty()) ++misc;
+        comment(p.cm);
+        addresses(p.addrs);
+        for (const DetailRecord& d : p.details) {
+            ++misc;
+            comment(d.cm);
+            addresses(d.addrs);
+        }
+    }
+    for (const FamilyRecord& f : m_.families) {
+        if (!f.pm.empty() || !f.pd.empty()) ++misc;
+        comment(f.cm);
+        addresses(f.addrs);
+    }
+    s_.miscrecords = misc;
+    s_.addrrecords = addr;
+}
+
+bool GedReader::run(InputError& err) {
+    recordat_.assign(t_.nodes.size(), -1);
+    for (int r : t_.records) {
+        const GedNode& x = node(r);
+        if (is(x.tag(), "INDI")) {
+            recordat_[static_cast<size_t>(r)] = static_cast<int>(indis_.size());
+            indis_.push_back(r);
+        } else if (is(x.tag(), "FAM")) {
+            recordat_[static_cast<size_t>(r)] = -2 - static_cast<int>(fams_.size());
+            fams_.push_back(r);
+        } else if (is(x.tag(), "SOUR") || is(x.tag(), "REPO") || is(x.tag(), "OBJE") || is(x.tag(), "SUBN")) {
+            // What the persons and families cite of them is kept with the
+            // citation; the record itself has no place here.
+            leftout(x.line, std::string(x.tag()) + " record");
+        } else if (!is(x.tag(), "HEAD") && !is(x.tag(), "TRLR") && !is(x.tag(), "NOTE") && !is(x.tag(), "SUBM")) {
+            leftout(x.line, "record of a kind this program does not know", std::string(x.tag()));
+        }
+    }
+    if (indis_.size() > MAXRECORDS) {
+        err = {0, "holds " + std::to_string(indis_.size()) + " persons; a transfer file numbers at most 32767"};
+        return false;
+    }
+    header();
+    persons_.resize(indis_.size());
+    families_.resize(fams_.size());
+    kin_.persons.resize(indis_.size());
+    kin_.families.resize(fams_.size());
+    famcqual_[0].assign(indis_.size(), ' ');
+    famcqual_[1].assign(indis_.size(), ' ');
+    leftoverof_.resize(indis_.size());
+    addressesof_.resize(indis_.size());
+    sortnames_.assign(indis_.size(), std::string());
+    // Partners and children first: the persons' links name them.
+    for (size_t j = 0; j < fams_.size(); ++j) readfamily(j);
+    size_t couples = 0;
+    for (const KinFamily& f : kin_.families) couples += f.couple ? 1 : 0;
+    if (couples > MAXRECORDS) {
+        err = {0, "holds " + std::to_string(couples) + " couples; a transfer file numbers at most 32767"};
+        return false;
+    }
+    for (size_t i = 0; i < indis_.size(); ++i) readperson(i);
+    link();
+    estimate();
+    s_.persons = static_cast<int>(m_.persons.size());
+    s_.families = static_cast<int>(m_.families.size());
+    m_.header.hi = sentcount_ >= 0 ? sentcount_ : static_cast<long>(m_.persons.size());
+    m_.header.hashi = true;
+    return true;
+}
+
+}  // namespace
+
+bool readgedcom(const GedTree& t, const GedReadOptions& o, TransferModel& m, Losses& losses, GedReadSummary& s,
+                InputError& err) {
+    GedReader r(t, o, m, losses, s);
+    return r.run(err);
+}
+
+}  // namespace kx

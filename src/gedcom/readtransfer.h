@@ -1,0 +1,27 @@
+// Reading a transfer file, as the export writes it and the import reads
+// it, into the records of the model.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "gedcom/losses.h"
+#include "gedcom/model.h"
+
+namespace kx {
+
+struct InputError {
+    int line = 0;  // 0 when the fault is not on one line
+    std::string message;
+};
+
+// Reads the file's bytes, which the model's texts then point into. Every
+// line that the model cannot hold as it stands is listed in losses. False
+// with err when the bytes are not a transfer file: the first line is
+// neither the header's nor a record's start, or the end line is missing.
+bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, InputError& err);
+
+// The surname and given names of a name line's value, split so that the
+// export's name text of them gives the value back.
+void splitnametext(std::string_view value, TextStore& store, Text& surname, Text& given);
+
+}  // namespace kx

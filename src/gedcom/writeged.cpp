@@ -1,0 +1,625 @@
+#include "gedcom/writeged.h"
+
+#include <algorithm>
+#include <climits>
+#include <unordered_map>
+
+#include "forms/text.h"
+#include "gedcom/charsets.h"
+#include "gedcom/dates.h"
+#include "gedcom/dialect.h"
+#include "gedcom/kinship.h"
+
+namespace kx {
+
+namespace {
+
+constexpr size_t MAXID = 32767;
+
+// GEDCOM lines into the output.
+class GedOut {
+public:
+    GedOut(OutputSink& sink, Losses& losses) : sink_(sink), out_(sink.buf), losses_(losses) {}
+    void record() { sink_.record(); }
+
+    // A line whose value is ASCII (or UTF-8 already); an empty value gives
+    // the tag alone.
+    void line(int level, std::string_view tag, std::string_view value = {}) {
+        head(level, tag);
+        if (!value.empty()) {
+            out_ += ' ';
+            putvalue(value);
+        }
+        out_ += "\r\n";
+    }
+    // A line whose value is code page 437 text; srcline is where it comes
+    // from in the transfer file.
+    void text(int level, std::string_view tag, std::string_view value, int srcline) {
+        head(level, tag);
+        if (!value.empty()) {
+            out_ += ' ';
+            if (cp437togedcom(value, out_)) losses_.add(srcline, LossWay::Changed, "control character", utf8of(value));
+        }
+        out_ += "\r\n";
+    }
+
+    // "0 @I12@ INDI"
+    void record(char kind, int number, std::string_view tag) {
+        char t[NUMBERROOM + 4] = {'0', ' ', '@', kind};
+        char* e = writedigits(t + 4, number);
+        out_.append(t, static_cast<size_t>(e - t));
+        out_ += "@ ";
+        out_ += tag;
+        out_ += "\r\n";
+    }
+    // "1 FAMS @F3@"
+    void pointer(int level, std::string_view tag, char kind, int number) {
+        head(level, tag);
+        char t[NUMBERROOM + 8] = {' ', '@', kind};
+        char* e = writedigits(t + 3, number);
+        *e++ = '@';
+        *e++ = '\r';
+        *e++ = '\n';
+        out_.append(t, static_cast<size_t>(e - t));
+    }
+    void number(int level, std::string_view tag, long n) {
+        head(level, tag);
+        char t[NUMBERROOM + 4] = {' '};
+        char* e = writedigits(t + 1, n);
+        if (n < 0) {
+            // writedigits gives the magnitude.
+            out_ += " -";
+            out_.append(t + 1, static_cast<size_t>(e - t - 1));
+        } else {
+            out_.append(t, static_cast<size_t>(e - t));
+        }
+        out_ += "\r\n";
+    }
+
+private:
+    OutputSink& sink_;
+    std::string& out_;
+    Losses& losses_;
+
+    void head(int level, std::string_view tag) {
+        char h[16] = {static_cast<char>('0' + level), ' '};
+        const size_t n = std::min<size_t>(tag.size(), sizeof h - 2);
+        std::copy_n(tag.data(), n, h + 2);
+        out_.append(h, n + 2);
+    }
+    // An "@" of a value is doubled, so that no reader takes it for a
+    // pointer or an escape.
+    void putvalue(std::string_view v) {
+        size_t at = v.find('@');
+        if (at == std::string_view::npos) {
+            out_ += v;
+            return;
+        }
+        for (char c : v) {
+            out_ += c;
+            if (c == '@') out_ += '@';
+        }
+    }
+};
+
+// The persons and families as GEDCOM will link them, and the links the
+// transfer file itself gives, to see whether reading GEDCOM gives them back.
+struct Plan {
+    Kinship kin;
+    std::vector<int> gednum;                 // each family's number in GEDCOM
+    std::vector<int> fa, mo;                 // per person, as indices
+    std::vector<std::vector<int>> intended;  // per person: the children, eldest first
+};
+
+class GedcomWriter {
+public:
+    GedcomWriter(const TransferModel& m, OutputSink& out, Losses& losses, GedcomCounts& counts)
+        : m_(m), g_(out, losses), losses_(losses), counts_(counts) {}
+
+    void write(const std::string& date, const std::string& version);
+
+private:
+    const TransferModel& m_;
+    GedOut g_;
+    Losses& losses_;
+    GedcomCounts& counts_;
+    Plan plan_;
+    std::vector<int> pidx_, fidx_;
+
+    int person(int id) const {
+        return id > 0 && static_cast<size_t>(id) <= MAXID ? pidx_[static_cast<size_t>(id)] : -1;
+    }
+    int family(int id) const {
+        return id > 0 && static_cast<size_t>(id) <= MAXID ? fidx_[static_cast<size_t>(id)] : -1;
+    }
+
+    void planfamilies();
+    void planchildren();
+    void planpartners();
+    void checklinks();
+    void checkorder(const DerivedLinks& d);
+
+    void header(const std::string& date, const std::string& version);
+    void writeperson(size_t i);
+    void writecouple(size_t j);
+    void writemade(size_t f);
+    void event(const char* tag, const DateLine& d, Text time, Text place, int line);
+    void comment(int level, const CommentBlock& c);
+    void address(const AddressRecord& a, const char* type);
+    void detail(const DetailRecord& d);
+    void children(size_t f);
+};
+
+// ---- the plan ----
+
+void GedcomWriter::planfamilies() {
+    Kinship& k = plan_.kin;
+    const size_t np = m_.persons.size();
+    k.persons.assign(np, {});
+    plan_.fa.assign(np, -1);
+    plan_.mo.assign(np, -1);
+    int maxid = 0;
+    // Couples, and the first couple of each pair of partners.
+    std::unordered_map<long, int> couples, made;
+    auto pairkey = [](int a, int b) { return static_cast<long>(a + 1) * 65536 + (b + 1); };
+    for (size_t j = 0; j < m_.families.size(); ++j) {
+        const FamilyRecord& f = m_.families[j];
+        KinFamily kf;
+        kf.husb = person(f.hu);
+        kf.wife = person(f.wf);
+        kf.couple = true;
+        if (kf.husb < 0 && kf.wife < 0)
+            losses_.add(f.line, LossWay::LeftOut, "family record without partners in the file");
+        if (kf.husb >= 0 && kf.wife >= 0) couples.emplace(pairkey(kf.husb, kf.wife), static_cast<int>(j));
+        k.families.push_back(kf);
+        plan_.gednum.push_back(f.id);
+        maxid = std::max(maxid, f.id);
+    }
+    // Each child's birth family: the couple of its parents, or a family
+    // made for them, numbered after the couples.
+    for (size_t c = 0; c < np; ++c) {
+        const PersonRecord& p = m_.persons[c];
+        const int fa = person(p.fa), mo = person(p.mo);
+        plan_.fa[c] = fa;
+        plan_.mo[c] = mo;
+        if (fa < 0 && mo < 0) continue;
+        const long key = pairkey(fa, mo);
+        auto hit = fa >= 0 && mo >= 0 ? couples.find(key) : couples.end();
+        if (hit != couples.end()) {
+            k.persons[c].famc = hit->second;
+            continue;
+        }
+        auto [it, isnew] = made.emplace(key, static_cast<int>(k.families.size()));
+        if (isnew) {
+            KinFamily kf;
+            kf.husb = fa;
+            kf.wife = mo;
+            k.families.push_back(kf);
+            plan_.gednum.push_back(maxid + static_cast<int>(made.size()));
+        }
+        k.persons[c].famc = it->second;
+    }
+}
+
+// Each parent's children as the transfer file chains them, and each
+// family's CHIL lines in that order.
+void GedcomWriter::planchildren() {
+    Kinship& k = plan_.kin;
+    const size_t np = m_.persons.size();
+    plan_.intended.assign(np, {});
+    std::vector<unsigned> seen(np, 0);
+    for (size_t p = 0; p < np; ++p) {
+        const int pi = static_cast<int>(p);
+        std::vector<int>& list = plan_.intended[p];
+        const unsigned stamp = static_cast<unsigned>(p) + 1;
+        for (int x = person(m_.persons[p].oc); x >= 0 && seen[static_cast<size_t>(x)] != stamp;) {
+            seen[static_cast<size_t>(x)] = stamp;
+            list.push_back(x);
+            const PersonRecord& c = m_.persons[static_cast<size_t>(x)];
+            if (plan_.fa[static_cast<size_t>(x)] == pi)
+                x = person(c.fy);
+            else if (plan_.mo[static_cast<size_t>(x)] == pi)
+                x = person(c.my);
+            else
+                x = -1;
+        }
+    }
+    // Where each child stands among its father's and its mother's.
+    std::vector<int> byfather(np, INT_MAX), bymother(np, INT_MAX);
+    for (size_t p = 0; p < np; ++p) {
+        const std::vector<int>& list = plan_.intended[p];
+        for (size_t j = 0; j < list.size(); ++j) {
+            const size_t c = static_cast<size_t>(list[j]);
+            if (plan_.fa[c] == static_cast<int>(p)) byfather[c] = static_cast<int>(j);
+            if (plan_.mo[c] == static_cast<int>(p)) bymother[c] = static_cast<int>(j);
+        }
+    }
+    for (size_t c = 0; c < np; ++c)
+        if (k.persons[c].famc >= 0)
+            k.families[static_cast<size_t>(k.persons[c].famc)].chil.push_back(static_cast<int>(c));
+    for (KinFamily& f : k.families) {
+        auto key = [&](int c) {
+            const size_t i = static_cast<size_t>(c);
+            return f.husb >= 0 && byfather[i] != INT_MAX ? byfather[i] : bymother[i];
+        };
+        std::stable_sort(f.chil.begin(), f.chil.end(), [&](int a, int b) { return key(a) < key(b); });
+    }
+}
+
+// Each person's FAMS lines: the couples in the order of the person's
+// chain of families, with the families made for children put where the
+// children come in the order of the person's children.
+void GedcomWriter::planpartners() {
+    Kinship& k = plan_.kin;
+    const size_t np = m_.persons.size(), nf = k.families.size();
+    std::vector<std::vector<int>> partnerof(np);
+    for (size_t f = 0; f < nf; ++f) {
+        const KinFamily& kf = k.families[f];
+        if (kf.husb >= 0) partnerof[static_cast<size_t>(kf.husb)].push_back(static_cast<int>(f));
+        if (kf.wife >= 0 && kf.wife != kf.husb) partnerof[static_cast<size_t>(kf.wife)].push_back(static_cast<int>(f));
+    }
+    std::vector<unsigned> placed(nf, 0), inchain(nf, 0);
+    for (size_t p = 0; p < np; ++p) {
+        const int pi = static_cast<int>(p);
+        const unsigned stamp = static_cast<unsigned>(p) + 1;
+        std::vector<int> chain;
+        for (int f = family(m_.persons[p].of); f >= 0 && inchain[static_cast<size_t>(f)] != stamp;) {
+            const KinFamily& kf = k.families[static_cast<size_t>(f)];
+            if (kf.husb != pi && kf.wife != pi) break;
+            inchain[static_cast<size_t>(f)] = stamp;
+            chain.push_back(f);
+            const FamilyRecord& fr = m_.families[static_cast<size_t>(f)];
+            f = kf.husb == pi ? family(fr.ho) : family(fr.wo);
+        }
+        std::vector<int>& fams = k.persons[p].fams;
+        size_t nextinchain = 0;
+        auto place = [&](int f) {
+            if (placed[static_cast<size_t>(f)] == stamp) return;
+            placed[static_cast<size_t>(f)] = stamp;
+            fams.push_back(f);
+        };
+        for (int c : plan_.intended[p]) {
+            const int f = k.persons[static_cast<size_t>(c)].famc;
+            if (f < 0) continue;
+            const KinFamily& kf = k.families[static_cast<size_t>(f)];
+            if (kf.husb != pi && kf.wife != pi) continue;
+            if (!kf.couple) {
+                place(f);
+            } else if (inchain[static_cast<size_t>(f)] == stamp) {
+                while (nextinchain < chain.size()) {
+                    const int g = chain[nextinchain++];
+                    place(g);
+                    if (g == f) break;
+                }
+            }
+        }
+        for (int f : chain) place(f);
+        for (int f : partnerof[p])
+            if (k.families[static_cast<size_t>(f)].couple) place(f);
+        for (int f : partnerof[p]) place(f);
+    }
+}
+
+// What reading the file back will give, beside what the transfer file
+// says: a parent whose children the families do not give in order lists
+// them; what still differs is reported.
+void GedcomWriter::checklinks() {
+    Kinship& k = plan_.kin;
+    const size_t np = m_.persons.size();
+    auto idof = [&](int index) { return index >= 0 ? m_.persons[static_cast<size_t>(index)].id : 0; };
+    DerivedLinks d = derivelinks(k);
+    for (size_t p = 0; p < np; ++p) {
+        const PersonRecord& r = m_.persons[p];
+        if (idof(d.oc[p]) != r.oc) k.persons[p].ordered = true;
+        if (idof(d.fy[p]) != r.fy && plan_.fa[p] >= 0) k.persons[static_cast<size_t>(plan_.fa[p])].ordered = true;
+        if (idof(d.my[p]) != r.my && plan_.mo[p] >= 0) k.persons[static_cast<size_t>(plan_.mo[p])].ordered = true;
+    }
+    for (size_t p = 0; p < np; ++p)
+        if (k.persons[p].ordered) k.persons[p].children = plan_.intended[p];
+    d = derivelinks(k);
+
+    auto famid = [&](int index) {
+        return index >= 0 && static_cast<size_t>(index) < m_.families.size()
+                   ? m_.families[static_cast<size_t>(index)].id
+                   : 0;
+    };
+    auto differ = [&](int line, const char* what, int want, int got) {
+        if (want != got)
+            losses_.add(line, LossWay::Changed, what,
+                        "comes back as " + (got ? std::to_string(got) : std::string("none")) + " for " +
+                            (want ? std::to_string(want) : std::string("none")));
+    };
+    for (size_t p = 0; p < np; ++p) {
+        const PersonRecord& r = m_.persons[p];
+        differ(r.line, "younger sibling through the father (FY)", r.fy, idof(d.fy[p]));
+        differ(r.line, "younger sibling through the mother (MY)", r.my, idof(d.my[p]));
+        differ(r.line, "eldest child (OC)", r.oc, idof(d.oc[p]));
+        differ(r.line, "first family (OF)", r.of, famid(d.of[p]));
+    }
+    for (size_t j = 0; j < m_.families.size(); ++j) {
+        const FamilyRecord& f = m_.families[j];
+        differ(f.line, "husband's next family (HO)", k.families[j].husb >= 0 ? f.ho : 0, famid(d.ho[j]));
+        differ(f.line, "wife's next family (WO)", k.families[j].wife >= 0 ? f.wo : 0, famid(d.wo[j]));
+    }
+    checkorder(d);
+}
+
+// Persons come back numbered 1, 2, 3 ... in their order, families as the
+// export numbers them; a file that numbers or places them otherwise comes
+// back renumbered.
+void GedcomWriter::checkorder(const DerivedLinks& d) {
+    for (size_t i = 0; i < m_.persons.size(); ++i)
+        if (m_.persons[i].id != static_cast<int>(i) + 1) {
+            losses_.add(m_.persons[i].line, LossWay::Changed, "record numbers",
+                        "persons are numbered anew in their order");
+            break;
+        }
+    std::vector<RecordPlace> order;
+    std::vector<int> number;
+    orderrecords(plan_.kin, d, order, number);
+    // The made families are not records of the transfer file.
+    std::vector<RecordPlace> kept;
+    for (const RecordPlace& r : order)
+        if (!r.family || static_cast<size_t>(r.index) < m_.families.size()) kept.push_back(r);
+    bool same = kept.size() == m_.order.size();
+    for (size_t i = 0; same && i < kept.size(); ++i)
+        same = kept[i].family == m_.order[i].family && kept[i].index == m_.order[i].index;
+    for (size_t j = 0; same && j < m_.families.size(); ++j) same = number[j] == m_.families[j].id;
+    if (!same) {
+        int line = m_.families.empty() ? 1 : m_.families[0].line;
+        losses_.add(line, LossWay::Changed, "record order",
+                    "families are numbered and placed anew as the export names them");
+    }
+}
+
+// ---- writing ----
+
+void GedcomWriter::header(const std::string& date, const std::string& version) {
+    const HeaderRecord& h = m_.header;
+    g_.line(0, "HEAD");
+    g_.line(1, "SOUR", PRODUCT);
+    g_.line(2, "VERS", version);
+    g_.line(2, "NAME", "kelged");
+    if (!h.v[5].empty()) g_.text(2, "DATA", h.v[5], 1);
+    if (!h.v[6].empty()) g_.text(1, "DEST", h.v[6], 1);
+    g_.line(1, "DATE", date);
+    g_.pointer(1, "SUBM", 'U', 1);
+    g_.line(1, "GEDC");
+    g_.line(2, "VERS", "5.5.1");
+    g_.line(2, "FORM", "LINEAGE-LINKED");
+    g_.line(1, "CHAR", "UTF-8");
+    // The header comment, and the address layout a file of the other
+    // direction has to use for its fixed widths.
+    std::vector<Text> note;
+    for (int i = 7; i < 10; ++i)
+        if (!h.v[i].empty()) note.push_back(h.v[i]);
+    const char* layout = m_.layout == Layout::Long    ? LONGLAYOUTLINE
+                         : m_.layout == Layout::Short ? SHORTLAYOUTLINE
+                                                      : nullptr;
+    if (layout) note.push_back(layout);
+    // A count that is not the number of persons (an export from a damaged
+    // index) is the sender's, and goes along.
+    const std::string count = countline(h.hi);
+    if (h.hashi && h.hi != static_cast<long>(m_.persons.size())) note.push_back(count);
+    for (size_t i = 0; i < note.size(); ++i) g_.text(i == 0 ? 1 : 2, i == 0 ? "NOTE" : "CONT", note[i], 1);
+
+    g_.record('U', 1, "SUBM");
+    g_.text(1, "NAME", h.v[0], 1);
+    bool first = true;
+    for (int i = 1; i < 4; ++i) {
+        if (h.v[i].empty()) continue;
+        g_.text(first ? 1 : 2, first ? "ADDR" : "CONT", h.v[i], 1);
+        first = false;
+    }
+    if (!h.v[4].empty()) g_.text(1, "PHON", h.v[4], 1);
+
+    if (!h.present)
+        losses_.add(1, LossWay::Changed, "header record", "the file has none; one is made");
+    else if (!h.hashi)
+        losses_.add(1, LossWay::Changed, "person count of the header (HI)",
+                    "the file has none; it comes back as " + std::to_string(m_.persons.size()));
+}
+
+void GedcomWriter::comment(int level, const CommentBlock& c) {
+    if (c.empty()) return;
+    ++counts_.notes;
+    for (size_t i = 0; i < c.lines.size(); ++i)
+        g_.text(i == 0 ? level : level + 1, i == 0 ? "NOTE" : "CONT", c.lines[i], c.line + static_cast<int>(i));
+}
+
+void GedcomWriter::event(const char* tag, const DateLine& d, Text time, Text place, int line) {
+    if (!d.present() && time.empty() && place.empty()) return;
+    g_.line(1, tag);
+    bool uncertain = d.qual == '?' || d.qual == '@';
+    bool certain = d.qual == '!' || d.qual == '@';
+    bool noteuncertain = false;
+    if (d.present()) {
+        std::string stated = gedcomdate(d.digits);
+        bool nodate = d.digits == "00000000";
+        if (!stated.empty())
+            g_.line(2, "DATE", (uncertain ? "ABT " : "") + stated);
+        else if (!nodate || (!uncertain && !certain))
+            g_.line(2, "DATE", datevalueof(d.digits));
+        noteuncertain = uncertain && stated.empty();
+    }
+    if (!time.empty()) g_.text(2, "TIME", timeform(time), line);
+    if (!place.empty()) g_.text(2, "PLAC", place, line);
+    if (noteuncertain) g_.line(2, "NOTE", DATEUNCERTAIN);
+    if (certain) g_.line(2, "NOTE", DATECERTAIN);
+}
+
+// Only the parts without a comma go into the free-form lines: a reader
+// that checks them against the structured parts (Gramps) splits them at
+// commas and finds no part for the pieces.
+void GedcomWriter::address(const AddressRecord& a, const char* type) {
+    ++counts_.addresses;
+    g_.line(1, "RESI");
+    if (type) g_.line(2, "TYPE", type);
+    if (!a.db.empty() || !a.de.empty()) g_.line(2, "DATE", periodvalueof(a.db, a.de));
+    const Text parts[] = {a.line1, a.line2, a.city, a.state, a.zip, a.country};
+    static const char* const TAGS[] = {"ADR1", "ADR2", "CITY", "STAE", "POST", "CTRY"};
+    bool any = false;
+    for (Text t : parts) any = any || !t.empty();
+    if (any) {
+        bool first = true;
+        for (Text t : parts) {
+            if (t.empty() || t.find(',') != Text::npos) continue;
+            g_.text(first ? 2 : 3, first ? "ADDR" : "CONT", t, a.line);
+            first = false;
+        }
+        if (first) g_.line(2, "ADDR");
+        for (int i = 0; i < 6; ++i)
+            if (!parts[i].empty()) g_.text(3, TAGS[i], parts[i], a.line);
+    }
+    if (a.hasphone) g_.text(2, "PHON", a.phone, a.line);
+    comment(2, a.cm);
+}
+
+void GedcomWriter::detail(const DetailRecord& d) {
+    const size_t n = static_cast<size_t>(fieldcount(d.kind));
+    std::vector<std::string> slots(n);
+    for (size_t i = 0; i < n; ++i) slots[i] = std::string(d.f[i]);
+    std::string joined = joinslots(slots);
+    if (splitslots(joined, n) != slots)
+        losses_.add(d.line, LossWay::Changed, "texts of a record", "one of them holds \" / \": " + utf8of(joined));
+    g_.text(1, detailtag(d.kind), joined, d.line);
+    if (d.kind == DetailKind::Military) g_.line(2, "TYPE", MILITARYTYPE);
+    if (d.kind == DetailKind::Medical) g_.line(2, "TYPE", MEDICALTYPE);
+    if (!d.db.empty() || !d.de.empty()) g_.line(2, "DATE", periodvalueof(d.db, d.de));
+    comment(2, d.cm);
+    for (const AddressRecord& a : d.addrs) address(a, addresstype(d.kind));
+}
+
+void GedcomWriter::writeperson(size_t i) {
+    const PersonRecord& p = m_.persons[i];
+    const KinPerson& kp = plan_.kin.persons[i];
+    ++counts_.persons;
+    g_.record('I', p.id, "INDI");
+    if (p.hasaf) g_.number(1, "RIN", p.af);
+    std::string name;
+    cp437toutf8(p.given, name);
+    name += name.empty() ? "/" : " /";
+    cp437toutf8(p.surname, name);
+    name += "/";
+    // The name is UTF-8 already (GIVN and SURN check its characters); the
+    // line form doubles its "@" as any.
+    g_.line(1, "NAME", name);
+    if (!p.given.empty()) g_.text(2, "GIVN", p.given, p.line);
+    if (!p.surname.empty()) g_.text(2, "SURN", p.surname, p.line);
+    if (p.sex == 'M' || p.sex == 'F' || p.sex == 'U') {
+        g_.line(1, "SEX", std::string(1, p.sex));
+    } else if (p.sex != 0) {
+        g_.line(1, "SEX", "U");
+        g_.text(1, "FACT", std::string(1, p.sex), p.line);
+        g_.line(2, "TYPE", SEXCODETYPE);
+    }
+    if (p.us) {
+        g_.line(1, "FACT", "Y");
+        g_.line(2, "TYPE", USFLAGTYPE);
+    }
+    event("BIRT", p.bd, p.tb, p.bp, p.line);
+    event("DEAT", p.dd, p.td, p.dp, p.line);
+    if (kp.famc >= 0) {
+        g_.pointer(1, "FAMC", 'F', plan_.gednum[static_cast<size_t>(kp.famc)]);
+        if (plan_.fa[i] >= 0 && p.faq != ' ') g_.line(2, "_FREL", std::string(1, p.faq));
+        if (plan_.mo[i] >= 0 && p.moq != ' ') g_.line(2, "_MREL", std::string(1, p.moq));
+    }
+    for (int f : kp.fams) g_.pointer(1, "FAMS", 'F', plan_.gednum[static_cast<size_t>(f)]);
+    if (kp.ordered)
+        for (int c : kp.children) {
+            g_.pointer(1, "ASSO", 'I', m_.persons[static_cast<size_t>(c)].id);
+            g_.line(2, "RELA", CHILDRELATION);
+        }
+    comment(1, p.cm);
+    for (const AddressRecord& a : p.addrs) address(a, nullptr);
+    for (const DetailRecord& d : p.details) detail(d);
+}
+
+void GedcomWriter::children(size_t f) {
+    for (int c : plan_.kin.families[f].chil) g_.pointer(1, "CHIL", 'I', m_.persons[static_cast<size_t>(c)].id);
+}
+
+bool divorced(Text es) {
+    return es.size() >= 3 && (es[0] == 'D' || es[0] == 'd') && (es[1] == 'I' || es[1] == 'i') &&
+           (es[2] == 'V' || es[2] == 'v');
+}
+
+void GedcomWriter::writecouple(size_t j) {
+    const FamilyRecord& f = m_.families[j];
+    const KinFamily& kf = plan_.kin.families[j];
+    ++counts_.families;
+    g_.record('F', plan_.gednum[j], "FAM");
+    if (kf.husb >= 0) g_.pointer(1, "HUSB", 'I', f.hu);
+    if (kf.wife >= 0) g_.pointer(1, "WIFE", 'I', f.wf);
+    // A family record without its marriage status is imported as Married:
+    // the marriage is there, though nothing is known of it.
+    if (f.ms.empty() && f.md.empty() && f.pm.empty()) {
+        g_.line(1, "MARR", "Y");
+    } else {
+        g_.line(1, "MARR");
+        if (!f.ms.empty()) g_.text(2, "TYPE", f.ms, f.line);
+        if (!f.md.empty()) g_.line(2, "DATE", datevalueof(f.md));
+        if (!f.pm.empty()) g_.text(2, "PLAC", f.pm, f.line);
+    }
+    if (!f.es.empty() || !f.de.empty() || !f.pd.empty()) {
+        if (divorced(f.es)) {
+            g_.line(1, "DIV");
+            g_.text(2, "TYPE", f.es, f.line);
+        } else {
+            g_.text(1, "EVEN", f.es, f.line);
+            g_.line(2, "TYPE", MARRIAGEENDTYPE);
+        }
+        if (!f.de.empty()) g_.line(2, "DATE", datevalueof(f.de));
+        if (!f.pd.empty()) g_.text(2, "PLAC", f.pd, f.line);
+    }
+    children(j);
+    comment(1, f.cm);
+    for (const AddressRecord& a : f.addrs) address(a, nullptr);
+}
+
+void GedcomWriter::writemade(size_t f) {
+    const KinFamily& kf = plan_.kin.families[f];
+    ++counts_.families;
+    ++counts_.made;
+    g_.record('F', plan_.gednum[f], "FAM");
+    if (kf.husb >= 0) g_.pointer(1, "HUSB", 'I', m_.persons[static_cast<size_t>(kf.husb)].id);
+    if (kf.wife >= 0) g_.pointer(1, "WIFE", 'I', m_.persons[static_cast<size_t>(kf.wife)].id);
+    children(f);
+    g_.line(1, "NOTE", MADEFAMILYNOTE);
+}
+
+void GedcomWriter::write(const std::string& date, const std::string& version) {
+    pidx_.assign(MAXID + 1, -1);
+    fidx_.assign(MAXID + 1, -1);
+    for (size_t i = 0; i < m_.persons.size(); ++i) pidx_[static_cast<size_t>(m_.persons[i].id)] = static_cast<int>(i);
+    for (size_t j = 0; j < m_.families.size(); ++j) fidx_[static_cast<size_t>(m_.families[j].id)] = static_cast<int>(j);
+    planfamilies();
+    planchildren();
+    planpartners();
+    checklinks();
+
+    header(date, version);
+    for (size_t i = 0; i < m_.persons.size(); ++i) {
+        writeperson(i);
+        g_.record();
+    }
+    for (size_t j = 0; j < m_.families.size(); ++j) {
+        writecouple(j);
+        g_.record();
+    }
+    for (size_t f = m_.families.size(); f < plan_.kin.families.size(); ++f) {
+        writemade(f);
+        g_.record();
+    }
+    g_.line(0, "TRLR");
+}
+
+}  // namespace
+
+void writegedcom(const TransferModel& m, const std::string& date, const std::string& version, OutputSink& out,
+                 Losses& losses, GedcomCounts& counts) {
+    GedcomWriter w(m, out, losses, counts);
+    w.write(date, version);
+}
+
+}  // namespace kx

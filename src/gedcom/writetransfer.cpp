@@ -1,0 +1,215 @@
+#include "gedcom/writetransfer.h"
+
+#include "db/records.h"
+#include "forms/text.h"
+#include "transfer/transfer.h"
+#include "transfer/values.h"
+
+namespace kx {
+
+namespace {
+
+class TransferOut {
+public:
+    TransferOut(OutputSink& sink, bool longlayout) : sink_(sink), out_(sink.buf), long_(longlayout) {}
+
+    void write(const TransferModel& m);
+
+private:
+    OutputSink& sink_;
+    std::string& out_;
+    bool long_;
+    Person name_;  // for the name text
+    std::string text_;
+
+    void end() { out_ += "\r\n"; }
+    void put(const char* from, const char* to) {
+        out_.append(from, to);
+        end();
+    }
+    // A field line with its value at the width, blanks and all.
+    void field(int level, const char* tag, Text value, size_t width) {
+        char head[4];
+        out_.append(head, linehead(head, level, tag));
+        const size_t n = std::min(value.size(), width);
+        out_.append(value.data(), n);
+        out_.append(width - n, ' ');
+        end();
+    }
+    void fieldif(int level, const char* tag, Text value, size_t width) {
+        if (!value.empty()) field(level, tag, value, width);
+    }
+    void dateif(int level, const char* tag, Text digits) {
+        if (!digits.empty()) field(level, tag, digits, 8);
+    }
+    // A birth or death date: the eight digits and the qualifier.
+    void qualdate(int level, const char* tag, const DateLine& d) {
+        if (!d.present()) return;
+        char head[4];
+        out_.append(head, linehead(head, level, tag));
+        out_.append(d.digits.substr(0, 8));
+        out_ += d.qual;
+        end();
+    }
+    void start(int level, const char* tag) {
+        char head[4];
+        put(head, linehead(head, level, tag));
+    }
+    void personref(int level, const char* tag, int n) {
+        if (n <= 0) return;
+        char t[SHORTLINE];
+        put(t, personrefline(t, level, tag, n));
+    }
+    void comment(int level, const CommentBlock& c) {
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            char head[4];
+            out_.append(head, linehead(head, level, i == 0 ? "CM" : "CT"));
+            out_.append(c.lines[i]);
+            end();
+        }
+    }
+
+    void header(const TransferModel& m);
+    void person(const PersonRecord& p);
+    void family(const FamilyRecord& f);
+    void address(int level, const AddressRecord& a);
+    void detail(int level, const DetailRecord& d);
+};
+
+void TransferOut::header(const TransferModel& m) {
+    const HeaderRecord& h = m.header;
+    out_ += headerstart();
+    end();
+    char t[SHORTLINE];
+    put(t, numberline(t, 1, "HI", h.hashi ? h.hi : static_cast<long>(m.persons.size())));
+    // The ten values in their six groups, each written at its own width; the
+    // first value of a group that is not blank carries the group's tag and
+    // each further one CT, as the header form is written.
+    struct Group {
+        const char* tag;
+        int first, count;
+    };
+    static const Group GROUPS[] = {{"HN", 0, 1}, {"HA", 1, 3}, {"HP", 4, 1}, {"HS", 5, 1}, {"HD", 6, 1}, {"HC", 7, 3}};
+    static const size_t WIDTHS[HEADERVALUES] = {30, 27, 27, 27, 14, 3, 3, 28, 35, 35};
+    for (const Group& g : GROUPS) {
+        const char* tag = g.tag;
+        for (int i = g.first; i < g.first + g.count; ++i) {
+            Text v = h.v[i];
+            if (v.empty() || v == "(000) 000-0000") continue;
+            field(1, tag, v, WIDTHS[i]);
+            tag = "CT";
+        }
+    }
+}
+
+void TransferOut::address(int level, const AddressRecord& a) {
+    start(level, "AR");
+    const int lv = level + 1;
+    dateif(lv, "DB", a.db);
+    dateif(lv, "DE", a.de);
+    if (!a.line1.empty()) {
+        field(lv, "AD", a.line1, 30);
+        fieldif(lv, "CT", a.line2, 30);
+    } else {
+        fieldif(lv, "AD", a.line2, 30);
+    }
+    fieldif(lv, "CY", a.city, citywidth(long_));
+    fieldif(lv, "ST", a.state, statewidth(long_));
+    fieldif(lv, "ZC", a.zip, zipwidth(long_));
+    if (long_) fieldif(lv, "CN", a.country, 16);
+    if (a.hasphone) field(lv, "PH", a.phone, 14);
+    comment(lv, a.cm);
+}
+
+void TransferOut::detail(int level, const DetailRecord& d) {
+    static const char* const STARTS[] = {"ER", "WR", "MI", "ME"};
+    start(level, STARTS[static_cast<int>(d.kind)]);
+    const int lv = level + 1;
+    dateif(lv, "DB", d.db);
+    dateif(lv, "DE", d.de);
+    switch (d.kind) {
+    case DetailKind::Education:
+        fieldif(lv, "EL", d.f[0], 8);
+        fieldif(lv, "SU", d.f[1], 9);
+        fieldif(lv, "SU", d.f[2], 9);
+        fieldif(lv, "DG", d.f[3], 4);
+        break;
+    case DetailKind::Work: fieldif(lv, "WT", d.f[0], 30); break;
+    case DetailKind::Military:
+        fieldif(lv, "MR", d.f[0], 22);
+        fieldif(lv, "ES", d.f[1], 8);
+        break;
+    case DetailKind::Medical:
+        fieldif(lv, "DI", d.f[0], 22);
+        fieldif(lv, "ES", d.f[1], 8);
+        break;
+    }
+    comment(lv, d.cm);
+    for (const AddressRecord& a : d.addrs) address(lv, a);
+}
+
+void TransferOut::person(const PersonRecord& p) {
+    char t[SHORTLINE];
+    put(t, personstart(t, 0, p.id));
+    put(t, numberline(t, 1, "AF", p.af));
+    fit(p.surname, 20, name_.surname);
+    fit(p.given, 30, name_.given);
+    nametext(name_, text_);
+    field(1, "NM", text_, 40);
+    if (p.us) field(1, "US", "Y", 1);
+    if (p.sex != 0) field(1, "SX", std::string_view(&p.sex, 1), 1);
+    qualdate(1, "BD", p.bd);
+    fieldif(1, "TB", p.tb, 4);
+    fieldif(1, "BP", p.bp, 22);
+    qualdate(1, "DD", p.dd);
+    fieldif(1, "TD", p.td, 4);
+    fieldif(1, "DP", p.dp, 22);
+    if (p.fa > 0) put(t, personrefline(t, 1, "FA", p.fa, p.faq));
+    if (p.mo > 0) put(t, personrefline(t, 1, "MO", p.mo, p.moq));
+    personref(1, "FY", p.fy);
+    personref(1, "MY", p.my);
+    personref(1, "OC", p.oc);
+    if (p.of > 0) put(t, familyrefline(t, 1, "OF", p.of));
+    comment(1, p.cm);
+    for (const AddressRecord& a : p.addrs) address(1, a);
+    for (const DetailRecord& d : p.details) detail(1, d);
+}
+
+void TransferOut::family(const FamilyRecord& f) {
+    char t[SHORTLINE];
+    put(t, familystart(t, 0, f.id));
+    personref(1, "HU", f.hu);
+    personref(1, "WF", f.wf);
+    if (f.ho > 0) put(t, familyrefline(t, 1, "HO", f.ho));
+    if (f.wo > 0) put(t, familyrefline(t, 1, "WO", f.wo));
+    fieldif(1, "MS", f.ms, 12);
+    dateif(1, "MD", f.md);
+    fieldif(1, "PM", f.pm, 22);
+    fieldif(1, "ES", f.es, 12);
+    dateif(1, "DE", f.de);
+    fieldif(1, "PD", f.pd, 22);
+    comment(1, f.cm);
+    for (const AddressRecord& a : f.addrs) address(1, a);
+}
+
+void TransferOut::write(const TransferModel& m) {
+    header(m);
+    for (const RecordPlace& r : m.order) {
+        if (r.family)
+            family(m.families[static_cast<size_t>(r.index)]);
+        else
+            person(m.persons[static_cast<size_t>(r.index)]);
+        sink_.record();
+    }
+    out_ += endline();
+    end();
+}
+
+}  // namespace
+
+void writetransfer(const TransferModel& m, Layout layout, OutputSink& out) {
+    TransferOut w(out, layout != Layout::Short);
+    w.write(m);
+}
+
+}  // namespace kx

@@ -1,0 +1,15 @@
+// The records of the model written as a transfer file: the lines the
+// export writes, in its order, each value at its width, CR LF ended.
+#pragma once
+#include <string>
+
+#include "gedcom/model.h"
+#include "gedcom/sink.h"
+
+namespace kx {
+
+// Writes the file to out. The layout gives the widths of city, state and
+// postal code, and whether countries are written (Long); Unknown is Long.
+void writetransfer(const TransferModel& m, Layout layout, OutputSink& out);
+
+}  // namespace kx

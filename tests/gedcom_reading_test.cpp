@@ -1,0 +1,296 @@
+// GEDCOM as other programs write it, read into a transfer file: the links
+// from the families, values cut and turned into code page 437, what has no
+// field kept in comments, every such loss reported with its line; and the
+// files that are not GEDCOM refused with the line at fault.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "gedcom/kelged.h"
+#include "testkit.h"
+
+using namespace kx;
+
+namespace {
+
+struct Read {
+    bool ok = false;
+    std::vector<std::string> lines;
+    Losses losses;
+    InputError err;
+};
+
+Read fromged(const std::string& ged, GedReadOptions o = {}) {
+    Read r;
+    OutputSink out;
+    GedReadSummary s;
+    r.ok = fromgedcom(ged, o, out, r.losses, s, r.err);
+    r.lines = kxt::crlflines(out.buf);
+    return r;
+}
+
+std::string gedcom(std::initializer_list<const char*> lines, const char* end = "\r\n") {
+    std::string s;
+    for (const char* l : lines) s += std::string(l) + end;
+    return s;
+}
+
+// The lines of one record, from its start line to the next record.
+std::vector<std::string> record(const std::vector<std::string>& lines, const std::string& start) {
+    auto at = std::find(lines.begin(), lines.end(), start);
+    std::vector<std::string> out;
+    if (at == lines.end()) return out;
+    for (++at; at != lines.end() && (*at)[0] != '0'; ++at) out.push_back(*at);
+    return out;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+size_t lost(const Losses& l, LossWay way, const std::string& what) {
+    return static_cast<size_t>(
+        std::count_if(l.items.begin(), l.items.end(), [&](const Loss& x) { return x.way == way && x.what == what; }));
+}
+
+std::string field(const char* tag, const std::string& value, size_t width) {
+    return std::string("1") + tag + " " + value + std::string(width - value.size(), ' ');
+}
+
+// A family of three generations as another program writes it: children
+// listed in the family, the husband married twice, a mother alone with her
+// child, sources, a burial, notes by pointer and continued.
+const std::string FAMILYTREE = gedcom({
+    "0 HEAD",
+    "1 SOUR OtherProgram",
+    "1 CHAR UTF-8",
+    "1 NOTE Descendants of Adam Zieliński",
+    "0 @S1@ SOUR",
+    "1 TITL Parish register of St. Ann",
+    "0 @N1@ NOTE Adam kept the mill",
+    "1 CONC  for forty years.",
+    "1 CONT He died in the flood.",
+    "0 @I1@ INDI",
+    "1 NAME Adam /Zieliński/",
+    "1 SEX M",
+    "1 BIRT",
+    "2 DATE ABT 1820",
+    "2 PLAC Kraków, Małopolska, Poland",
+    "1 DEAT",
+    "2 DATE 3 MAR 1890",
+    "1 BURI",
+    "2 DATE 6 MAR 1890",
+    "2 PLAC Kraków",
+    "1 SOUR @S1@",
+    "2 PAGE p. 12",
+    "1 NOTE @N1@",
+    "1 FAMS @F1@",
+    "1 FAMS @F2@",
+    "1 CHAN",
+    "2 DATE 1 JAN 2000",
+    "0 @I2@ INDI",
+    "1 NAME Eva /Nowak/",
+    "1 SEX F",
+    "1 FAMS @F1@",
+    "0 @I3@ INDI",
+    "1 NAME Jan /Zieliński/ Jr.",
+    "1 SEX M",
+    "1 BIRT",
+    "2 DATE BEF 1850",
+    "1 FAMC @F1@",
+    "2 PEDI birth",
+    "0 @I4@ INDI",
+    "1 NAME Maria /Zielińska/",
+    "1 SEX F",
+    "1 FAMC @F1@",
+    "0 @I5@ INDI",
+    "1 NAME Olga /Ковалёва/",
+    "1 SEX F",
+    "1 FAMS @F2@",
+    "0 @I6@ INDI",
+    "1 NAME Piotr /Zieliński/",
+    "1 FAMC @F2@",
+    "0 @I7@ INDI",
+    "1 NAME Zofia /Wolna/",
+    "1 FAMS @F3@",
+    "0 @I8@ INDI",
+    "1 NAME Tomasz /Wolny/",
+    "1 FAMC @F3@",
+    "0 @F1@ FAM",
+    "1 HUSB @I1@",
+    "1 WIFE @I2@",
+    "1 MARR",
+    "2 DATE 1845",
+    "2 PLAC Kraków",
+    "1 CHIL @I4@",
+    "1 CHIL @I3@",
+    "0 @F2@ FAM",
+    "1 HUSB @I1@",
+    "1 WIFE @I5@",
+    "1 CHIL @I6@",
+    "1 DIV",
+    "2 DATE 1870",
+    "0 @F3@ FAM",
+    "1 WIFE @I7@",
+    "1 CHIL @I8@",
+    "1 NOTE The father is not known.",
+    "0 TRLR",
+});
+
+}  // namespace
+
+TEST(GedcomReading, FamiliesGiveTheLinksOfTheTransferFile) {
+    Read r = fromged(FAMILYTREE);
+    ASSERT_TRUE(r.ok) << r.err.line << ": " << r.err.message;
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back(), "0ND ");
+    EXPECT_TRUE(has(r.lines, "1HI 8 "));
+    EXPECT_TRUE(has(r.lines, "1HC Descendants of Adam Zielinsk"));
+
+    const std::vector<std::string> adam = record(r.lines, "0@1@II");
+    EXPECT_TRUE(has(adam, field("NM", "Zielinski, Adam", 40)));
+    EXPECT_TRUE(has(adam, "1BD 18200000?"));
+    EXPECT_TRUE(has(adam, field("BP", "Krak\xA2w, Malopolska, Po", 22)));
+    EXPECT_TRUE(has(adam, "1DD 18900303 "));
+    // Children of both marriages, each marriage's in its CHIL order, the
+    // families in the order of FAMS.
+    EXPECT_TRUE(has(adam, "1OC @4@"));
+    EXPECT_TRUE(has(adam, "1OF @M1@"));
+    EXPECT_TRUE(has(record(r.lines, "0@4@II"), "1FY @3@"));
+    EXPECT_TRUE(has(record(r.lines, "0@4@II"), "1MY @3@"));
+    EXPECT_TRUE(has(record(r.lines, "0@3@II"), "1FY @6@"));
+    EXPECT_FALSE(has(record(r.lines, "0@3@II"), "1MY @6@"));
+    EXPECT_TRUE(has(record(r.lines, "0@3@II"), "1BD 18500000?"));
+    EXPECT_TRUE(has(record(r.lines, "0@3@II"), field("NM", "Zielinski, Jan Jr.", 40)));
+    EXPECT_TRUE(has(record(r.lines, "0@6@II"), "1FA @1@ "));
+    EXPECT_TRUE(has(record(r.lines, "0@6@II"), "1MO @5@ "));
+    EXPECT_TRUE(has(record(r.lines, "0@5@II"), field("NM", "Kovalyova, Olga", 40)));
+
+    const std::vector<std::string> first = record(r.lines, "0@M1@FI");
+    EXPECT_TRUE(has(first, "1HU @1@"));
+    EXPECT_TRUE(has(first, "1WF @2@"));
+    EXPECT_TRUE(has(first, "1HO @M2@"));
+    EXPECT_TRUE(has(first, "1MD 18450000"));
+    const std::vector<std::string> second = record(r.lines, "0@M2@FI");
+    EXPECT_TRUE(has(second, field("ES", "Divorced", 12)));
+    EXPECT_TRUE(has(second, "1DE 18700000"));
+    // A mother alone with her child is no couple: no third family record,
+    // but the child's mother and the family's note are kept.
+    EXPECT_TRUE(record(r.lines, "0@M3@FI").empty());
+    EXPECT_TRUE(has(record(r.lines, "0@8@II"), "1MO @7@ "));
+    EXPECT_FALSE(has(record(r.lines, "0@7@II"), "1OF @M3@"));
+    EXPECT_EQ(lost(r.losses, LossWay::Kept, "note of a family that is not a couple"), 1u);
+}
+
+TEST(GedcomReading, WhatHasNoFieldIsKeptInTheComment) {
+    Read r = fromged(FAMILYTREE);
+    ASSERT_TRUE(r.ok);
+    std::string comment;
+    for (const std::string& l : record(r.lines, "0@1@II"))
+        if (l.compare(0, 4, "1CM ") == 0 || l.compare(0, 4, "1CT ") == 0) comment += l.substr(4) + "|";
+    EXPECT_NE(comment.find("Adam kept the mill for forty years.|He died in the flood.|"), std::string::npos) << comment;
+    EXPECT_NE(comment.find("BURI 6 MAR 1890, Krak\xA2w."), std::string::npos) << comment;
+    EXPECT_NE(comment.find("Source: Parish register of St. Ann, p. 12."), std::string::npos) << comment;
+    EXPECT_EQ(lost(r.losses, LossWay::Kept, "BURI"), 1u);
+    EXPECT_EQ(lost(r.losses, LossWay::Kept, "source"), 1u);
+    EXPECT_EQ(lost(r.losses, LossWay::LeftOut, "CHAN"), 1u);
+    EXPECT_EQ(lost(r.losses, LossWay::Changed, "date"), 1u);  // BEF 1850
+    EXPECT_GE(lost(r.losses, LossWay::Changed, "surname"), 4u);
+    EXPECT_EQ(lost(r.losses, LossWay::Cut, "place"), 1u);
+    for (const Loss& l : r.losses.items) EXPECT_GT(l.line, 0) << l.what;
+
+    // Without extras they are only counted.
+    Read bare = fromged(FAMILYTREE, GedReadOptions{false, Layout::Unknown});
+    ASSERT_TRUE(bare.ok);
+    comment.clear();
+    for (const std::string& l : record(bare.lines, "0@1@II"))
+        if (l.compare(0, 4, "1CM ") == 0 || l.compare(0, 4, "1CT ") == 0) comment += l.substr(4) + "|";
+    EXPECT_EQ(comment.find("BURI"), std::string::npos) << comment;
+    EXPECT_EQ(lost(bare.losses, LossWay::LeftOut, "BURI"), 1u);
+    EXPECT_EQ(lost(bare.losses, LossWay::Kept, "BURI"), 0u);
+}
+
+TEST(GedcomReading, EveryCharacterSetAndLineEndReadsTheSame) {
+    const std::string utf8 = gedcom({"0 HEAD", "1 CHAR UTF-8", "0 @I1@ INDI", "1 NAME José /Müller/", "0 TRLR"});
+    const std::vector<std::string> expected = fromged(utf8).lines;
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(has(expected, field("NM", "M\x81ller, Jos\x82", 40)));
+    // UTF-16 little-endian with its mark, from text of Latin-1 letters.
+    auto utf16 = [](const std::string& latin1) {
+        std::string s("\xFF\xFE", 2);
+        for (char c : latin1) s += std::string(1, c) + std::string(1, '\0');
+        return s;
+    };
+    const std::string u16 = utf16(
+        "0 HEAD\r\n1 CHAR UNICODE\r\n0 @I1@ INDI\r\n1 NAME Jos\xE9 /M\xFCller/\r\n0 TRLR\r\n");
+    const std::string inputs[] = {
+        "\xEF\xBB\xBF" + utf8,
+        gedcom({"0 HEAD", "1 CHAR UTF-8", "0 @I1@ INDI", "1 NAME José /Müller/", "0 TRLR"}, "\n"),
+        gedcom({"0 HEAD", "1 CHAR UTF-8", "0 @I1@ INDI", "1 NAME José /Müller/", "0 TRLR"}, "\r"),
+        gedcom({"0 HEAD", "  1 CHAR UTF-8", "\t0 @I1@ INDI", "    1 NAME José /Müller/", "", "0 TRLR"}),
+        gedcom({"0 HEAD", "1 CHAR ANSI", "0 @I1@ INDI", "1 NAME Jos\xE9 /M\xFCller/", "0 TRLR"}),
+        gedcom({"0 HEAD", "1 CHAR ANSEL", "0 @I1@ INDI",
+                "1 NAME Jos\xE2"
+                "e /M\xE8"
+                "uller/",
+                "0 TRLR"}),
+        gedcom({"0 HEAD", "1 CHAR IBMPC", "0 @I1@ INDI", "1 NAME Jos\x82 /M\x81ller/", "0 TRLR"}),
+        gedcom({"0 HEAD", "1 CHAR UTF-8", "0 @I1@ INDI", "1 NAME José /Mü", "2 CONC ller/", "0 TRLR"}),
+        u16,
+    };
+    for (const std::string& in : inputs) {
+        Read r = fromged(in);
+        ASSERT_TRUE(r.ok) << r.err.line << ": " << r.err.message;
+        EXPECT_EQ(r.lines, expected);
+        EXPECT_TRUE(r.losses.items.empty()) << reporttext(r.losses, "the file");
+    }
+    // Lines of any length: a note of 2000 characters is cut into comment
+    // lines at blanks.
+    std::string words;
+    while (words.size() < 2000) words += "word ";
+    Read longnote = fromged(gedcom({"0 HEAD", "0 @I1@ INDI", ("1 NOTE " + words).c_str(), "0 TRLR"}));
+    ASSERT_TRUE(longnote.ok);
+    size_t commentlines = 0;
+    for (const std::string& l : longnote.lines)
+        if (l.compare(1, 3, "CM ") == 0 || l.compare(1, 3, "CT ") == 0) {
+            ++commentlines;
+            EXPECT_LE(l.size(), 80u);
+        }
+    EXPECT_GE(commentlines, 2000u / 76);
+}
+
+TEST(GedcomReading, FilesThatAreNotGedcomNameTheLineAtFault) {
+    const struct {
+        std::string bytes;
+        int line;
+        const char* says;
+    } cases[] = {
+        {"", 0, "empty"},
+        {"\x7F"
+         "ELF\x02\x01\x01\0\0\0junk\n",
+         1, "no level number"},
+        {"Dear Anna,\nhere is the family.\n", 1, "no level number"},
+        {gedcom({"0 @I1@ INDI", "0 TRLR"}), 1, "does not start with the header line 0 HEAD"},
+        {gedcom({"0 HEAD", "1 CHAR UTF-8", "3 VERS 5.5", "0 TRLR"}), 3, "level 3 follows level 1"},
+        {gedcom({"0 HEAD", "0 @I1@ INDI", "1 NAME A /B/", "x NAME C", "0 TRLR"}), 4, "no level number"},
+        {gedcom({"0 HEAD", "0 @I1@", "0 TRLR"}), 2, "no tag"},
+        {gedcom({"0 HEAD", "0 @I1@ INDI", "1 NAME A /B/"}), 3, "trailer 0 TRLR is missing"},
+    };
+    for (const auto& c : cases) {
+        Read r = fromged(c.bytes);
+        EXPECT_FALSE(r.ok) << c.says;
+        EXPECT_EQ(r.err.line, c.line) << c.says;
+        EXPECT_NE(r.err.message.find(c.says), std::string::npos) << r.err.message;
+        EXPECT_TRUE(r.lines.empty());
+    }
+}
+
+TEST(GedcomReading, MorePersonsThanTheIdsNumberAreRefused) {
+    std::string many = "0 HEAD\n";
+    for (int i = 1; i <= 32768; ++i) many += "0 @I" + std::to_string(i) + "@ INDI\n";
+    many += "0 TRLR\n";
+    Read r = fromged(many);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.err.message.find("32768 persons"), std::string::npos) << r.err.message;
+    EXPECT_TRUE(r.lines.empty());
+}

@@ -1,0 +1,128 @@
+// Transfer files written as GEDCOM: the forms other programs rely on, and
+// every line that would not come back as it stands reported with its line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "gedcom/kelged.h"
+#include "testkit.h"
+
+using namespace kx;
+
+namespace {
+
+struct Written {
+    bool ok = false;
+    std::vector<std::string> lines;
+    Losses losses;
+    InputError err;
+};
+
+Written toged(std::initializer_list<std::string> transfer) {
+    std::string bytes;
+    for (const std::string& l : transfer) bytes += l + "\r\n";
+    Written w;
+    OutputSink out;
+    GedcomCounts c;
+    w.ok = togedcom(bytes, "1 JAN 2000", out, w.losses, c, w.err);
+    w.lines = kxt::crlflines(out.buf);
+    return w;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string padded(const std::string& s, size_t w) { return s + std::string(w - s.size(), ' '); }
+
+}  // namespace
+
+TEST(GedcomWriting, TheFormsOtherProgramsReadSilently) {
+    Written w = toged({"0HH", "1HI 1 ", "1HN " + padded("@HOME", 30), "0@1@II", "1AF 4 ",
+                       "1NM " + padded("O'NEIL@, SEAN", 40), "1BD 18500000!", "1AR ",
+                       "2AD " + padded("12 MAIN ST, APT 3", 30), "2CY " + padded("CORK", 15), "2ST EIRE", "2ZC 12345",
+                       "2PH 001-222-3333  ", "0ND "});
+    ASSERT_TRUE(w.ok) << w.err.message;
+    EXPECT_TRUE(w.losses.items.empty()) << reporttext(w.losses, "the file");
+    EXPECT_TRUE(has(w.lines, "1 CHAR UTF-8"));
+    EXPECT_TRUE(has(w.lines, "2 FORM LINEAGE-LINKED"));
+    // "@" in a value is doubled, so that no reader takes it for a pointer.
+    EXPECT_TRUE(has(w.lines, "1 NAME @@HOME"));
+    EXPECT_TRUE(has(w.lines, "1 NAME SEAN /O'NEIL@@/"));
+    EXPECT_TRUE(has(w.lines, "1 RIN 4"));
+    // A certain date: the date, and the qualifier as a note of the event.
+    EXPECT_TRUE(has(w.lines, "2 DATE 1850"));
+    EXPECT_TRUE(has(w.lines, "2 NOTE Date certain"));
+    // The free-form address has only the parts without a comma: a reader
+    // that checks it against the structured parts finds each of them.
+    const std::vector<std::string> resi = {
+        "1 RESI",      "2 ADDR CORK", "3 CONT EIRE",  "3 CONT 12345",       "3 ADR1 12 MAIN ST, APT 3",
+        "3 CITY CORK", "3 STAE EIRE", "3 POST 12345", "2 PHON 001-222-3333"};
+    EXPECT_NE(std::search(w.lines.begin(), w.lines.end(), resi.begin(), resi.end()), w.lines.end());
+    EXPECT_TRUE(has(w.lines, "2 CONT Addresses in the Short layout of the KELDORA address file.") ||
+                has(w.lines, "1 NOTE Addresses in the Short layout of the KELDORA address file."));
+}
+
+TEST(GedcomWriting, WhatCannotComeBackIsReportedWithItsLine) {
+    Written w = toged({"0HH",                                    // 1
+                       "1HI 3 ",                                 // 2: two persons follow
+                       "1XX UNKNOWN HEADER LINE",                // 3
+                       "0@1@II",                                 // 4
+                       "1AF 1 ",                                 // 5
+                       "1NM " + padded("A, B", 40),              // 6
+                       "1FA @9@ ",                               // 7: no person 9
+                       "1OF @M4@",                               // 8: no family 4
+                       "1SX M",                                  // 9
+                       "3DB 18500000",                           // 10: too deep
+                       "1WR ",                                   // 11
+                       "2WT " + padded("CARTER / CARRIER", 30),  // 12
+                       "1MI ",                                   // 13
+                       "2MR " + padded("ARMY / NAVY", 22),       // 14: " / " in a record of two texts
+                       "2ES SGT     ",                           // 15
+                       "1CM A BELL \x07 IN THE TEXT",            // 16
+                       "0@2@II",                                 // 17
+                       "1AF 2 ",                                 // 18
+                       "1NM " + padded("C, D", 40),              // 19
+                       "1FY @1@",                                // 20: a sibling who is not a child of the same parent
+                       "0ND ",                                   // 21
+                       "1NM AFTER THE END"});                    // 22
+    ASSERT_TRUE(w.ok) << w.err.message;
+    auto at = [&](int line, const std::string& what) {
+        return std::any_of(w.losses.items.begin(), w.losses.items.end(),
+                           [&](const Loss& l) { return l.line == line && l.what.find(what) != std::string::npos; });
+    };
+    // The sender's count of three goes along, though the file has two.
+    EXPECT_FALSE(at(1, "person count of the header")) << reporttext(w.losses, "f");
+    EXPECT_TRUE(has(w.lines, "1 NOTE The sending export counted 3 persons."));
+    EXPECT_TRUE(at(3, "line the transfer format does not hold there"));
+    EXPECT_TRUE(at(4, "reference to a person not in the file"));
+    EXPECT_TRUE(at(4, "reference to a family not in the file"));
+    EXPECT_TRUE(at(10, "line the transfer format does not hold there"));
+    EXPECT_TRUE(at(13, "texts of a record"));
+    EXPECT_FALSE(at(11, "texts of a record"));  // a work title of one text may hold " / "
+    EXPECT_TRUE(at(16, "control character"));
+    EXPECT_TRUE(at(17, "younger sibling through the father"));
+    EXPECT_TRUE(at(22, "line after the end line"));
+}
+
+TEST(GedcomWriting, FilesThatAreNotTransferFilesAreRefused) {
+    const struct {
+        std::initializer_list<std::string> lines;
+        int line;
+        const char* says;
+    } cases[] = {
+        {{"1HN NO HEADER LINE"}, 1, "not a transfer file"},
+        {{"0 HEAD", "1 CHAR UTF-8"}, 1, "not a transfer file"},
+        {{"0HH", "1HI 1 ", "0@1@II", "1NM A, B"}, 4, "the end line \"0ND \" is missing"},
+    };
+    for (const auto& c : cases) {
+        Written w = toged(c.lines);
+        EXPECT_FALSE(w.ok) << c.says;
+        EXPECT_EQ(w.err.line, c.line) << c.says;
+        EXPECT_NE(w.err.message.find(c.says), std::string::npos) << w.err.message;
+        EXPECT_TRUE(w.lines.empty());
+    }
+    // A file that starts with a record and has no header is a transfer file.
+    Written headless = toged({"0@1@II", "1NM " + padded("A, B", 40), "0ND "});
+    EXPECT_TRUE(headless.ok) << headless.err.message;
+}
