@@ -1,23 +1,25 @@
-// The export and the import at 1/8, 1/4, 1/2 and all of the persons a
-// database can hold, each held against its floor: a program doing the same
-// I/O and nothing else (xfer_floor). Both are whole processes, a fresh one
-// per run, as a user's run is: the program through xfer_driver, which runs
-// the real F4 and F5 functions with a key script on the test backend. Runs
-// are paired and interleaved (program, floor, then floor, program, ...),
-// every figure is the median of the runs, and the ratio is the median of
-// the ratios of the pairs, so that the machine's drift between runs does
-// not count. cp of the same output bytes (for the import cp, then sync of
-// the copies) is shown for orientation. Peak memory is each child's own
-// (wait4).
+// Every job of the transfer file, at 1/8, 1/4, 1/2 and all of the persons a
+// database can hold, held against its floor: a program doing the same I/O
+// and nothing else (xfer_floor). The jobs: the export (F4) and the import
+// (F5), through xfer_driver, which runs the real functions with a key
+// script on the test backend, and kelged in both directions on the
+// export's file. Both sides are whole processes, a fresh one per run, as a
+// user's run is. Runs are paired and interleaved (program, floor, then
+// floor, program, ...), every figure is the median of the runs, and the
+// ratio is the median of the ratios of the pairs, so that the machine's
+// drift between runs does not count. cp of the same output bytes (for the
+// import cp, then sync of the copies) is shown for orientation. Peak memory
+// is each child's own (wait4).
 //
-//   transfer_bench [--runs N] [--persons N] [--work DIR] [--reference DRIVER]
-//                  [--jobs export,import]
+//   transfer_bench [--runs N] [--persons N] [--work DIR] [--reference BUILDDIR]
+//                  [--jobs export,import,to-gedcom,from-gedcom]
 //
-// --reference names an xfer_driver built from an earlier version of the
-// program: its outputs at every size are compared byte for byte with this
-// version's. --work keeps the databases in DIR (DIR/PERSONS/src and dst)
-// for the single steps of xfer_driver and xfer_floor. The targets are
-// printed PASS or FAIL at the end; the status is 1 when one fails.
+// --reference names the build folder of an earlier version of the program
+// (its bench/xfer_driver and kelged are run): every output at every size is
+// compared byte for byte with this version's. --work keeps the databases
+// in DIR (DIR/PERSONS/src, dst, ged) for the single steps of xfer_driver
+// and xfer_floor. The targets are printed PASS or FAIL at the end; the
+// status is 1 when one fails.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -40,14 +42,6 @@ extern char** environ;
 namespace {
 
 using Args = std::vector<std::string>;
-
-struct Options {
-    int runs = 15;
-    int persons = 32767;
-    std::string work;
-    std::string reference;
-    std::vector<std::string> jobs{"export", "import"};
-};
 
 // ---- processes ----
 
@@ -206,95 +200,170 @@ Figures measure(const Job& job, int runs) {
 
 // ---- the jobs ----
 
+struct Tools {
+    std::string driver, floor, kelged;
+    std::string refdriver, refkelged;  // of the earlier build; empty without --reference
+};
+
+// One size's folder: src holds the database and the export's transfer
+// file, dst the database the import fills, ged kelged's files, ref the
+// reference's outputs, out the outputs the floors are sized by.
 struct Sizes {
     std::string dir;
     int persons = 0;
+    std::string in(const char* sub, const char* name) const { return dir + "/" + sub + "/" + name; }
 };
 
-// Outputs of the reference driver, kept in DIR/ref, and the same outputs
-// of this version compared with them. False when one differs.
-bool sameas(const std::string& dir, const std::vector<std::string>& outputs, const char* what) {
+const char* const GEDFILE = "family.ged";
+const char* const BACKFILE = "BACK.TXT";
+
+// What a job is: how to run the program, its floor and cp at one size,
+// what must stand before each run, the outputs compared with the
+// reference's, and the files it reads and writes.
+struct JobKind {
+    const char* name;
+    const char* title;
+    double limit;  // the ratio to the floor it must keep
+    Args (*program)(const std::string& bin, const Sizes& s);
+    Args (*floor)(const Tools& tl, const Sizes& s);
+    std::vector<Args> (*cp)(const Sizes& s);
+    bool reset;  // the import's database is emptied before every run
+    std::vector<std::string> (*outputs)(const Sizes& s);
+    std::vector<std::string> (*files)(const Sizes& s);
+};
+
+std::string num(long v) { return std::to_string(v); }
+
+std::vector<std::string> dbfiles(const Sizes& s, const char* sub) {
+    std::vector<std::string> f;
+    for (const char* name : DBFILES) f.push_back(s.in(sub, name));
+    return f;
+}
+
+const JobKind JOBS[] = {
+    {"export", "Export (F4) of every record in id order", 1.5,
+     [](const std::string& bin, const Sizes& s) {
+         return Args{bin, "export", s.dir};
+     },
+     [](const Tools& tl, const Sizes& s) {
+         return Args{tl.floor, "export", s.dir, num(filesize(s.in("src", XFER)))};
+     },
+     [](const Sizes& s) {
+         return std::vector<Args>{{"cp", s.in("src", XFER), s.in("copy", XFER)}};
+     },
+     false, [](const Sizes& s) { return std::vector<std::string>{s.in("src", XFER)}; },
+     [](const Sizes& s) {
+         std::vector<std::string> f = dbfiles(s, "src");
+         f.push_back(s.in("src", XFER));
+         return f;
+     }},
+    {"import", "Import (F5) of that file into an empty database; cp: the three files, then sync of the copies", 2.0,
+     [](const std::string& bin, const Sizes& s) {
+         return Args{bin, "import", s.dir};
+     },
+     [](const Tools& tl, const Sizes& s) {
+         Args a{tl.floor, "import", s.dir};
+         for (const char* name : DBFILES) a.push_back(num(filesize(s.in("out", name))));
+         return a;
+     },
+     [](const Sizes& s) {
+         Args cp{"cp"}, sync{"sync"};
+         for (const char* name : DBFILES) {
+             cp.push_back(s.in("out", name));
+             sync.push_back(s.in("copy", name));
+         }
+         cp.push_back(s.dir + "/copy/");
+         return std::vector<Args>{cp, sync};
+     },
+     true, [](const Sizes& s) { return dbfiles(s, "dst"); },
+     [](const Sizes& s) {
+         std::vector<std::string> f = dbfiles(s, "out");
+         f.push_back(s.in("src", XFER));
+         return f;
+     }},
+    {"to-gedcom", "kelged to-gedcom of that file", 1.5,
+     [](const std::string& bin, const Sizes& s) {
+         return Args{bin, "to-gedcom", s.in("src", XFER), s.in("ged", GEDFILE)};
+     },
+     [](const Tools& tl, const Sizes& s) {
+         return Args{tl.floor, "convert", s.in("src", XFER), s.in("ged", GEDFILE), num(filesize(s.in("out", GEDFILE)))};
+     },
+     [](const Sizes& s) {
+         return std::vector<Args>{{"cp", s.in("src", XFER), s.in("copy", GEDFILE)}};
+     },
+     false, [](const Sizes& s) { return std::vector<std::string>{s.in("ged", GEDFILE)}; },
+     [](const Sizes& s) {
+         return std::vector<std::string>{s.in("src", XFER), s.in("out", GEDFILE)};
+     }},
+    {"from-gedcom", "kelged from-gedcom of the GEDCOM file it wrote", 2.0,
+     [](const std::string& bin, const Sizes& s) {
+         return Args{bin, "from-gedcom", s.in("out", GEDFILE), s.in("ged", BACKFILE)};
+     },
+     [](const Tools& tl, const Sizes& s) {
+         return Args{tl.floor, "convert", s.in("out", GEDFILE), s.in("ged", BACKFILE),
+                     num(filesize(s.in("src", XFER)))};
+     },
+     [](const Sizes& s) {
+         return std::vector<Args>{{"cp", s.in("out", GEDFILE), s.in("copy", BACKFILE)}};
+     },
+     false, [](const Sizes& s) { return std::vector<std::string>{s.in("ged", BACKFILE)}; },
+     [](const Sizes& s) {
+         return std::vector<std::string>{s.in("out", GEDFILE), s.in("src", XFER)};
+     }},
+};
+
+bool isexport(const JobKind& k) { return std::string(k.name) == "export" || std::string(k.name) == "import"; }
+
+const std::string& binary(const JobKind& k, const Tools& tl, bool reference) {
+    if (isexport(k)) return reference ? tl.refdriver : tl.driver;
+    return reference ? tl.refkelged : tl.kelged;
+}
+
+Job jobat(const JobKind& k, const Tools& tl, const Sizes& s) {
+    Job j;
+    j.program = k.program(binary(k, tl, false), s);
+    j.floor = k.floor(tl, s);
+    j.cp = k.cp(s);
+    if (k.reset) j.prepare = {tl.driver, "reset", s.dir};
+    return j;
+}
+
+double mib(const std::vector<std::string>& files) {
+    double bytes = 0;
+    for (const std::string& f : files) bytes += static_cast<double>(filesize(f));
+    return bytes / (1 << 20);
+}
+
+std::string basename(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// One run of the job by the program, its outputs kept in out (what the
+// floors are sized by, what cp copies, and what the next job reads) and
+// compared with those of one run by the reference. False when one differs.
+bool checkrun(const JobKind& k, const Tools& tl, const Sizes& s) {
+    const std::vector<std::string> outputs = k.outputs(s);
     bool same = true;
-    for (const std::string& out : outputs) {
-        const std::string name = out.substr(out.rfind('/') + 1);
-        if (!samebytes(dir + "/ref/" + name, out)) {
-            std::printf("  %s: %s differs from the reference's\n", what, name.c_str());
-            same = false;
+    for (bool reference : {true, false}) {
+        if (reference && tl.refdriver.empty()) continue;
+        if (k.reset) mustrun({tl.driver, "reset", s.dir});
+        mustrun(k.program(binary(k, tl, reference), s));
+        for (const std::string& f : outputs) {
+            const std::string kept = s.dir + (reference ? "/ref/" : "/out/") + basename(f);
+            if (reference) {
+                copyfile(f, kept);
+            } else if (!tl.refdriver.empty() && !samebytes(s.dir + "/ref/" + basename(f), f)) {
+                std::printf("  %s: %s differs from the reference's\n", k.name, basename(f).c_str());
+                same = false;
+            }
+            if (!reference) copyfile(f, kept);
         }
     }
     return same;
 }
 
-void keepreference(const std::string& dir, const std::vector<std::string>& outputs) {
-    ::mkdir((dir + "/ref").c_str(), 0777);
-    for (const std::string& out : outputs) copyfile(out, dir + "/ref/" + out.substr(out.rfind('/') + 1));
-}
-
-struct Tools {
-    std::string driver, floor, reference;
-};
-
-// One check run of each direction (against the reference when there is
-// one); it leaves the outputs whose sizes the floors are given.
-bool checkrun(const Tools& tl, const Sizes& s) {
-    const std::vector<std::string> xout{s.dir + "/src/" + XFER};
-    std::vector<std::string> iout;
-    for (const char* f : DBFILES) iout.push_back(s.dir + "/dst/" + f);
-    bool same = true;
-    if (!tl.reference.empty()) {
-        mustrun({tl.reference, "export", s.dir});
-        keepreference(s.dir, xout);
-    }
-    mustrun({tl.driver, "export", s.dir});
-    if (!tl.reference.empty()) same = sameas(s.dir, xout, "export") && same;
-    if (!tl.reference.empty()) {
-        mustrun({tl.driver, "reset", s.dir});
-        mustrun({tl.reference, "import", s.dir});
-        keepreference(s.dir, iout);
-    }
-    mustrun({tl.driver, "reset", s.dir});
-    mustrun({tl.driver, "import", s.dir});
-    if (!tl.reference.empty()) same = sameas(s.dir, iout, "import") && same;
-    ::mkdir((s.dir + "/out").c_str(), 0777);
-    ::mkdir((s.dir + "/copy").c_str(), 0777);
-    for (const std::string& f : iout) copyfile(f, s.dir + "/out/" + f.substr(f.rfind('/') + 1));
-    return same;
-}
-
-Job exportjob(const Tools& tl, const Sizes& s) {
-    Job j;
-    j.program = {tl.driver, "export", s.dir};
-    j.floor = {tl.floor, "export", s.dir, std::to_string(filesize(s.dir + "/src/" + XFER))};
-    j.cp = {{"cp", s.dir + "/src/" + XFER, s.dir + "/copy/" + XFER}};
-    return j;
-}
-
-double exportfiles(const Sizes& s) {
-    double bytes = static_cast<double>(filesize(s.dir + "/src/" + XFER));
-    for (const char* f : DBFILES) bytes += static_cast<double>(filesize(s.dir + "/src/" + f));
-    return bytes / (1 << 20);
-}
-
-Job importjob(const Tools& tl, const Sizes& s) {
-    Job j;
-    j.program = {tl.driver, "import", s.dir};
-    j.floor = {tl.floor, "import", s.dir};
-    Args cp{"cp"}, sync{"sync"};
-    for (const char* f : DBFILES) {
-        j.floor.push_back(std::to_string(filesize(s.dir + "/out/" + f)));
-        cp.push_back(s.dir + "/out/" + f);
-        sync.push_back(s.dir + "/copy/" + f);
-    }
-    cp.push_back(s.dir + "/copy/");
-    j.cp = {cp, sync};
-    j.prepare = {tl.driver, "reset", s.dir};
-    return j;
-}
-
-double importfiles(const Sizes& s) {
-    double bytes = static_cast<double>(filesize(s.dir + "/src/" + XFER));
-    for (const char* f : DBFILES) bytes += static_cast<double>(filesize(s.dir + "/out/" + f));
-    return bytes / (1 << 20);
+// The floors overwrite what the program wrote: the program's outputs are
+// put back, for the jobs after this one.
+void restore(const JobKind& k, const Sizes& s) {
+    for (const std::string& f : k.outputs(s)) copyfile(s.dir + "/out/" + basename(f), f);
 }
 
 // ---- the report ----
@@ -339,6 +408,14 @@ void judge(Verdicts& v, const char* job, const std::vector<Figures>& rows, doubl
                  " MiB of " + fixed(full.filesmib, 1) + " MiB (" + fixed(full.rssmib / full.filesmib) + "x)");
 }
 
+struct Options {
+    int runs = 15;
+    int persons = 32767;
+    std::string work;
+    std::string reference;  // a build folder of an earlier version
+    std::vector<std::string> jobs{"export", "import", "to-gedcom", "from-gedcom"};
+};
+
 Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -362,8 +439,8 @@ Options parse(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr,
-                         "usage: transfer_bench [--runs N] [--persons 8-32767] [--work DIR] [--reference DRIVER] "
-                         "[--jobs export,import]\n");
+                         "usage: transfer_bench [--runs N] [--persons 8-32767] [--work DIR] [--reference BUILDDIR] "
+                         "[--jobs export,import,to-gedcom,from-gedcom]\n");
             std::exit(2);
         }
     }
@@ -388,48 +465,53 @@ int main(int argc, char** argv) {
     }
     ::mkdir(o.work.c_str(), 0777);
     o.work = absolute(o.work);
-    const Tools tl{besideself("xfer_driver"), besideself("xfer_floor"), o.reference};
+    Tools tl{besideself("xfer_driver"), besideself("xfer_floor"), besideself("../kelged"), "", ""};
+    if (!o.reference.empty()) {
+        tl.refdriver = o.reference + "/bench/xfer_driver";
+        tl.refkelged = o.reference + "/kelged";
+    }
 
-    std::printf("Export (F4) of every record in id order, and import (F5) of that transfer file into an\n"
-                "empty database, each as a whole process (start-up, the files opened, the job, the\n"
-                "counts raised and synced), against its floor: the same reads, writes and syncs and\n"
-                "nothing else. Seconds, median of %d paired runs; ratio: median of the pairs' ratios.\n",
+    std::printf("Every job as a whole process (start-up, the files opened, the job, the outputs written and,\n"
+                "where the job does, synced and renamed into place) against its floor: the same reads,\n"
+                "writes and syncs and nothing else. Seconds, median of %d paired runs; ratio: median of\n"
+                "the pairs' ratios. The database, at each size: persons in couples over generations, with\n"
+                "places, comments, education, work, military, medical records and addresses.\n",
                 o.runs);
     Verdicts v;
     bool same = true;
-    std::vector<Figures> exports, imports;
+    std::vector<std::vector<Figures>> rows(sizeof JOBS / sizeof JOBS[0]);
     for (int persons : {o.persons / 8, o.persons / 4, o.persons / 2, o.persons}) {
         Sizes s{o.work + "/" + std::to_string(persons), persons};
         std::printf("\n%d persons: ", persons);
         std::fflush(stdout);
         mustrun({tl.driver, "build", std::to_string(persons), s.dir}, true);
-        same = checkrun(tl, s) && same;
-        if (wanted(o, "export")) {
-            Figures f = measure(exportjob(tl, s), o.runs);
-            // The floor left a file of its own bytes: the program's is put back.
-            mustrun({tl.driver, "export", s.dir});
+        for (const char* sub : {"/ged", "/ref", "/out", "/copy"}) ::mkdir((s.dir + sub).c_str(), 0777);
+        // Every job runs once first, in order: each reads what the one before wrote.
+        for (const JobKind& k : JOBS) same = checkrun(k, tl, s) && same;
+        for (size_t j = 0; j < rows.size(); ++j) {
+            const JobKind& k = JOBS[j];
+            if (!wanted(o, k.name)) continue;
+            Figures f = measure(jobat(k, tl, s), o.runs);
+            restore(k, s);
             f.persons = persons;
-            f.filesmib = exportfiles(s);
-            exports.push_back(f);
-        }
-        if (wanted(o, "import")) {
-            Figures f = measure(importjob(tl, s), o.runs);
-            f.persons = persons;
-            f.filesmib = importfiles(s);
-            imports.push_back(f);
+            f.filesmib = mib(k.files(s));
+            rows[j].push_back(f);
         }
     }
-    if (!exports.empty()) printtable("Export (F4)", exports);
-    if (!imports.empty()) printtable("Import (F5), cp: cp of the three files, then sync of the copies", imports);
+    for (size_t j = 0; j < rows.size(); ++j)
+        if (!rows[j].empty()) printtable(JOBS[j].title, rows[j]);
     rusage self{};
     ::getrusage(RUSAGE_SELF, &self);
     std::printf("\nPeak RSS as wait4 gives it: no figure can show less than the runner's own %.1f MiB.\n",
                 self.ru_maxrss / 1024.0);
     std::printf("\nTargets at %d persons:\n", o.persons);
-    if (!exports.empty()) judge(v, "export", exports, 1.5);
-    if (!imports.empty()) judge(v, "import", imports, 2.0);
+    for (size_t j = 0; j < rows.size(); ++j)
+        if (!rows[j].empty()) judge(v, JOBS[j].name, rows[j], JOBS[j].limit);
+    v.target(samebytes(o.work + "/" + std::to_string(o.persons) + "/out/" + BACKFILE,
+                       o.work + "/" + std::to_string(o.persons) + "/src/" + XFER),
+             "kelged from-gedcom gives the export's transfer file back byte for byte");
     if (o.reference.empty())
-        std::printf("----  outputs not compared (no --reference)\n");
+        std::printf("----  outputs not compared with an earlier build (no --reference)\n");
     else
         v.target(same, "outputs byte for byte those of the reference at every size");
     if (!keep) mustrun({"rm", "-rf", o.work});

@@ -18,6 +18,11 @@
 //       MISC; the count journal beside the NAME file written and synced, and
 //       the directory; each control record written and synced, ADDR, MISC,
 //       NAME; the journal removed and the directory synced.
+//   xfer_floor convert IN OUT OUTBYTES
+//       kelged's I/O in either direction: IN mapped whole (populated) and
+//       read, a temporary file beside OUT written with OUTBYTES bytes in
+//       kelged's write sizes (a megabyte, then what its buffer held beyond
+//       it), and renamed over OUT.
 //
 // The bytes written are a pattern held in memory once; the file names are
 // those of the default settings. Name look-ups that only ask whether a file
@@ -25,6 +30,7 @@
 // directory reads), are left out: they cost microseconds.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +208,37 @@ int importfloor(const std::string& dir, size_t namebytes, size_t addrbytes, size
     return 0;
 }
 
+// kelged hands its output to the system a megabyte at a time, and then
+// what its buffer held past the megabyte: a short write after each.
+constexpr size_t CONVERTWRITE = 1 << 20;
+constexpr size_t CONVERTREST = 128;
+
+int convertfloor(const std::string& in, const std::string& out, size_t outbytes) {
+    int fd = openfile(in.c_str(), O_RDONLY);
+    const size_t size = sizeof_(fd, in.c_str());
+    void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
+    if (map == MAP_FAILED) fail("map " + in);
+    ::close(fd);
+    unsigned sum = 0;
+    for (size_t at = 0; at < size; at += 4096) sum += static_cast<const unsigned char*>(map)[at];
+    std::string temp = out.substr(0, out.rfind('/') + 1) + ".kelged-XXXXXX";
+    int tf = ::mkostemp(&temp[0], O_CLOEXEC);
+    if (tf < 0) fail("create " + temp);
+    std::vector<char> buf(CONVERTWRITE, 'x');
+    for (size_t left = outbytes; left > 0;) {
+        const size_t n = std::min(left, CONVERTWRITE);
+        writeall(tf, buf.data(), n, -1, temp.c_str());
+        left -= n;
+        const size_t rest = std::min(left, CONVERTREST);
+        if (rest > 0) writeall(tf, buf.data(), rest, -1, temp.c_str());
+        left -= rest;
+    }
+    if (::close(tf) != 0) fail("close " + temp);
+    if (::rename(temp.c_str(), out.c_str()) != 0) fail("rename " + temp);
+    if (map) ::munmap(map, size);
+    return sum == 1;  // never: the sum keeps the reads from being left out
+}
+
 size_t number(const char* text) { return static_cast<size_t>(std::strtoull(text, nullptr, 10)); }
 
 }  // namespace
@@ -210,6 +247,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "export" && argc == 4) return exportfloor(argv[2], number(argv[3]));
     if (mode == "import" && argc == 6) return importfloor(argv[2], number(argv[3]), number(argv[4]), number(argv[5]));
-    std::fprintf(stderr, "usage: xfer_floor export DIR XFERBYTES | import DIR NAMEBYTES ADDRBYTES MISCBYTES\n");
+    if (mode == "convert" && argc == 5) return convertfloor(argv[2], argv[3], number(argv[4]));
+    std::fprintf(stderr,
+                 "usage: xfer_floor export DIR XFERBYTES | import DIR NAMEBYTES ADDRBYTES MISCBYTES | convert IN OUT "
+                 "OUTBYTES\n");
     return 2;
 }
