@@ -5,7 +5,7 @@
 //   xfer_floor export DIR XFERBYTES
 //       reads DIR/src's NAME, ADDR and MISC files as the export reads them
 //       (each looked at first, then opened for reading and writing, locked
-//       shared, and read whole into fresh memory in one read) and writes a
+//       shared, and read whole in one read, into one buffer) and writes a
 //       new transfer file of XFERBYTES bytes as the export does: beside the
 //       old one, locked, in the export's write sizes (one write per 64 KiB
 //       buffered), synced, renamed over the old one, and the directory
@@ -24,7 +24,8 @@
 //       kelged's write sizes (a megabyte, then what its buffer held beyond
 //       it), and renamed over OUT.
 //
-// The bytes written are a pattern held in memory once; the file names are
+// Memory is not I/O: every file is read into one buffer, and the bytes
+// written are a pattern held in memory once. The file names are
 // those of the default settings. Name look-ups that only ask whether a file
 // exists, or look for it without regard to case (a few dozen stats and
 // directory reads), are left out: they cost microseconds.
@@ -95,24 +96,30 @@ void syncdir() {
     ::close(fd);
 }
 
-// The whole file into memory of its own, as a record file is opened: the
-// memory is not cleared first, so that the read is the first touch of it.
-struct Image {
+// A whole file read in one read, as a record file is opened, into the one
+// buffer every file is read into: the least memory the read needs (the
+// program's own memory for the bytes is its own cost, not the I/O's).
+// Not cleared first: the read is the first touch of the memory, as it is
+// the program's.
+struct Buffer {
     std::unique_ptr<char[]> bytes;
     size_t size = 0;
 };
 
-Image readwhole(const char* name) {
-    Image image;
-    int fd = opendb(name, LOCK_SH, image.size);
-    image.bytes.reset(new char[image.size]);
+size_t readwhole(const char* name, Buffer& buf) {
+    size_t size = 0;
+    int fd = opendb(name, LOCK_SH, size);
+    if (buf.size < size) {
+        buf.bytes.reset(new char[size]);
+        buf.size = size;
+    }
     size_t got = 0;
-    while (got < image.size) {
-        ssize_t r = ::pread(fd, image.bytes.get() + got, image.size - got, static_cast<off_t>(got));
+    while (got < size) {
+        ssize_t r = ::pread(fd, buf.bytes.get() + got, size - got, static_cast<off_t>(got));
         if (r <= 0) fail(std::string("read ") + name);
         got += static_cast<size_t>(r);
     }
-    return image;  // open, and locked, until the process ends
+    return size;  // the file stays open, and locked, until the process ends
 }
 
 void writeall(int fd, const char* data, size_t n, off_t at, const char* name) {
@@ -135,9 +142,8 @@ void enter(const std::string& dir) {
 
 int exportfloor(const std::string& dir, size_t xferbytes) {
     enter(dir + "/src");
-    Image name = readwhole(NAMEFILE);
-    Image addr = readwhole(ADDRFILE);
-    Image misc = readwhole(MISCFILE);
+    Buffer image;  // the NAME file comes first and is the largest
+    const size_t bytes = readwhole(NAMEFILE, image) + readwhole(ADDRFILE, image) + readwhole(MISCFILE, image);
     // The new transfer file beside the old one, which it replaces at the end.
     int fd = openfile(XFERNEW, O_WRONLY | O_CREAT);
     lock(fd, LOCK_EX, XFERNEW);
@@ -153,7 +159,7 @@ int exportfloor(const std::string& dir, size_t xferbytes) {
     if (::rename(XFERNEW, XFERFILE) != 0) fail("rename transfer file");
     if (::close(fd) != 0) fail("close transfer file");
     syncdir();
-    return name.size == 0 || addr.size == 0 || misc.size == 0;
+    return bytes == 0;
 }
 
 struct DbFile {

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t n = 0;
         for (; kx::readtransferline(r, l); ++n) {
             if (n >= want.size()) kxf::finding("a line read past the end of the file");
-            if (l.linetext != want[n]) kxf::finding("line read as \"" + std::string(l.linetext) + "\", not \"" + want[n] + "\"");
+            if (l.linetext != want[n])
+                kxf::finding("line read as \"" + std::string(l.linetext) + "\", not \"" + want[n] + "\"");
             checksplit(l);
         }
         if (n != want.size()) kxf::finding("the reader stopped before the end of the file");
