@@ -5,7 +5,7 @@
 //   xfer_floor export DIR XFERBYTES
 //       reads DIR/src's NAME, ADDR and MISC files as the export reads them
 //       (each looked at first, then opened for reading and writing, locked
-//       shared, and read whole in one read, into one buffer) and writes a
+//       shared, mapped, and every page of it read) and writes a
 //       new transfer file of XFERBYTES bytes as the export does: beside the
 //       old one, locked, in the export's write sizes (one write per 64 KiB
 //       buffered), synced, renamed over the old one, and the directory
@@ -24,8 +24,8 @@
 //       kelged's write sizes (a megabyte, then what its buffer held beyond
 //       it), and renamed over OUT.
 //
-// Memory is not I/O: every file is read into one buffer, and the bytes
-// written are a pattern held in memory once. The file names are
+// Memory is not I/O: the bytes written are a pattern held in memory once.
+// The file names are
 // those of the default settings. Name look-ups that only ask whether a file
 // exists, or look for it without regard to case (a few dozen stats and
 // directory reads), are left out: they cost microseconds.
@@ -96,30 +96,17 @@ void syncdir() {
     ::close(fd);
 }
 
-// A whole file read in one read, as a record file is opened, into the one
-// buffer every file is read into: the least memory the read needs (the
-// program's own memory for the bytes is its own cost, not the I/O's).
-// Not cleared first: the read is the first touch of the memory, as it is
-// the program's.
-struct Buffer {
-    std::unique_ptr<char[]> bytes;
-    size_t size = 0;
-};
-
-size_t readwhole(const char* name, Buffer& buf) {
+// A whole file mapped, as a record file held for reading is opened, and
+// every page of it read once, as the export's walk reads them all.
+size_t readwhole(const char* name) {
     size_t size = 0;
     int fd = opendb(name, LOCK_SH, size);
-    if (buf.size < size) {
-        buf.bytes.reset(new char[size]);
-        buf.size = size;
-    }
-    size_t got = 0;
-    while (got < size) {
-        ssize_t r = ::pread(fd, buf.bytes.get() + got, size - got, static_cast<off_t>(got));
-        if (r <= 0) fail(std::string("read ") + name);
-        got += static_cast<size_t>(r);
-    }
-    return size;  // the file stays open, and locked, until the process ends
+    if (size == 0) return 0;
+    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) fail(std::string("map ") + name);
+    unsigned sum = 0;
+    for (size_t at = 0; at < size; at += 4096) sum += static_cast<const unsigned char*>(map)[at];
+    return size + (sum == 1);  // the file stays open, locked and mapped until the process ends
 }
 
 void writeall(int fd, const char* data, size_t n, off_t at, const char* name) {
@@ -142,8 +129,7 @@ void enter(const std::string& dir) {
 
 int exportfloor(const std::string& dir, size_t xferbytes) {
     enter(dir + "/src");
-    Buffer image;  // the NAME file comes first and is the largest
-    const size_t bytes = readwhole(NAMEFILE, image) + readwhole(ADDRFILE, image) + readwhole(MISCFILE, image);
+    const size_t bytes = readwhole(NAMEFILE) + readwhole(ADDRFILE) + readwhole(MISCFILE);
     // The new transfer file beside the old one, which it replaces at the end.
     int fd = openfile(XFERNEW, O_WRONLY | O_CREAT);
     lock(fd, LOCK_EX, XFERNEW);

@@ -52,13 +52,26 @@ TEST(RecordFile, RecordNSitsAtItsOffsetAndUnwrittenRecordsReadAsZeros) {
     EXPECT_THROW(recwrite(f, 0, bytes("x")), IoError);
     EXPECT_TRUE(recclose(f));
 
-    // Opened again, with a partial last record.
+    // Opened again, with a partial last record; held shared (for reading)
+    // the file is mapped, and its first change moves it into memory of its
+    // own: either way it reads and changes alike.
     writefile("REC.DAT", readfile("REC.DAT") + "DDD");
-    recopen(fs, f, "REC.DAT", 10);
-    EXPECT_EQ(reccountof(f), 4);
-    EXPECT_EQ(rec(f, 3), "CCCCCCCCCC");
-    EXPECT_EQ(rec(f, 4), std::string("DDD") + std::string(7, '\0'));
-    recclose(f);
+    const std::string before = readfile("REC.DAT");
+    for (Lock lock : {Lock::None, Lock::Shared}) {
+        SCOPED_TRACE(lock == Lock::Shared ? "shared" : "unlocked");
+        writefile("REC.DAT", before);
+        recopen(fs, f, "REC.DAT", 10, false, lock);
+        EXPECT_EQ(reccountof(f), 4);
+        EXPECT_EQ(rec(f, 3), "CCCCCCCCCC");
+        EXPECT_EQ(rec(f, 4), std::string("DDD") + std::string(7, '\0'));
+        recwrite(f, 2, bytes("BBBBBBBBBB"));
+        recwrite(f, 5, bytes("EEEEEEEEEE"));
+        EXPECT_EQ(readfile("REC.DAT"), before);  // the file only at the flush
+        EXPECT_EQ(rec(f, 2), "BBBBBBBBBB");
+        recflush(f, false);
+        EXPECT_EQ(readfile("REC.DAT"), "AAAAAAAAAABBBBBBBBBBCCCCCCCCCCDDD" + std::string(7, '\0') + "EEEEEEEEEE");
+        EXPECT_TRUE(recclose(f));
+    }
 }
 
 TEST(RecordFile, OpeningAMissingFileFailsAndCreatesNothing) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,6 +202,25 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
         throw;
     }
     size_t size = std::min<size_t>(static_cast<size_t>(st.st_size), static_cast<size_t>(MAXRECORDS * reclen));
+    f.fs = &fs;
+    f.path = path;
+    f.reclen = reclen;
+    f.fd = fd;
+    f.readonly = readonly;
+    f.dirtylo = f.dirtyhi = 0;
+    f.unsynced = false;
+    // A file held for reading is mapped: its pages are the system's own
+    // copy, touched in place. The lock keeps the suite's writers away from
+    // it while it is.
+    if (lock == Lock::Shared && size > 0) {
+        void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+        if (m != MAP_FAILED) {
+            f.map = static_cast<uint8_t*>(m);
+            f.mapsize = size;
+            return;
+        }
+    }
+    f.fd = -1;
     ImageBytes image;
     // Room for the file at its largest, so that appending records (an
     // import appends tens of thousands) never moves the image; room not
@@ -218,23 +238,37 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
         }
         got += static_cast<size_t>(r);
     }
-    f.fs = &fs;
-    f.path = path;
-    f.reclen = reclen;
     f.fd = fd;
-    f.readonly = readonly;
     f.image = std::move(image);
-    f.dirtylo = f.dirtyhi = 0;
-    f.unsynced = false;
 }
+
+namespace {
+
+// A mapped file about to change: its bytes move into an image of the
+// program's own, with room for the file at its largest, and the mapping
+// goes.
+void ownimage(RecordFile& f) {
+    if (!f.map) return;
+    ImageBytes image;
+    if (!f.readonly) image.reserve(std::max(f.mapsize, static_cast<size_t>(IDRECORDS * f.reclen)));
+    image.resize(f.mapsize);
+    std::memcpy(image.data(), f.map, f.mapsize);
+    ::munmap(f.map, f.mapsize);
+    f.map = nullptr;
+    f.mapsize = 0;
+    f.image = std::move(image);
+}
+
+}  // namespace
 
 void recread(RecordFile& f, long n, uint8_t* buf) {
     if (!recisopen(f)) throw IoError("file not open");
     faultpoint(f.fs, FsOp::Read, f.path);
     const size_t len = static_cast<size_t>(f.reclen);
-    const size_t at = n < 1 ? f.image.size() : static_cast<size_t>(n - 1) * len;
-    const size_t have = at < f.image.size() ? std::min(len, f.image.size() - at) : 0;
-    if (have > 0) std::memcpy(buf, f.image.data() + at, have);
+    const size_t size = recsize(f);
+    const size_t at = n < 1 ? size : static_cast<size_t>(n - 1) * len;
+    const size_t have = at < size ? std::min(len, size - at) : 0;
+    if (have > 0) std::memcpy(buf, recbytes(f) + at, have);
     std::memset(buf + have, 0, len - have);
 }
 
@@ -249,6 +283,7 @@ uint8_t* recslot(RecordFile& f, long n) {
     if (n < 1 || n > MAXRECORDS) throw IoError("record number out of range in " + f.path);
     if (f.readonly) throw IoError("cannot write " + f.path + ": the file is read-only");
     faultpoint(f.fs, FsOp::Write, f.path);
+    ownimage(f);
     size_t len = static_cast<size_t>(f.reclen);
     size_t at = static_cast<size_t>(n - 1) * len;
     size_t lo = std::min(at, f.image.size());
@@ -269,7 +304,9 @@ uint8_t* recslot(RecordFile& f, long n) {
     return f.image.data() + at;
 }
 
-void recwrite(RecordFile& f, long n, const uint8_t* buf) { std::memcpy(recslot(f, n), buf, static_cast<size_t>(f.reclen)); }
+void recwrite(RecordFile& f, long n, const uint8_t* buf) {
+    std::memcpy(recslot(f, n), buf, static_cast<size_t>(f.reclen));
+}
 
 void recwrite(RecordFile& f, long n, const std::vector<uint8_t>& buf) {
     std::vector<uint8_t> rec(buf);
@@ -279,7 +316,7 @@ void recwrite(RecordFile& f, long n, const std::vector<uint8_t>& buf) {
 
 long reccountof(const RecordFile& f) {
     if (f.reclen <= 0) return 0;
-    return static_cast<long>((f.image.size() + static_cast<size_t>(f.reclen) - 1) / static_cast<size_t>(f.reclen));
+    return static_cast<long>((recsize(f) + static_cast<size_t>(f.reclen) - 1) / static_cast<size_t>(f.reclen));
 }
 
 void recflush(RecordFile& f, bool durable) {
@@ -308,6 +345,9 @@ bool recclose(RecordFile& f) {
     }
     ::close(f.fd);
     f.fd = -1;
+    if (f.map) ::munmap(f.map, f.mapsize);
+    f.map = nullptr;
+    f.mapsize = 0;
     f.image.clear();
     f.image.shrink_to_fit();
     f.dirtylo = f.dirtyhi = 0;
@@ -507,7 +547,6 @@ char* textlineroomslow(TextWriter& w, size_t n) {
     if (w.buf.size() < w.len + n + 2) w.buf.resize(w.len + n + 2);
     return w.buf.data() + w.len;
 }
-
 
 void textflush(TextWriter& w, bool durable) {
     if (!textisopen(w)) return;

@@ -110,6 +110,12 @@ struct RecordFile {
     int reclen = 0;
     int fd = -1;
     bool readonly = false;  // opened for reading only: writes are refused
+    // The file's bytes: mapped (privately: a change stays in memory until it
+    // is written) when a function holds the file shared, for reading, so
+    // that nothing is copied; else, and from its first change on, read into
+    // image. recbytes and recsize give whichever holds them.
+    uint8_t* map = nullptr;
+    size_t mapsize = 0;
     ImageBytes image;
     size_t dirtylo = 0;  // changed byte range not yet written
     size_t dirtyhi = 0;
@@ -117,6 +123,8 @@ struct RecordFile {
 };
 
 bool recisopen(const RecordFile& f);
+inline const uint8_t* recbytes(const RecordFile& f) { return f.map ? f.map : f.image.data(); }
+inline size_t recsize(const RecordFile& f) { return f.map ? f.mapsize : f.image.size(); }
 // Opens an existing file (or, with create, a new or existing one) for
 // random access with the given record length, holding the lock asked for.
 void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool create = false, Lock lock = Lock::None);
