@@ -61,8 +61,9 @@ TEST(FixedWidth, FitIntoStorageCutsPadsAndReplacesWhatWasThere) {
 // numberof reads whole numbers without floating point; whatever the text,
 // it must give what the full lenient reading, rounded, gives.
 TEST(NumberText, NumberOfIsTheRoundedLenientReading) {
-    const char* const pieces[] = {"", " ", "  ", "-", "+", "0", "7", "42", "999999", "1000000000000000",
-                                  "99999999999999999999", ".", ".5", "5", "x", "@", "--", " 1"};
+    const char* const pieces[] = {
+        "",  " ",  "  ", "-", "+", "0",  "7", "42", "999999", "1000000000000000", "99999999999999999999",
+        ".", ".5", "5",  "x", "@", "--", " 1"};
     const size_t n = sizeof pieces / sizeof pieces[0];
     for (size_t a = 0; a < n; ++a)
         for (size_t b = 0; b < n; ++b)
