@@ -1,12 +1,8 @@
 #include "bench/bigdatabase.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
-#include "db/db.h"
-#include "shell/functions.h"
-#include "shell/startup.h"
 #include "suite/defaults.h"
 
 namespace kx {
@@ -67,26 +63,6 @@ DbBuilder bigdatabase(int persons) {
     }
     makeindex(db);
     return db;
-}
-
-std::unique_ptr<State> benchstate(const Settings& set) {
-    auto st = std::make_unique<State>();
-    st->set = set;
-    st->plat.clock.fake = true;
-    startup(*st);
-    return st;
-}
-
-double runexport(const Settings& set) {
-    auto st = benchstate(set);
-    // The walk polls the keyboard at every person: the key that ends the
-    // export waits until the walk is over.
-    typekeys(st->plat.con, {'1', '2', 'N', fkey(1), keydelay(1 << 30), K_ENTER});
-    auto t = std::chrono::steady_clock::now();
-    exportfile(*st);
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-    closeall(*st);
-    return s;
 }
 
 }  // namespace kx

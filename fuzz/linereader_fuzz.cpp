@@ -26,7 +26,7 @@ char at(const std::string& t, size_t i) { return i < t.size() ? t[i] : ' '; }
 
 // What every split must hold, whatever the line.
 void checksplit(const kx::TransferLine& l) {
-    const std::string& t = l.linetext;
+    const std::string t(l.linetext);
     char c1 = at(t, 0);
     int level = c1 >= '0' && c1 <= '9' ? c1 - '0' : 0;
     if (l.linelevel != level) kxf::finding("level " + std::to_string(l.linelevel) + " of \"" + t + "\"");
@@ -34,7 +34,7 @@ void checksplit(const kx::TransferLine& l) {
     bool record = at(t, 1) == '@';
     if (!record && l.lineid != 0) kxf::finding("an id on a line that is no record line: \"" + t + "\"");
     if (!record && l.linetag != std::string{at(t, 1), at(t, 2)}) kxf::finding("the tag of \"" + t + "\"");
-    if (l.lineref == 0 && l.linequal != ' ' && l.linetext.find('@') == std::string::npos)
+    if (l.lineref == 0 && l.linequal != ' ' && t.find('@') == std::string::npos)
         kxf::finding("a qualifier without a reference: \"" + t + "\"");
     kx::TransferLine again = kx::splitline(t);
     if (again.lineid != l.lineid || again.lineref != l.lineref || again.linetag != l.linetag ||
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t n = 0;
         for (; kx::readtransferline(r, l); ++n) {
             if (n >= want.size()) kxf::finding("a line read past the end of the file");
-            if (l.linetext != want[n]) kxf::finding("line read as \"" + l.linetext + "\", not \"" + want[n] + "\"");
+            if (l.linetext != want[n])
+                kxf::finding("line read as \"" + std::string(l.linetext) + "\", not \"" + want[n] + "\"");
             checksplit(l);
         }
         if (n != want.size()) kxf::finding("the reader stopped before the end of the file");

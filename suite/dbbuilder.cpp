@@ -222,7 +222,7 @@ bool readimage(const std::string& path, int reclen, Bytes& img) {
     Fs fs;
     RecordFile f;
     recopen(fs, f, path, reclen);
-    img.assign(f.image.begin(), f.image.end());
+    img.assign(recbytes(f), recbytes(f) + recsize(f));
     recclose(f);
     return true;
 }

@@ -52,13 +52,26 @@ TEST(RecordFile, RecordNSitsAtItsOffsetAndUnwrittenRecordsReadAsZeros) {
     EXPECT_THROW(recwrite(f, 0, bytes("x")), IoError);
     EXPECT_TRUE(recclose(f));
 
-    // Opened again, with a partial last record.
+    // Opened again, with a partial last record; held shared (for reading)
+    // the file is mapped, and its first change moves it into memory of its
+    // own: either way it reads and changes alike.
     writefile("REC.DAT", readfile("REC.DAT") + "DDD");
-    recopen(fs, f, "REC.DAT", 10);
-    EXPECT_EQ(reccountof(f), 4);
-    EXPECT_EQ(rec(f, 3), "CCCCCCCCCC");
-    EXPECT_EQ(rec(f, 4), std::string("DDD") + std::string(7, '\0'));
-    recclose(f);
+    const std::string before = readfile("REC.DAT");
+    for (Lock lock : {Lock::None, Lock::Shared}) {
+        SCOPED_TRACE(lock == Lock::Shared ? "shared" : "unlocked");
+        writefile("REC.DAT", before);
+        recopen(fs, f, "REC.DAT", 10, false, lock);
+        EXPECT_EQ(reccountof(f), 4);
+        EXPECT_EQ(rec(f, 3), "CCCCCCCCCC");
+        EXPECT_EQ(rec(f, 4), std::string("DDD") + std::string(7, '\0'));
+        recwrite(f, 2, bytes("BBBBBBBBBB"));
+        recwrite(f, 5, bytes("EEEEEEEEEE"));
+        EXPECT_EQ(readfile("REC.DAT"), before);  // the file only at the flush
+        EXPECT_EQ(rec(f, 2), "BBBBBBBBBB");
+        recflush(f, false);
+        EXPECT_EQ(readfile("REC.DAT"), "AAAAAAAAAABBBBBBBBBBCCCCCCCCCCDDD" + std::string(7, '\0') + "EEEEEEEEEE");
+        EXPECT_TRUE(recclose(f));
+    }
 }
 
 TEST(RecordFile, OpeningAMissingFileFailsAndCreatesNothing) {
@@ -134,24 +147,51 @@ TEST(RecordFile, ADurableFlushForcesEverythingWrittenSinceTheLastOne) {
 
 // ---- text files ----
 
+// Every line of a file, copied (textreadline) or as views (textnextline).
+// Each view is taken only after textateof has asked what follows it: it
+// must stay whole until the next line is read.
+std::vector<std::string> alllines(const std::string& path, bool views) {
+    Fs fs;
+    TextReader r;
+    textopen(fs, r, path);
+    std::vector<std::string> got;
+    std::string line;
+    std::string_view view;
+    while (views ? textnextline(r, view) : textreadline(r, line)) {
+        if (views) {
+            textateof(r);
+            line.assign(view);
+        }
+        got.push_back(line);
+    }
+    EXPECT_TRUE(textateof(r));
+    EXPECT_FALSE(views ? textnextline(r, view) : textreadline(r, line));
+    textclose(r);
+    return got;
+}
+
 TEST(TextFile, ReadsCrlfAndBareLfLinesAndALastLineWithoutLineEnd) {
     kxt::ScratchDir dir;
     writefile("T.TXT", "one\r\ntwo\n\r\nmid\rdle\r\nlast");
+    for (bool views : {false, true})
+        EXPECT_EQ(alllines("T.TXT", views), (std::vector<std::string>{"one", "two", "", "mid\rdle", "last"}));
+    writefile("N.TXT", "one\r\n");
+    for (bool views : {false, true}) EXPECT_EQ(alllines("N.TXT", views), (std::vector<std::string>{"one"}));
+    // A line end that is the last byte of a buffer's read.
+    const std::string full(65534, 'x');
+    writefile("F.TXT", full + "\r\nnext");
+    for (bool views : {false, true}) EXPECT_EQ(alllines("F.TXT", views), (std::vector<std::string>{full, "next"}));
+
     Fs fs;
     TextReader r;
-    textopen(fs, r, "T.TXT");
-    std::vector<std::string> got;
     std::string line;
-    while (textreadline(r, line)) got.push_back(line);
-    EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "", "mid\rdle", "last"}));
-    EXPECT_TRUE(textateof(r));
-    textclose(r);
 
     writefile("E.TXT", "");
     textopen(fs, r, "E.TXT");
     EXPECT_TRUE(textateof(r));
     EXPECT_FALSE(textreadline(r, line));
     textclose(r);
+    EXPECT_TRUE(alllines("E.TXT", true).empty());
 }
 
 TEST(TextFile, LargeFilesRoundTripAcrossBufferBoundaries) {
@@ -176,17 +216,11 @@ TEST(TextFile, LargeFilesRoundTripAcrossBufferBoundaries) {
     std::string image = readfile("BIG.TXT");
     ASSERT_EQ(image.substr(65535, 2), "\r\n");
 
-    TextReader r;
-    textopen(fs, r, "BIG.TXT");
-    std::string line;
-    size_t n = 0;
-    while (textreadline(r, line)) {
-        ASSERT_LT(n, lines.size());
-        ASSERT_EQ(line, lines[n]) << "line " << n + 1;
-        ++n;
+    for (bool views : {false, true}) {
+        std::vector<std::string> got = alllines("BIG.TXT", views);
+        ASSERT_EQ(got.size(), lines.size()) << (views ? "views" : "copies");
+        for (size_t n = 0; n < lines.size(); ++n) ASSERT_EQ(got[n], lines[n]) << "line " << n + 1;
     }
-    EXPECT_EQ(n, lines.size());
-    textclose(r);
 }
 
 TEST(TextFile, AFullDiskIsReportedNotIgnored) {
@@ -453,17 +487,13 @@ TEST(TextFile, AnEndlessLineIsCutAndTheNextLineStillRead) {
     kxt::ScratchDir dir;
     std::string longline(3000000, 'x');
     writefile("LONG.TXT", longline + "\r\nnext\r\n");
-    Fs fs;
-    TextReader r;
-    textopen(fs, r, "LONG.TXT");
-    std::string line;
-    ASSERT_TRUE(textreadline(r, line));
-    EXPECT_EQ(line.size(), size_t{1} << 20);
-    EXPECT_EQ(line, longline.substr(0, line.size()));
-    ASSERT_TRUE(textreadline(r, line));
-    EXPECT_EQ(line, "next");
-    EXPECT_FALSE(textreadline(r, line));
-    textclose(r);
+    for (bool views : {false, true}) {
+        std::vector<std::string> got = alllines("LONG.TXT", views);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].size(), size_t{1} << 20);
+        EXPECT_EQ(got[0], longline.substr(0, got[0].size()));
+        EXPECT_EQ(got[1], "next");
+    }
 }
 
 TEST(TextFile, ReadingAFileWithoutLineEndsStopsWhenAsked) {

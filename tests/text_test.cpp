@@ -57,3 +57,32 @@ TEST(FixedWidth, FitIntoStorageCutsPadsAndReplacesWhatWasThere) {
     EXPECT_EQ(out, "   ");
     EXPECT_EQ(fit("ABC", 0), "");
 }
+
+// numberof reads whole numbers without floating point; whatever the text,
+// it must give what the full lenient reading, rounded, gives.
+TEST(NumberText, NumberOfIsTheRoundedLenientReading) {
+    const char* const pieces[] = {
+        "",  " ",  "  ", "-", "+", "0",  "7", "42", "999999", "1000000000000000", "99999999999999999999",
+        ".", ".5", "5",  "x", "@", "--", " 1"};
+    const size_t n = sizeof pieces / sizeof pieces[0];
+    for (size_t a = 0; a < n; ++a)
+        for (size_t b = 0; b < n; ++b)
+            for (size_t c = 0; c < n; ++c) {
+                const std::string text = std::string(pieces[a]) + pieces[b] + pieces[c];
+                EXPECT_EQ(numberof(text), roundnumber(readnumber(text))) << '"' << text << '"';
+            }
+}
+
+// allblank looks at eight columns at a time: a non-blank anywhere, in a
+// whole word or in the rest, is found.
+TEST(FixedWidth, AllBlankFindsANonBlankInAnyColumn) {
+    EXPECT_TRUE(allblank(""));
+    for (size_t n = 1; n <= 20; ++n) {
+        EXPECT_TRUE(allblank(std::string(n, ' '))) << n;
+        for (size_t at = 0; at < n; ++at) {
+            std::string text(n, ' ');
+            text[at] = '.';
+            EXPECT_FALSE(allblank(text)) << n << " " << at;
+        }
+    }
+}

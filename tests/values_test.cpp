@@ -58,6 +58,9 @@ TEST(DateValue, ReadsColumnsLeniently) {
         {"1850  12", 1850, 12},
         // Nothing the eight columns can hold overflows the pair.
         {"99999999", 9999, 9999},
+        // Parts with a fraction: month * 100 + day, then rounded.
+        {"185012.5", 1850, 1201},
+        {"18501.5 ", 1850, 105},
     };
     for (const auto& c : cases) {
         DatePair d = datevalue(c.text);

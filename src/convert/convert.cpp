@@ -167,7 +167,7 @@ bool addrfacts(State& st, const std::string& name, AddrFacts& facts) {
         recopen(st.plat.fs, f, name, SHORTADDRLEN);
         facts.ctl = decodecontrol(recread(f, 1));
         if (facts.ctl.word1 != 0) recopen(st.plat.fs, f, name, LONGADDRLEN);
-        facts.records = static_cast<long>(f.image.size() / static_cast<size_t>(f.reclen));
+        facts.records = static_cast<long>(recsize(f) / static_cast<size_t>(f.reclen));
     } catch (const IoError& e) {
         logerror(st, e);
         recclose(f);

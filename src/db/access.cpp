@@ -35,6 +35,15 @@ void writerecord(RecordFile& f, int id, const Bytes& rec) {
     recwrite(f, static_cast<long>(id) + 1, rec.data());
 }
 
+// The bytes of record id + 1 in the file's image, for a record of len
+// bytes encoded in place; null when the file's records have another length
+// (the record then goes through writerecord, which fits it).
+uint8_t* recordslot(RecordFile& f, int id, int len) {
+    if (id < 1) throw IoError("record id " + std::to_string(id) + " out of range in " + f.path);
+    if (!recisopen(f)) throw IoError("database file not open");
+    return f.reclen == len ? recslot(f, static_cast<long>(id) + 1) : nullptr;
+}
+
 // Record 1 with only its count changed. What was written before reaches
 // the disk first: the count must never stand for records that were lost.
 void setcount(RecordFile& f, int16_t n) {
@@ -65,6 +74,7 @@ void getperson(State& st, int id, Person& p) {
 Person getperson(State& st, int id) { return readas<Person>(st, id, getperson); }
 
 void putperson(State& st, const Person& p) {
+    if (uint8_t* slot = recordslot(st.files.name, p.recid, NAMELEN)) return encodeperson(p, slot);
     encodeperson(p, st.db.buf);
     writerecord(st.files.name, p.recid, st.db.buf);
 }
@@ -82,6 +92,7 @@ void putaddress(State& st, const Address& a) {
     if (a.longlayout != st.db.addrlong)
         throw IoError("an address of the " + st.layoutname[a.longlayout ? 1 : 0] + " layout for the " +
                       st.layoutname[st.db.addrlong ? 1 : 0] + " ADDR file");
+    if (uint8_t* slot = recordslot(st.files.addr, a.recid, addrreclen(a.longlayout))) return encodeaddress(a, slot);
     encodeaddress(a, st.db.buf);
     writerecord(st.files.addr, a.recid, st.db.buf);
 }
@@ -106,6 +117,7 @@ void getfamily(State& st, int id, Family& f) {
 Family getfamily(State& st, int id) { return readas<Family>(st, id, getfamily); }
 
 void putfamily(State& st, const Family& f) {
+    if (uint8_t* slot = recordslot(st.files.misc, f.h.recid, MISCLEN)) return encodefamily(f, slot);
     encodefamily(f, st.db.buf);
     writerecord(st.files.misc, f.h.recid, st.db.buf);
 }
@@ -118,6 +130,7 @@ void getplaces(State& st, int id, Places& p) {
 Places getplaces(State& st, int id) { return readas<Places>(st, id, getplaces); }
 
 void putplaces(State& st, const Places& p) {
+    if (uint8_t* slot = recordslot(st.files.misc, p.h.recid, MISCLEN)) return encodeplaces(p, slot);
     encodeplaces(p, st.db.buf);
     writerecord(st.files.misc, p.h.recid, st.db.buf);
 }
@@ -130,6 +143,7 @@ void getcomment(State& st, int id, Comment& c) {
 Comment getcomment(State& st, int id) { return readas<Comment>(st, id, getcomment); }
 
 void putcomment(State& st, const Comment& c) {
+    if (uint8_t* slot = recordslot(st.files.misc, c.h.recid, MISCLEN)) return encodecomment(c, slot);
     encodecomment(c, st.db.buf);
     writerecord(st.files.misc, c.h.recid, st.db.buf);
 }
@@ -142,6 +156,7 @@ void getdetail(State& st, int id, Detail& d) {
 Detail getdetail(State& st, int id) { return readas<Detail>(st, id, getdetail); }
 
 void putdetail(State& st, const Detail& d) {
+    if (uint8_t* slot = recordslot(st.files.misc, d.h.recid, MISCLEN)) return encodedetail(d, slot);
     encodedetail(d, st.db.buf);
     writerecord(st.files.misc, d.h.recid, st.db.buf);
 }

@@ -11,6 +11,7 @@ namespace kx {
 namespace {
 
 int16_t geti(const Bytes& b, size_t at) { return at + 1 < b.size() ? getint(&b[at]) : 0; }
+void puti(uint8_t* b, size_t at, int16_t v) { putint(b + at, v); }
 void puti(Bytes& b, size_t at, int16_t v) { putint(&b[at], v); }
 uint8_t getb(const Bytes& b, size_t at) { return at < b.size() ? b[at] : 0; }
 
@@ -28,10 +29,10 @@ void gett(const Bytes& b, TextAt f, std::string& s) {
 }
 
 // A text stored left-aligned, cut or padded with blanks to its width.
-void putt(Bytes& b, TextAt f, const std::string& text) {
+void putt(uint8_t* b, TextAt f, const std::string& text) {
     size_t n = std::min(f.width, text.size());
-    std::memcpy(&b[f.at], text.data(), n);
-    std::memset(&b[f.at + n], ' ', f.width - n);
+    std::memcpy(b + f.at, text.data(), n);
+    std::memset(b + f.at + n, ' ', f.width - n);
 }
 
 // The image a record is encoded over: the one it was decoded from, sized
@@ -41,12 +42,19 @@ void base(const Bytes& raw, size_t len, uint8_t fill, Bytes& out) {
     out.resize(len, fill);
 }
 
+// The same into the len bytes at out.
+void base(const Bytes& raw, size_t len, uint8_t fill, uint8_t* out) {
+    const size_t n = std::min(len, raw.size());
+    if (n > 0 && out != raw.data()) std::memmove(out, raw.data(), n);
+    std::memset(out + n, fill, len - n);
+}
+
 MiscHead gethead(const Bytes& b) {
     using namespace miscat;
     return MiscHead{getb(b, rtype), geti(b, recid), getb(b, ownertype), geti(b, ownerid)};
 }
 
-void puthead(Bytes& b, const MiscHead& h) {
+void puthead(uint8_t* b, const MiscHead& h) {
     b[miscat::rtype] = h.rtype;
     puti(b, miscat::recid, h.recid);
     b[miscat::ownertype] = h.ownertype;
@@ -59,7 +67,7 @@ Chain getchain(const Bytes& b) {
                  geti(b, frommmdd), geti(b, toyear),  geti(b, tommdd)};
 }
 
-void putchain(Bytes& b, const Chain& c) {
+void putchain(uint8_t* b, const Chain& c) {
     puti(b, miscat::nextrec, c.nextrec);
     puti(b, miscat::addrref, c.addrref);
     puti(b, miscat::cmtref, c.cmtref);
@@ -197,6 +205,11 @@ void decodeperson(const Bytes& rec, Person& p) {
 
 void encodeperson(const Person& p, Bytes& b) {
     base(p.raw, NAMELEN, 0, b);
+    encodeperson(p, b.data());
+}
+
+void encodeperson(const Person& p, uint8_t* b) {
+    base(p.raw, NAMELEN, 0, b);
     b[personat::rtype] = p.rtype;
     puti(b, personat::recid, p.recid);
     puti(b, personat::father, p.father);
@@ -281,6 +294,11 @@ void decodeaddress(const Bytes& rec, bool longlayout, Address& a) {
 
 void encodeaddress(const Address& a, Bytes& b) {
     base(a.raw, static_cast<size_t>(addrreclen(a.longlayout)), ' ', b);
+    encodeaddress(a, b.data());
+}
+
+void encodeaddress(const Address& a, uint8_t* b) {
+    base(a.raw, static_cast<size_t>(addrreclen(a.longlayout)), ' ', b);
     b[addrat::rtype] = a.rtype;
     puti(b, addrat::recid, a.recid);
     b[addrat::ownertype] = a.ownertype;
@@ -339,14 +357,15 @@ std::string phonetext(const Address& a) {
     return t;
 }
 
-void setphone(Address& a, const std::string& text) {
-    std::string t = fit(text, 14);
+void setphone(Address& a, std::string_view text) {
     if (a.longlayout) {
-        a.phone = t;
+        fit(text, 14, a.phone);
         return;
     }
+    // The parts of the 14-character text; past its end they read as blanks.
+    const std::string_view t = text.substr(0, 14);
     auto part = [&](size_t at, size_t n) {
-        long long v = numberof(t.substr(at, n));
+        long long v = numberof(at < t.size() ? t.substr(at, n) : std::string_view{});
         return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
     };
     a.phonearea = part(0, 3);
@@ -375,6 +394,11 @@ void decodefamily(const Bytes& rec, Family& f) {
 
 void encodefamily(const Family& f, Bytes& b) {
     base(f.raw, MISCLEN, ' ', b);
+    encodefamily(f, b.data());
+}
+
+void encodefamily(const Family& f, uint8_t* b) {
+    base(f.raw, MISCLEN, ' ', b);
     puthead(b, f.h);
     putchain(b, f.c);
     puti(b, familyat::placeref, f.placeref);
@@ -393,6 +417,11 @@ void decodeplaces(const Bytes& rec, Places& p) {
 
 void encodeplaces(const Places& p, Bytes& b) {
     base(p.raw, MISCLEN, ' ', b);
+    encodeplaces(p, b.data());
+}
+
+void encodeplaces(const Places& p, uint8_t* b) {
+    base(p.raw, MISCLEN, ' ', b);
     puthead(b, p.h);
     putt(b, placesat::place1, p.place1);
     putt(b, placesat::place2, p.place2);
@@ -408,6 +437,11 @@ void decodecomment(const Bytes& rec, Comment& c) {
 }
 
 void encodecomment(const Comment& c, Bytes& b) {
+    base(c.raw, MISCLEN, ' ', b);
+    encodecomment(c, b.data());
+}
+
+void encodecomment(const Comment& c, uint8_t* b) {
     base(c.raw, MISCLEN, ' ', b);
     puthead(b, c.h);
     puti(b, commentat::nextrec, c.nextrec);
@@ -445,6 +479,11 @@ void decodedetail(const Bytes& rec, Detail& d) {
 }
 
 void encodedetail(const Detail& d, Bytes& b) {
+    base(d.raw, MISCLEN, ' ', b);
+    encodedetail(d, b.data());
+}
+
+void encodedetail(const Detail& d, uint8_t* b) {
     base(d.raw, MISCLEN, ' ', b);
     puthead(b, d.h);
     putchain(b, d.c);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/layout.h"
@@ -103,6 +104,9 @@ Bytes encodeperson(const Person& p);
 // rec may be p.raw itself (a record read straight into its image).
 void decodeperson(const Bytes& rec, Person& p);
 void encodeperson(const Person& p, Bytes& out);
+// The same straight into the record's NAMELEN bytes at out, for a record
+// written in place in its file's image.
+void encodeperson(const Person& p, uint8_t* out);
 // Bit 7 of pflags; setting it leaves bits 0-6 as they are.
 inline bool usflag(const Person& p) { return (p.pflags & 0x80) != 0; }
 inline void setusflag(Person& p, bool on) {
@@ -131,6 +135,7 @@ Address decodeaddress(const Bytes& rec, bool longlayout);
 Bytes encodeaddress(const Address& a);
 void decodeaddress(const Bytes& rec, bool longlayout, Address& a);
 void encodeaddress(const Address& a, Bytes& out);
+void encodeaddress(const Address& a, uint8_t* out);  // addrreclen bytes
 // A new address: code 2, owner type 1, bytes 4-23 zero (Short; in the Long
 // layout only bytes 4-17, and its phone text is "000-000-0000" and two
 // blanks, no phone), the rest blank.
@@ -146,7 +151,7 @@ size_t zipwidth(bool longlayout);
 // zeros; in the Long layout the stored text.
 std::string phonetext(const Address& a);
 // Stores a phone text into the phone field(s) of the address's layout.
-void setphone(Address& a, const std::string& text);
+void setphone(Address& a, std::string_view text);
 
 // ---- MISC file ----
 struct MiscHead {
@@ -179,6 +184,7 @@ Family decodefamily(const Bytes& rec);
 Bytes encodefamily(const Family& f);
 void decodefamily(const Bytes& rec, Family& f);
 void encodefamily(const Family& f, Bytes& out);
+void encodefamily(const Family& f, uint8_t* out);  // MISCLEN bytes
 
 struct Places {
     Bytes raw;
@@ -189,6 +195,7 @@ Places decodeplaces(const Bytes& rec);
 Bytes encodeplaces(const Places& p);
 void decodeplaces(const Bytes& rec, Places& p);
 void encodeplaces(const Places& p, Bytes& out);
+void encodeplaces(const Places& p, uint8_t* out);  // MISCLEN bytes
 
 struct Comment {
     Bytes raw;
@@ -200,6 +207,7 @@ Comment decodecomment(const Bytes& rec);
 Bytes encodecomment(const Comment& c);
 void decodecomment(const Bytes& rec, Comment& c);
 void encodecomment(const Comment& c, Bytes& out);
+void encodecomment(const Comment& c, uint8_t* out);  // MISCLEN bytes
 
 // Education, work, military or medical record; which texts it has depends
 // on its kind.
@@ -217,5 +225,6 @@ Detail decodedetail(const Bytes& rec);
 Bytes encodedetail(const Detail& d);
 void decodedetail(const Bytes& rec, Detail& d);
 void encodedetail(const Detail& d, Bytes& out);
+void encodedetail(const Detail& d, uint8_t* out);  // MISCLEN bytes
 
 }  // namespace kx

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kx {
 
 void fit(std::string_view text, size_t width, std::string& out) {
-    out.assign(text.data(), std::min(text.size(), width));
-    out.resize(width, ' ');
+    // Written over out's characters in place: the readers that call this
+    // once per line or record find out at its width from the last time.
+    if (out.size() != width) out.resize(width);
+    const size_t n = std::min(text.size(), width);
+    if (n > 0) std::memcpy(&out[0], text.data(), n);
+    if (width > n) std::memset(&out[n], ' ', width - n);
 }
 
 std::string fit(std::string_view text, size_t width) {
@@ -17,8 +22,18 @@ std::string fit(std::string_view text, size_t width) {
 }
 
 bool allblank(std::string_view text) {
-    for (char c : text)
-        if (c != ' ') return false;
+    // Eight columns at a time: the export and the import test every text
+    // field they write.
+    constexpr uint64_t BLANKS = 0x2020202020202020ULL;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w != BLANKS) return false;
+    }
+    for (; p < end; ++p)
+        if (*p != ' ') return false;
     return true;
 }
 
@@ -26,14 +41,26 @@ namespace {
 
 unsigned long magnitude(long n) { return n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n); }
 
+// "00" to "99": two digits for each division, so that a number waits on
+// half as many of them.
+constexpr char PAIRS[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
 // The digits of m written backwards, ending just before end; returns where
 // they begin. The counters and the transfer lines format numbers all the
 // time, so this keeps clear of the string conversions.
 char* digitsbefore(char* end, unsigned long m) {
-    do {
-        *--end = static_cast<char>('0' + m % 10);
-        m /= 10;
-    } while (m != 0);
+    for (; m >= 100; m /= 100) {
+        end -= 2;
+        std::memcpy(end, &PAIRS[2 * (m % 100)], 2);
+    }
+    if (m < 10) {
+        *--end = static_cast<char>('0' + m);
+        return end;
+    }
+    end -= 2;
+    std::memcpy(end, &PAIRS[2 * m], 2);
     return end;
 }
 
@@ -45,10 +72,11 @@ std::string digits(long n) {
 }
 
 char* writedigits(char* out, long n) {
-    // Counted first, so that the digits go straight to their places.
+    // Counted first, by comparisons that wait on no division, so that the
+    // digits go straight to their places.
     const unsigned long m = magnitude(n);
     size_t len = 1;
-    for (unsigned long rest = m; rest >= 10; rest /= 10) ++len;
+    for (unsigned long power = 10; len < 20 && m >= power; power *= 10) ++len;
     char* end = out + len;
     digitsbefore(end, m);
     return end;
@@ -103,13 +131,47 @@ double readnumber(std::string_view text) {
     return negative ? -value : value;
 }
 
+namespace {
+
+// Rounded values are held at +-1e15 (roundnumber).
+constexpr long long NUMBERLIMIT = 1000000000000000LL;
+
+}  // namespace
+
+bool readwhole(std::string_view text, long long& v) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end && *p == ' ') ++p;
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    long long m = 0;
+    for (; p != end; ++p) {
+        const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+        if (d > 9) {
+            if (*p == '.') return false;
+            break;
+        }
+        m = m * 10 + d;
+        // Held at the limit, whatever digits or fraction follow.
+        if (m > NUMBERLIMIT) {
+            m = NUMBERLIMIT;
+            break;
+        }
+    }
+    v = negative ? -m : m;
+    return true;
+}
+
 long long roundnumber(double v) {
-    constexpr double LIMIT = 1e15;
+    constexpr double LIMIT = static_cast<double>(NUMBERLIMIT);
     if (!(v > -LIMIT)) return static_cast<long long>(-LIMIT);
     if (v > LIMIT) return static_cast<long long>(LIMIT);
     return static_cast<long long>(std::round(v));
 }
 
-long long numberof(std::string_view text) { return roundnumber(readnumber(text)); }
+long long numberof(std::string_view text) {
+    long long v = 0;
+    return readwhole(text, v) ? v : roundnumber(readnumber(text));
+}
 
 }  // namespace kx

@@ -49,7 +49,11 @@ double readnumber(std::string_view text);
 // Rounds to the nearest whole number; an exact half goes away from zero
 // (2.5 gives 3, -2.5 gives -3). Values beyond +-1e15 are held there.
 long long roundnumber(double v);
-// readnumber, rounded.
+// readnumber, rounded. A number without a decimal point, as nearly every
+// number of a transfer file is, is read without floating point.
 long long numberof(std::string_view text);
+// The same for such a number alone: false, with v untouched, when the text
+// has a decimal point, whose fraction needs readnumber and roundnumber.
+bool readwhole(std::string_view text, long long& v);
 
 }  // namespace kx

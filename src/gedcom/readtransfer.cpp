@@ -97,7 +97,7 @@ private:
             cur_.linequal = ' ';
             return;
         }
-        cur_.linetext.assign(l);
+        cur_.linetext = l;
         splitline(cur_);
     }
     void advance() { load(); }

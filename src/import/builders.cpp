@@ -12,7 +12,7 @@ namespace {
 
 constexpr size_t PLACEWIDTH = 22;
 
-char columnchar(const std::string& text, size_t col) { return col <= text.size() ? text[col - 1] : ' '; }
+char columnchar(std::string_view text, size_t col) { return col <= text.size() ? text[col - 1] : ' '; }
 
 // The qualifier character after a reference or a date sets its bit of the
 // pair, the character of both bits ("I" after a reference, "@" after a
@@ -35,7 +35,8 @@ int16_t writeplaces(State& st, uint8_t ownertype, int16_t ownerid, const std::st
         tally(st, COUNT_UNPROCESSED);
         return 0;
     }
-    Places p = decodeplaces(newmiscimage());
+    Places& p = im.rec.places;
+    p = im.rec.blankplaces;
     p.h.rtype = RT_PLACES;
     p.h.recid = ++im.misccount;
     p.h.ownertype = ownertype;
@@ -49,93 +50,87 @@ int16_t writeplaces(State& st, uint8_t ownertype, int16_t ownerid, const std::st
 
 // ---- person ----
 
-// Tags are compared as views (see TransferLine in transfer/linereader.h).
 struct ChainedTag {
-    std::string_view tag;
     uint16_t info;
     uint8_t rtype;
     int16_t Person::*chain;
 };
 
-constexpr ChainedTag CHAINEDTAGS[] = {
-    {"ER", INFO_EDUCATION, RT_EDUCATION, &Person::eduref},
-    {"WR", INFO_WORK, RT_WORK, &Person::workref},
-    {"MI", INFO_MILITARY, RT_MILITARY, &Person::milref},
-    {"ME", INFO_MEDICAL, RT_MEDICAL, &Person::medref},
-};
-
-struct PersonLink {
-    std::string_view tag;
-    int16_t Person::*link;
-};
-
-constexpr PersonLink PERSONLINKS[] = {
-    {"FA", &Person::father}, {"MO", &Person::mother}, {"FY", &Person::nextfa},
-    {"MY", &Person::nextmo}, {"OC", &Person::eldest},
-};
+constexpr ChainedTag EDUCATION{INFO_EDUCATION, RT_EDUCATION, &Person::eduref};
+constexpr ChainedTag WORK{INFO_WORK, RT_WORK, &Person::workref};
+constexpr ChainedTag MILITARY{INFO_MILITARY, RT_MILITARY, &Person::milref};
+constexpr ChainedTag MEDICAL{INFO_MEDICAL, RT_MEDICAL, &Person::medref};
 
 // A birth or death date with its qualifier in column 13.
-void datewithqual(Person& p, const std::string& text, int16_t& year, int16_t& mmdd, int firstbit) {
-    DatePair d = datevalue(linevalue(text, 8));
+void datewithqual(Person& p, std::string_view text, int16_t& year, int16_t& mmdd, int firstbit) {
+    DatePair d = datevalue(valueview(text, 8));
     year = d.year;
     mmdd = d.mmdd;
     qualify(p.qualflags, columnchar(text, 13), DATEQUALS, firstbit);
 }
 
+constexpr int NOQUALIFIER = -1;
+
+// A link to a person (FA, MO, FY, MY, OC); the links to the parents carry a
+// qualifier, whose bits start at qualbit.
+Took personlink(State& st, Person& p, int16_t Person::*link, int qualbit) {
+    const TransferLine& l = st.imp.line;
+    int16_t id = 0;
+    if (!personlinkof(st, l.lineref, id)) return Took::Unused;
+    p.*link = id;
+    if (qualbit != NOQUALIFIER) qualify(p.qualflags, l.linequal, LINKQUALS, qualbit);
+    return Took::Read;
+}
+
+Took chainedline(State& st, Person& p, const ChainedTag& c) {
+    if (!infoon(st, c.info)) return Took::Unused;
+    chainedbuilder(st, c.rtype, p.*c.chain);
+    return Took::Nested;
+}
+
 Took personline(State& st, Person& p) {
     ImportState& im = st.imp;
     const TransferLine& l = im.line;
-    const std::string_view tag = l.linetag;
-    const std::string& text = l.linetext;
-    for (const auto& link : PERSONLINKS) {
-        if (tag != link.tag) continue;
-        int16_t id = 0;
-        if (!personlinkof(st, l.lineref, id)) return Took::Unused;
-        p.*link.link = id;
-        if (tag == "FA") qualify(p.qualflags, l.linequal, LINKQUALS, 0);
-        if (tag == "MO") qualify(p.qualflags, l.linequal, LINKQUALS, 2);
-        return Took::Read;
-    }
-    for (const auto& c : CHAINEDTAGS) {
-        if (tag != c.tag) continue;
-        if (!infoon(st, c.info)) return Took::Unused;
-        chainedbuilder(st, c.rtype, p.*c.chain);
-        return Took::Nested;
-    }
-    if (tag == "AF") return Took::Read;  // the sender's own id: taken and left
-    if (tag == "NM") {
-        namevalue(p, text);
-    } else if (tag == "US") {
-        setusflag(p, columnchar(text, 5) == 'Y');
-    } else if (tag == "SX") {
-        p.sex = static_cast<uint8_t>(columnchar(text, 5));
-    } else if (tag == "BD") {
-        datewithqual(p, text, p.byear, p.bmmdd, 4);
-    } else if (tag == "DD") {
-        datewithqual(p, text, p.dyear, p.dmmdd, 6);
-    } else if (tag == "TB") {
-        p.btime = static_cast<int16_t>(linenumber(text, 5, 8));
-    } else if (tag == "TD") {
-        p.dtime = static_cast<int16_t>(linenumber(text, 5, 8));
-    } else if (tag == "BP" || tag == "DP") {
+    const std::string_view text = l.linetext;
+    switch (tagcode(l.linetag)) {
+    case tagcode("FA"): return personlink(st, p, &Person::father, 0);
+    case tagcode("MO"): return personlink(st, p, &Person::mother, 2);
+    case tagcode("FY"): return personlink(st, p, &Person::nextfa, NOQUALIFIER);
+    case tagcode("MY"): return personlink(st, p, &Person::nextmo, NOQUALIFIER);
+    case tagcode("OC"): return personlink(st, p, &Person::eldest, NOQUALIFIER);
+    case tagcode("ER"): return chainedline(st, p, EDUCATION);
+    case tagcode("WR"): return chainedline(st, p, WORK);
+    case tagcode("MI"): return chainedline(st, p, MILITARY);
+    case tagcode("ME"): return chainedline(st, p, MEDICAL);
+    case tagcode("AF"): return Took::Read;  // the sender's own id: taken and left
+    case tagcode("NM"): namevalue(p, text); return Took::Read;
+    case tagcode("US"): setusflag(p, columnchar(text, 5) == 'Y'); return Took::Read;
+    case tagcode("SX"): p.sex = static_cast<uint8_t>(columnchar(text, 5)); return Took::Read;
+    case tagcode("BD"): datewithqual(p, text, p.byear, p.bmmdd, 4); return Took::Read;
+    case tagcode("DD"): datewithqual(p, text, p.dyear, p.dmmdd, 6); return Took::Read;
+    case tagcode("TB"): p.btime = static_cast<int16_t>(linenumber(text, 5, 8)); return Took::Read;
+    case tagcode("TD"): p.dtime = static_cast<int16_t>(linenumber(text, 5, 8)); return Took::Read;
+    case tagcode("BP"):
+    case tagcode("DP"):
         if (!infoon(st, INFO_PLACES)) return Took::Unused;
-        linevalue(text, PLACEWIDTH, tag == "BP" ? im.bplace : im.dplace);
-    } else if (tag == "OF") {
+        linevalue(text, PLACEWIDTH, l.linetag[0] == 'B' ? im.bplace : im.dplace);
+        return Took::Read;
+    case tagcode("OF"): {
         int16_t id = 0;
         if (!infoon(st, INFO_SPOUSE) || !marriageidof(st, l.lineref, id)) return Took::Unused;
         p.famref = id;
-    } else if (tag == "CM") {
+        return Took::Read;
+    }
+    case tagcode("CM"):
         if (!infoon(st, INFO_COMMENT)) return Took::Unused;
         p.cmtref = commentbuilder(st, p.cmtref);
         return Took::Nested;
-    } else if (tag == "AR") {
+    case tagcode("AR"):
         if (!infoon(st, INFO_ADDRESS)) return Took::Unused;
         p.addrref = addressbuilder(st, p.addrref);
         return Took::Nested;
-    } else {
-        return Took::Unused;
+    default: return Took::Unused;
     }
-    return Took::Read;
 }
 
 void finishperson(State& st, Person& p) {
@@ -152,38 +147,44 @@ void finishperson(State& st, Person& p) {
 Took familyline(State& st, Family& f) {
     ImportState& im = st.imp;
     const TransferLine& l = im.line;
-    const std::string_view tag = l.linetag;
-    const std::string& text = l.linetext;
+    const std::string_view text = l.linetext;
     int16_t id = 0;
-    if (tag == "HU" || tag == "WF") {
+    switch (tagcode(l.linetag)) {
+    case tagcode("HU"):
+    case tagcode("WF"):
         if (!personlinkof(st, l.lineref, id)) return Took::Unused;
-        (tag == "HU" ? f.h.ownerid : f.wife) = id;
-    } else if (tag == "HO" || tag == "WO") {
+        (l.linetag[0] == 'H' ? f.h.ownerid : f.wife) = id;
+        return Took::Read;
+    case tagcode("HO"):
+    case tagcode("WO"):
         if (!marriageidof(st, l.lineref, id)) return Took::Unused;
-        (tag == "HO" ? f.c.nextrec : f.wifenext) = id;
-    } else if (tag == "MD" || tag == "DE") {
-        DatePair d = datevalue(linevalue(text, 8));
-        (tag == "MD" ? f.c.fromyear : f.c.toyear) = d.year;
-        (tag == "MD" ? f.c.frommmdd : f.c.tommdd) = d.mmdd;
-    } else if (tag == "MS") {
-        linevalue(text, 12, f.mstatus);
-    } else if (tag == "ES") {
-        linevalue(text, 12, f.estatus);
-    } else if (tag == "PM" || tag == "PD") {
+        (l.linetag[0] == 'H' ? f.c.nextrec : f.wifenext) = id;
+        return Took::Read;
+    case tagcode("MD"):
+    case tagcode("DE"): {
+        const bool from = l.linetag[0] == 'M';
+        DatePair d = datevalue(valueview(text, 8));
+        (from ? f.c.fromyear : f.c.toyear) = d.year;
+        (from ? f.c.frommmdd : f.c.tommdd) = d.mmdd;
+        return Took::Read;
+    }
+    case tagcode("MS"): linevalue(text, 12, f.mstatus); return Took::Read;
+    case tagcode("ES"): linevalue(text, 12, f.estatus); return Took::Read;
+    case tagcode("PM"):
+    case tagcode("PD"):
         // Taken also with places off; they are then dropped at the finish.
-        linevalue(text, PLACEWIDTH, tag == "PM" ? im.mplace : im.eplace);
-    } else if (tag == "CM") {
+        linevalue(text, PLACEWIDTH, l.linetag[1] == 'M' ? im.mplace : im.eplace);
+        return Took::Read;
+    case tagcode("CM"):
         if (!infoon(st, INFO_COMMENT)) return Took::Unused;
         f.c.cmtref = commentbuilder(st, f.c.cmtref);
         return Took::Nested;
-    } else if (tag == "AR") {
+    case tagcode("AR"):
         if (!infoon(st, INFO_ADDRESS)) return Took::Unused;
         f.c.addrref = addressbuilder(st, f.c.addrref);
         return Took::Nested;
-    } else {
-        return Took::Unused;
+    default: return Took::Unused;
     }
-    return Took::Read;
 }
 
 void finishfamily(State& st, Family& f) {
@@ -203,9 +204,11 @@ void personbuilder(State& st) {
         return;
     }
     im.curperson = id;
-    Person p = newperson();
+    Person& p = im.rec.person;
+    p = im.rec.blankperson;
     p.recid = id;
-    im.bplace = im.dplace = std::string(PLACEWIDTH, ' ');
+    fit("", PLACEWIDTH, im.bplace);
+    fit("", PLACEWIDTH, im.dplace);
     OwnerScope owner(im, RT_PERSON, id);
     tallyline(st, COUNT_NAME);
     recordlines(st, [&] { return personline(st, p); });
@@ -223,13 +226,15 @@ void familybuilder(State& st) {
     const int16_t fid = ++im.misccount;
     st.famtable[static_cast<size_t>(k)] = fid;
     im.familiesmade.push_back(fid);
-    Family f = decodefamily(newmiscimage());
+    Family& f = im.rec.family;
+    f = im.rec.blankfamily;
     f.h.rtype = RT_FAMILY;
     f.h.recid = fid;
     f.h.ownertype = RT_PERSON;  // the husband, a person, when an HU line names him
-    f.mstatus = fit("Married", 12);
-    f.estatus = fit("", 12);
-    im.mplace = im.eplace = std::string(PLACEWIDTH, ' ');
+    fit("Married", 12, f.mstatus);
+    fit("", 12, f.estatus);
+    fit("", PLACEWIDTH, im.mplace);
+    fit("", PLACEWIDTH, im.eplace);
     // Written at once, so that the file holds a whole family record for
     // every marriage of the table from the start.
     putfamily(st, f);

@@ -57,29 +57,42 @@ bool personlinkslost(const State& st) {
     return false;
 }
 
+// Clears the lost person link at offset at of a person's image; true when
+// it did.
+bool clearlostat(const State& st, Bytes& rec, size_t at) {
+    int16_t link = getint(&rec[at]);
+    if (!clearlost(st, link)) return false;
+    putint(&rec[at], link);
+    return true;
+}
+
 // Pass 1: famref through the marriage table, and the links to persons.
-// The qualifiers of a cleared parent link go with it.
+// The qualifiers of a cleared parent link go with it. Only links change, so
+// each person is worked on in its record image: decoding every new
+// person's texts would cost more than the fix-up itself.
 void fixpersons(State& st) {
     const ImportState& im = st.imp;
-    Person p;
+    RecordFile& file = st.files.name;
+    Bytes rec(NAMELEN);
     for (int i = im.namebase + 1; i <= im.maxperson; ++i) {
         if (!im.personmade[static_cast<size_t>(i)]) continue;
-        getperson(st, i, p);
+        recread(file, i + 1L, rec.data());
         bool changed = false;
-        if (p.famref != 0) {
-            p.famref = realfamily(st, p.famref);
+        if (const int16_t famref = getint(&rec[personat::famref]); famref != 0) {
+            putint(&rec[personat::famref], realfamily(st, famref));
             changed = true;
         }
-        if (clearlost(st, p.father)) {
-            p.qualflags = static_cast<uint8_t>(p.qualflags & ~0x03);
+        if (clearlostat(st, rec, personat::father)) {
+            rec[personat::qualflags] = static_cast<uint8_t>(rec[personat::qualflags] & ~0x03);
             changed = true;
         }
-        if (clearlost(st, p.mother)) {
-            p.qualflags = static_cast<uint8_t>(p.qualflags & ~0x0C);
+        if (clearlostat(st, rec, personat::mother)) {
+            rec[personat::qualflags] = static_cast<uint8_t>(rec[personat::qualflags] & ~0x0C);
             changed = true;
         }
-        for (int16_t* link : {&p.eldest, &p.nextfa, &p.nextmo}) changed = clearlost(st, *link) || changed;
-        if (changed) putperson(st, p);
+        for (size_t at : {personat::eldest, personat::nextfa, personat::nextmo})
+            changed = clearlostat(st, rec, at) || changed;
+        if (changed) recwrite(file, i + 1L, rec.data());
     }
 }
 

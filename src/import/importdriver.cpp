@@ -384,6 +384,7 @@ void raisecounts(State& st) {
 bool importlines(State& st) {
     st.imp.personmade.assign(static_cast<size_t>(INT16_MAX) + 1, 0);
     st.imp.personrefs.assign(static_cast<size_t>(INT16_MAX) + 1, 0);
+    readyrecords(st);
     try {
         if (header(st)) dispatch(st);
         cleargaps(st);

@@ -8,9 +8,32 @@
 #include <string>
 #include <vector>
 
+#include "db/records.h"
 #include "transfer/linereader.h"
 
 namespace kx {
+
+// A new record starts as a copy of its kind's blank template, made once
+// per import, into storage that the next record of the kind reuses: a
+// builder of one kind never runs inside another of its kind, so building
+// a record decodes and allocates nothing.
+struct ReadyRecords {
+    Person blankperson;
+    Family blankfamily;
+    Places blankplaces;
+    Comment blankcomment;
+    Detail blankdetail;    // of no kind yet: every text blank
+    Address blankaddress;  // in the layout of the ADDR file opened
+
+    Person person;
+    Family family;
+    Places places;
+    Comment comment;
+    Detail detail;
+    Address address;
+    Comment othercomment;  // an earlier record of the chain, relinked
+    Address otheraddress;
+};
 
 struct ImportState {
     // reccount of each file when it was opened; a new person with transfer
@@ -38,6 +61,7 @@ struct ImportState {
     std::string bplace, dplace, mplace, eplace;
 
     TransferLine line;  // the current line, as the line reader left it
+    ReadyRecords rec;
 
     // Set when the transfer file could not be read, so that the stop
     // message can tell a read from a write failure.

@@ -141,14 +141,14 @@ void linkmisc(State& st, int16_t last, int16_t id) {
 }
 
 int16_t lastaddress(State& st, int16_t head) {
-    Address a;
+    Address& a = st.imp.rec.otheraddress;
     return lastinchain(head, [&](int16_t id) {
         getaddress(st, id, a);
         return a.nextaddr;
     });
 }
 
-DatePair datefield(const TransferLine& l) { return datevalue(linevalue(l.linetext, 8)); }
+DatePair datefield(const TransferLine& l) { return datevalue(valueview(l.linetext, 8)); }
 
 // ---- comments ----
 
@@ -188,14 +188,15 @@ size_t piecelength(const std::string& acc) {
 
 // One comment record at the end of the chain, linked both ways. A blank
 // piece writes nothing; a piece for which no id is left is counted as lost.
-void emitpiece(State& st, CommentRun& run, const std::string& text) {
+void emitpiece(State& st, CommentRun& run, std::string_view text) {
     if (allblank(text)) return;
     ImportState& im = st.imp;
     if (!roomfor(im.misccount)) {
         tally(st, COUNT_UNPROCESSED);
         return;
     }
-    Comment c = decodecomment(newmiscimage());
+    Comment& c = im.rec.comment;
+    c = im.rec.blankcomment;
     c.h.rtype = RT_COMMENT;
     c.h.ownertype = run.ownertype;
     c.h.ownerid = run.ownerid;
@@ -207,7 +208,8 @@ void emitpiece(State& st, CommentRun& run, const std::string& text) {
     c.ctext = text;
     putcomment(st, c);
     if (run.last > 0) {
-        Comment prev = getcomment(st, run.last);
+        Comment& prev = im.rec.othercomment;
+        getcomment(st, run.last, prev);
         prev.nextrec = c.h.recid;
         putcomment(st, prev);
     }
@@ -218,7 +220,7 @@ void emitpiece(State& st, CommentRun& run, const std::string& text) {
 // The value of the current line (column 5 on) into the accumulator from
 // position p; what would pass its end is dropped, and everything after the
 // value is blanked.
-void collect(const std::string& line, std::string& acc, size_t p) {
+void collect(std::string_view line, std::string& acc, size_t p) {
     if (line.size() <= 4) return;
     size_t len = line.size() - 4;
     size_t at = p - 1;
@@ -230,49 +232,45 @@ void collect(const std::string& line, std::string& acc, size_t p) {
 
 enum class Previous { None, AD, CM };
 
-// Values are read at their widths in the Long layout, the wider one, and
-// then fitted to the file's own.
 Took addressline(State& st, Address& a, Previous& prev) {
     const TransferLine& l = st.imp.line;
-    const std::string_view tag = l.linetag;
-    const std::string& text = l.linetext;
-    if (tag == "DB") {
+    const std::string_view text = l.linetext;
+    switch (tagcode(l.linetag)) {
+    case tagcode("DB"):
+    case tagcode("DE"): {
         DatePair d = datefield(l);
-        a.fromyear = d.year;
-        a.frommmdd = d.mmdd;
-    } else if (tag == "DE") {
-        DatePair d = datefield(l);
-        a.toyear = d.year;
-        a.tommdd = d.mmdd;
-    } else if (tag == "AD") {
+        const bool from = l.linetag[1] == 'B';
+        (from ? a.fromyear : a.toyear) = d.year;
+        (from ? a.frommmdd : a.tommdd) = d.mmdd;
+        return Took::Read;
+    }
+    case tagcode("AD"):
         linevalue(text, longaddrat::line1.width, a.line1);
         prev = Previous::AD;
-    } else if (tag == "CT" && prev == Previous::AD) {
+        return Took::Read;
+    case tagcode("CT"):
+        if (prev != Previous::AD) return Took::Unused;
         linevalue(text, longaddrat::line2.width, a.line2);
-    } else if (tag == "CY") {
-        linevalue(text, longaddrat::city.width, a.city);
-        a.city.resize(citywidth(a.longlayout), ' ');
-    } else if (tag == "ST") {
-        linevalue(text, longaddrat::state.width, a.state);
-        a.state.resize(statewidth(a.longlayout), ' ');
-    } else if (tag == "ZC") {
-        linevalue(text, longaddrat::zip.width, a.zip);
-        a.zip.resize(zipwidth(a.longlayout), ' ');
-    } else if (tag == "CN" && a.longlayout) {
+        return Took::Read;
+    // Cut to the Long layout's width and stored in the field's: the value
+    // cut to the field's width.
+    case tagcode("CY"): linevalue(text, citywidth(a.longlayout), a.city); return Took::Read;
+    case tagcode("ST"): linevalue(text, statewidth(a.longlayout), a.state); return Took::Read;
+    case tagcode("ZC"): linevalue(text, zipwidth(a.longlayout), a.zip); return Took::Read;
+    case tagcode("CN"):
+        if (!a.longlayout) return Took::Unused;
         linevalue(text, longaddrat::country.width, a.country);
-    } else if (tag == "PH") {
-        phonevalue(a, linevalue(text, longaddrat::phone.width));
-    } else if (tag == "CM") {
+        return Took::Read;
+    case tagcode("PH"): phonevalue(a, valueview(text, longaddrat::phone.width)); return Took::Read;
+    case tagcode("CM"):
         // Even when comments are not imported, a comment ends the
         // address lines that a CT line may continue.
         prev = Previous::CM;
         if (!infoon(st, INFO_COMMENT)) return Took::Unused;
         a.cmtref = commentbuilder(st, a.cmtref);
         return Took::Nested;
-    } else {
-        return Took::Unused;
+    default: return Took::Unused;
     }
-    return Took::Read;
 }
 
 void addresslines(State& st, Address& a) {
@@ -301,11 +299,11 @@ const ChainedKind& chainedkind(uint8_t rtype) {
     return CHAINEDKINDS[0];
 }
 
-// A new record of the kind from the MISC template, whose zero bytes 4-25
-// would otherwise stand in the first text of some kinds.
-Detail newdetail(uint8_t rtype) {
+// The template of every chained kind: the MISC template, whose zero bytes
+// 4-25 would otherwise stand in the first text of some kinds, with every
+// kind's texts blank.
+Detail blankdetail() {
     Detail r = decodedetail(newmiscimage());
-    r.h.rtype = rtype;
     r.level = fit("", 8);
     r.subject1 = r.subject2 = fit("", 9);
     r.degree = fit("", 4);
@@ -318,7 +316,7 @@ Detail newdetail(uint8_t rtype) {
 // The record's own tags; false for any other tag.
 bool owntag(Detail& r, const TransferLine& l) {
     const std::string_view tag = l.linetag;
-    const std::string& text = l.linetext;
+    const std::string_view text = l.linetext;
     switch (r.h.rtype) {
     case RT_EDUCATION:
         if (tag == "SU") {
@@ -382,6 +380,16 @@ Took detailline(State& st, Detail& r) {
 
 // ---- builders ----
 
+void readyrecords(State& st) {
+    ReadyRecords& r = st.imp.rec;
+    r.blankperson = newperson();
+    r.blankfamily = decodefamily(newmiscimage());
+    r.blankplaces = decodeplaces(newmiscimage());
+    r.blankcomment = decodecomment(newmiscimage());
+    r.blankdetail = blankdetail();
+    r.blankaddress = newaddress(st.db.addrlong);
+}
+
 void chainedbuilder(State& st, uint8_t rtype, int16_t& chainhead) {
     ImportState& im = st.imp;
     const TransferLine& l = im.line;
@@ -398,7 +406,9 @@ void chainedbuilder(State& st, uint8_t rtype, int16_t& chainhead) {
     for (;;) {
         const int16_t id = static_cast<int16_t>(im.misccount + 1);
         if (last > 0) linkmisc(st, last, id);
-        Detail r = newdetail(kind.rtype);
+        Detail& r = im.rec.detail;
+        r = im.rec.blankdetail;
+        r.h.rtype = kind.rtype;
         r.h.ownertype = im.curowntype;
         r.h.ownerid = im.curownid;
         im.misccount = id;
@@ -431,12 +441,14 @@ int16_t addressbuilder(State& st, int16_t head) {
     for (;;) {
         const int16_t id = static_cast<int16_t>(im.addrcount + 1);
         if (last > 0) {
-            Address prev = getaddress(st, last);
+            Address& prev = im.rec.otheraddress;
+            getaddress(st, last, prev);
             prev.nextaddr = id;
             putaddress(st, prev);
         }
         tallyline(st, COUNT_ADDRESS);
-        Address a = newaddress(st.db.addrlong);
+        Address& a = im.rec.address;
+        a = im.rec.blankaddress;
         a.ownertype = im.curowntype;
         a.ownerid = im.curownid;
         im.addrcount = id;
@@ -460,7 +472,11 @@ int16_t commentbuilder(State& st, int16_t head) {
     }
     CommentRun run;
     run.head = head;
-    if (head > 0) run.n = getcomment(st, head).cseq;
+    Comment& other = im.rec.othercomment;
+    if (head > 0) {
+        getcomment(st, head, other);
+        run.n = other.cseq;
+    }
     run.last = lastmisc(st, head);
     run.ownertype = im.curowntype;
     run.ownerid = im.curownid;
@@ -474,8 +490,10 @@ int16_t commentbuilder(State& st, int16_t head) {
         while (p == 0 || p > PIECE) {
             const size_t n = piecelength(acc);
             const size_t used = n < PIECE ? n + 1 : PIECE;
-            emitpiece(st, run, acc.substr(0, n));
-            acc = acc.substr(used) + std::string(used, ' ');
+            emitpiece(st, run, std::string_view(acc).substr(0, n));
+            // The accumulator keeps its length (and its storage).
+            acc.erase(0, used);
+            acc.append(used, ' ');
             p = textend(acc);
         }
         nextline(st);
@@ -486,12 +504,12 @@ int16_t commentbuilder(State& st, int16_t head) {
         if ((tag == "CT" || tag == "CM") && l.linelevel == im.reclevel) continue;
         break;
     }
-    emitpiece(st, run, acc.substr(0, PIECE));
+    emitpiece(st, run, std::string_view(acc).substr(0, PIECE));
     if (run.head > 0) {
         // The first record of a chain holds the number of records in it.
-        Comment first = getcomment(st, run.head);
-        first.cseq = run.n;
-        putcomment(st, first);
+        getcomment(st, run.head, other);
+        other.cseq = run.n;
+        putcomment(st, other);
     }
     return run.head;
 }

@@ -105,6 +105,9 @@ bool personlinkof(State& st, long long ref, int16_t& id);
 bool marriageidof(State& st, long long ref, int16_t& id);
 
 // ---- builders ----
+// The blank templates of st.imp.rec, for the ADDR file's layout; before the
+// first record is built.
+void readyrecords(State& st);
 // The education (ER), work (WR), military (MI) or medical (ME) record that
 // opens at the current line, appended to the person's chain in chainhead
 // (eduref, workref, milref or medref), which it sets when the chain was

@@ -1,14 +1,18 @@
 #include "platform/console.h"
 
-#include <chrono>
+#include <time.h>
 
 #include "platform/terminal.h"
 
 namespace kx {
 
+// The coarse clock (a few milliseconds fine) is read for every record an
+// import counts and every person an export polls at: it costs a sixth of
+// the fine one, and the throttles below need no finer steps.
 static long long nowms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 void typekeys(Console& c, std::initializer_list<int> keys) {

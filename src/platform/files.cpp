@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,10 +24,8 @@ constexpr long MAXRECORDS = 70000;
 // The control record and one record per positive 16-bit id: what a file of
 // ours can grow to.
 constexpr long IDRECORDS = 32768;
-constexpr size_t TEXTBUF = 1 << 16;
-// The longest line a reader keeps; no line of the suite's text files comes
-// near it.
-constexpr size_t MAXLINE = 1 << 20;
+constexpr size_t TEXTBUF = TEXTBUFSIZE;
+constexpr size_t MAXLINE = TEXTMAXLINE;
 
 std::string errtext(const std::string& what, const std::string& path, int err) {
     return what + " " + path + ": " + std::strerror(err);
@@ -73,10 +72,9 @@ void addbytes(TextWriter& w, std::string_view bytes) {
 
 }  // namespace
 
-void faultpoint(Fs* fs, FsOp op, const std::string& path) {
-    if (!fs) return;
-    if (fs->crashat > 0 && op != FsOp::Open && op != FsOp::Read && ++fs->changes == fs->crashat) ::_exit(CRASHEXIT);
-    if (fs->fault && fs->fault(op, path)) throw IoError("simulated failure on " + path);
+void hookedfaultpoint(Fs& fs, FsOp op, const std::string& path) {
+    if (fs.crashat > 0 && op != FsOp::Open && op != FsOp::Read && ++fs.changes == fs.crashat) ::_exit(CRASHEXIT);
+    if (fs.fault && fs.fault(op, path)) throw IoError("simulated failure on " + path);
 }
 
 std::string trimright(std::string_view s) {
@@ -196,6 +194,25 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
         throw;
     }
     size_t size = std::min<size_t>(static_cast<size_t>(st.st_size), static_cast<size_t>(MAXRECORDS * reclen));
+    f.fs = &fs;
+    f.path = path;
+    f.reclen = reclen;
+    f.fd = fd;
+    f.readonly = readonly;
+    f.dirtylo = f.dirtyhi = 0;
+    f.unsynced = false;
+    // A file held for reading is mapped: its pages are the system's own
+    // copy, touched in place. The lock keeps the suite's writers away from
+    // it while it is.
+    if (lock == Lock::Shared && size > 0) {
+        void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+        if (m != MAP_FAILED) {
+            f.map = static_cast<uint8_t*>(m);
+            f.mapsize = size;
+            return;
+        }
+    }
+    f.fd = -1;
     ImageBytes image;
     // Room for the file at its largest, so that appending records (an
     // import appends tens of thousands) never moves the image; room not
@@ -213,23 +230,37 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
         }
         got += static_cast<size_t>(r);
     }
-    f.fs = &fs;
-    f.path = path;
-    f.reclen = reclen;
     f.fd = fd;
-    f.readonly = readonly;
     f.image = std::move(image);
-    f.dirtylo = f.dirtyhi = 0;
-    f.unsynced = false;
 }
+
+namespace {
+
+// A mapped file about to change: its bytes move into an image of the
+// program's own, with room for the file at its largest, and the mapping
+// goes.
+void ownimage(RecordFile& f) {
+    if (!f.map) return;
+    ImageBytes image;
+    if (!f.readonly) image.reserve(std::max(f.mapsize, static_cast<size_t>(IDRECORDS * f.reclen)));
+    image.resize(f.mapsize);
+    std::memcpy(image.data(), f.map, f.mapsize);
+    ::munmap(f.map, f.mapsize);
+    f.map = nullptr;
+    f.mapsize = 0;
+    f.image = std::move(image);
+}
+
+}  // namespace
 
 void recread(RecordFile& f, long n, uint8_t* buf) {
     if (!recisopen(f)) throw IoError("file not open");
     faultpoint(f.fs, FsOp::Read, f.path);
     const size_t len = static_cast<size_t>(f.reclen);
-    const size_t at = n < 1 ? f.image.size() : static_cast<size_t>(n - 1) * len;
-    const size_t have = at < f.image.size() ? std::min(len, f.image.size() - at) : 0;
-    if (have > 0) std::memcpy(buf, f.image.data() + at, have);
+    const size_t size = recsize(f);
+    const size_t at = n < 1 ? size : static_cast<size_t>(n - 1) * len;
+    const size_t have = at < size ? std::min(len, size - at) : 0;
+    if (have > 0) std::memcpy(buf, recbytes(f) + at, have);
     std::memset(buf + have, 0, len - have);
 }
 
@@ -239,16 +270,22 @@ std::vector<uint8_t> recread(RecordFile& f, long n) {
     return buf;
 }
 
-void recwrite(RecordFile& f, long n, const uint8_t* buf) {
+uint8_t* recslot(RecordFile& f, long n) {
     if (!recisopen(f)) throw IoError("file not open");
     if (n < 1 || n > MAXRECORDS) throw IoError("record number out of range in " + f.path);
     if (f.readonly) throw IoError("cannot write " + f.path + ": the file is read-only");
     faultpoint(f.fs, FsOp::Write, f.path);
+    ownimage(f);
     size_t len = static_cast<size_t>(f.reclen);
     size_t at = static_cast<size_t>(n - 1) * len;
     size_t lo = std::min(at, f.image.size());
-    if (f.image.size() < at + len) f.image.resize(at + len, 0);
-    std::memcpy(f.image.data() + at, buf, len);
+    if (f.image.size() < at + len) {
+        // New records read as zeros; the room is reserved at the open, so
+        // growing only sizes the image and clears the new bytes.
+        const size_t was = f.image.size();
+        f.image.resize(at + len);
+        std::memset(f.image.data() + was, 0, at + len - was);
+    }
     if (f.dirtyhi == f.dirtylo) {
         f.dirtylo = lo;
         f.dirtyhi = at + len;
@@ -256,6 +293,11 @@ void recwrite(RecordFile& f, long n, const uint8_t* buf) {
         f.dirtylo = std::min(f.dirtylo, lo);
         f.dirtyhi = std::max(f.dirtyhi, at + len);
     }
+    return f.image.data() + at;
+}
+
+void recwrite(RecordFile& f, long n, const uint8_t* buf) {
+    std::memcpy(recslot(f, n), buf, static_cast<size_t>(f.reclen));
 }
 
 void recwrite(RecordFile& f, long n, const std::vector<uint8_t>& buf) {
@@ -266,7 +308,7 @@ void recwrite(RecordFile& f, long n, const std::vector<uint8_t>& buf) {
 
 long reccountof(const RecordFile& f) {
     if (f.reclen <= 0) return 0;
-    return static_cast<long>((f.image.size() + static_cast<size_t>(f.reclen) - 1) / static_cast<size_t>(f.reclen));
+    return static_cast<long>((recsize(f) + static_cast<size_t>(f.reclen) - 1) / static_cast<size_t>(f.reclen));
 }
 
 void recflush(RecordFile& f, bool durable) {
@@ -295,6 +337,9 @@ bool recclose(RecordFile& f) {
     }
     ::close(f.fd);
     f.fd = -1;
+    if (f.map) ::munmap(f.map, f.mapsize);
+    f.map = nullptr;
+    f.mapsize = 0;
     f.image.clear();
     f.image.shrink_to_fit();
     f.dirtylo = f.dirtyhi = 0;
@@ -337,13 +382,35 @@ static bool refill(TextReader& r) {
     if (r.end) return false;
     faultpoint(r.fs, FsOp::Read, r.path);
     for (;;) {
-        ssize_t n = ::read(r.fd, r.buf.data(), r.buf.size());
+        ssize_t n = ::read(r.fd, r.buf.data(), TEXTBUF);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw IoError(errtext("cannot read", r.path, errno));
         r.pos = 0;
         r.len = static_cast<size_t>(n);
         if (n == 0) r.end = true;
         if (n > 0 && r.stopasked && r.stopasked()) throw ReadStopped();
+        return n > 0;
+    }
+}
+
+// Reads the next TEXTBUF bytes after what the buffer holds. The bytes
+// before from are done with: they make room first, moved out by the bytes
+// after them. False at the end of the file.
+static bool readmore(TextReader& r, size_t from) {
+    if (r.end) return false;
+    if (from > 0) {
+        std::memmove(r.buf.data(), r.buf.data() + from, r.len - from);
+        r.len -= from;
+        r.pos -= std::min(r.pos, from);
+    }
+    if (r.buf.size() < r.len + TEXTBUF) r.buf.resize(r.len + TEXTBUF);
+    faultpoint(r.fs, FsOp::Read, r.path);
+    for (;;) {
+        ssize_t n = ::read(r.fd, r.buf.data() + r.len, TEXTBUF);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw IoError(errtext("cannot read", r.path, errno));
+        r.len += static_cast<size_t>(n);
+        if (n == 0) r.end = true;
         return n > 0;
     }
 }
@@ -377,6 +444,42 @@ LineRead textreadline(TextReader& r, std::string& line, const std::function<bool
 }
 
 bool textreadline(TextReader& r, std::string& line) { return textreadline(r, line, nullptr) != LineRead::End; }
+
+bool textlinerest(TextReader& r, std::string_view& line) {
+    if (!textisopen(r)) return false;
+    size_t start = r.pos;
+    size_t scanned = start;  // no line end before this
+    const char* nl = nullptr;
+    for (;;) {
+        nl = static_cast<const char*>(std::memchr(r.buf.data() + scanned, '\n', r.len - scanned));
+        if (nl || r.end) break;
+        // What passes the longest line kept holds no line end: it is
+        // dropped, so that a file that is no text file cannot fill the
+        // memory, and the reading goes on for the line end.
+        r.len = std::min(r.len, start + MAXLINE);
+        // The line moves to the front of the buffer, the next bytes after it.
+        scanned = r.len - start;
+        const bool more = readmore(r, start);
+        start = 0;
+        if (!more) break;
+    }
+    size_t end = nl ? static_cast<size_t>(nl - r.buf.data()) : r.len;
+    r.pos = nl ? end + 1 : end;
+    if (!nl && end == start) return false;
+    // A line that ends the bytes held: the next ones are read now, after it
+    // (moved to the front when the room is short), so that the view stays
+    // whole until the next line is asked for.
+    if (r.pos == r.len && !r.end) {
+        const size_t from = r.buf.size() - r.len >= TEXTBUF ? 0 : start;
+        readmore(r, from);
+        start -= from;
+        end -= from;
+    }
+    end = std::min(end, start + MAXLINE);
+    if (end > start && r.buf[end - 1] == '\r') --end;
+    line = std::string_view(r.buf.data() + start, end - start);
+    return true;
+}
 
 void textclose(TextReader& r) {
     if (r.fd >= 0) ::close(r.fd);
@@ -430,20 +533,13 @@ void textwriteline(TextWriter& w, std::initializer_list<std::string_view> pieces
     textendline(w, out);
 }
 
-char* textlineroom(TextWriter& w, size_t n) {
+char* textlineroomslow(TextWriter& w, size_t n) {
     if (!textisopen(w)) throw IoError("file not open");
     faultpoint(w.fs, FsOp::Write, w.path);
     // The buffer is flushed once it holds TEXTBUF bytes and has as much
     // again beyond, so only a line longer than that makes it grow.
     if (w.buf.size() < w.len + n + 2) w.buf.resize(w.len + n + 2);
     return w.buf.data() + w.len;
-}
-
-void textendline(TextWriter& w, char* end) {
-    end[0] = '\r';
-    end[1] = '\n';
-    w.len = static_cast<size_t>(end + 2 - w.buf.data());
-    if (w.len >= TEXTBUF) textflush(w, false);
 }
 
 void textflush(TextWriter& w, bool durable) {

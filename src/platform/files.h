@@ -8,6 +8,7 @@
 // closed) in one write of the changed range.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -48,7 +49,12 @@ struct Fs {
 
 // Every file operation passes here first, so that the test hooks reach
 // the real code path. Raises IoError for a failure the hook asks for.
-void faultpoint(Fs* fs, FsOp op, const std::string& path);
+// Inline, and two tests when no hook is set (every run of the program):
+// the export and the import pass here for every line and record.
+void hookedfaultpoint(Fs& fs, FsOp op, const std::string& path);
+inline void faultpoint(Fs* fs, FsOp op, const std::string& path) {
+    if (fs && (fs->crashat > 0 || fs->fault)) hookedfaultpoint(*fs, op, path);
+}
 
 // The name as the file system should see it: trailing blanks trimmed, and
 // when no file has that exact name, an existing file in the same directory
@@ -101,6 +107,12 @@ struct RecordFile {
     int reclen = 0;
     int fd = -1;
     bool readonly = false;  // opened for reading only: writes are refused
+    // The file's bytes: mapped (privately: a change stays in memory until it
+    // is written) when a function holds the file shared, for reading, so
+    // that nothing is copied; else, and from its first change on, read into
+    // image. recbytes and recsize give whichever holds them.
+    uint8_t* map = nullptr;
+    size_t mapsize = 0;
     ImageBytes image;
     size_t dirtylo = 0;  // changed byte range not yet written
     size_t dirtyhi = 0;
@@ -108,6 +120,8 @@ struct RecordFile {
 };
 
 bool recisopen(const RecordFile& f);
+inline const uint8_t* recbytes(const RecordFile& f) { return f.map ? f.map : f.image.data(); }
+inline size_t recsize(const RecordFile& f) { return f.map ? f.mapsize : f.image.size(); }
 // Opens an existing file (or, with create, a new or existing one) for
 // random access with the given record length, holding the lock asked for.
 void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool create = false, Lock lock = Lock::None);
@@ -116,6 +130,11 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
 void recread(RecordFile& f, long n, uint8_t* buf);
 std::vector<uint8_t> recread(RecordFile& f, long n);
 void recwrite(RecordFile& f, long n, const uint8_t* buf);
+// Record n's reclen bytes in the file's image, for a record written in
+// place (as recwrite writes it, without a copy of its own): the image grows
+// to hold it, new records zero, and the record counts as written. Valid
+// until the next write to the file.
+uint8_t* recslot(RecordFile& f, long n);
 void recwrite(RecordFile& f, long n, const std::vector<uint8_t>& buf);
 // Number of whole or partial records in the file.
 long reccountof(const RecordFile& f);
@@ -126,6 +145,13 @@ void recflush(RecordFile& f, bool durable);
 // Writes what is pending and closes; never throws (a close is not a point
 // where a failure can be answered). Returns false when pending data was lost.
 bool recclose(RecordFile& f);
+
+// What a text file's buffer holds before it is written or after it is read.
+constexpr size_t TEXTBUFSIZE = 1 << 16;
+
+// The longest line a reader keeps; what a longer line holds beyond it is
+// skipped. No line of the suite's text files comes near it.
+constexpr size_t TEXTMAXLINE = 1 << 20;
 
 struct TextReader {
     Fs* fs = nullptr;
@@ -154,6 +180,14 @@ void textopen(Fs& fs, TextReader& r, std::string_view name, Lock lock = Lock::No
 bool textateof(TextReader& r);
 // The next line without its line end (CR LF, or a bare LF); false at the end.
 bool textreadline(TextReader& r, std::string& line);
+// The same line as a view into the reader's buffer, for a reader of
+// hundreds of thousands of lines: nothing is copied. The view stays whole
+// until the next line is read: the reader has by then looked ahead far
+// enough that textateof answers without reading.
+bool textnextline(TextReader& r, std::string_view& line);
+// The part of textnextline for a line that reaches the end of the bytes
+// held (or the end of the file).
+bool textlinerest(TextReader& r, std::string_view& line);
 // The same for a file that may hold no line end at all (a device that never
 // ends): stop() is asked after each buffer read, and when it says so the
 // line ends there, Stopped.
@@ -187,6 +221,8 @@ void textwriteline(TextWriter& w, std::initializer_list<std::string_view> pieces
 // no text of their own.
 char* textlineroom(TextWriter& w, size_t n);
 void textendline(TextWriter& w, char* end);
+// textlineroom for a file not open or a line that makes the buffer grow.
+char* textlineroomslow(TextWriter& w, size_t n);
 void textflush(TextWriter& w, bool durable);
 // Writes what waits and closes; false (with the cause in w.fault) when
 // what was written did not all reach the file. A new version that was not
@@ -213,5 +249,52 @@ void textdiscard(TextWriter& w);
 // The whole of a small file, a settings file say. IoError when it cannot be
 // read (err ENOENT when there is none) or is longer than limit (EFBIG).
 std::string readsmallfile(Fs& fs, std::string_view name, size_t limit);
+
+// Inline: nearly every line lies whole in the buffer with more after it,
+// and the import takes hundreds of thousands of them.
+// The first line end in [p, end), or null. Eight bytes at a time: the
+// lines of a transfer file are short, shorter than memchr takes to start.
+inline const char* findlineend(const char* p, const char* end) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word is its lowest");
+    constexpr uint64_t ONES = 0x0101010101010101ULL;
+    constexpr uint64_t HIGHS = 0x8080808080808080ULL;
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        w ^= ONES * '\n';  // a line end becomes a zero byte
+        // The lowest byte flagged is the first zero byte (little-endian).
+        if (const uint64_t zero = (w - ONES) & ~w & HIGHS) return p + (__builtin_ctzll(zero) >> 3);
+    }
+    for (; p < end; ++p)
+        if (*p == '\n') return p;
+    return nullptr;
+}
+
+inline bool textnextline(TextReader& r, std::string_view& line) {
+    const char* const data = r.buf.data();
+    const size_t pos = r.pos;
+    const char* const nl = findlineend(data + pos, data + r.len);
+    if (!nl || static_cast<size_t>(nl - data) + 1 >= r.len || static_cast<size_t>(nl - data) - pos > TEXTMAXLINE)
+        return textlinerest(r, line);
+    const size_t end = static_cast<size_t>(nl - data);
+    r.pos = end + 1;
+    line = std::string_view(data + pos, end - pos - (end > pos && data[end - 1] == '\r'));
+    return true;
+}
+
+// Inline, as the export writes hundreds of thousands of lines: the room is
+// nearly always there.
+inline char* textlineroom(TextWriter& w, size_t n) {
+    if (w.fd < 0 || w.buf.size() < w.len + n + 2) return textlineroomslow(w, n);
+    faultpoint(w.fs, FsOp::Write, w.path);
+    return w.buf.data() + w.len;
+}
+
+inline void textendline(TextWriter& w, char* end) {
+    end[0] = '\r';
+    end[1] = '\n';
+    w.len = static_cast<size_t>(end + 2 - w.buf.data());
+    if (w.len >= TEXTBUFSIZE) textflush(w, false);
+}
 
 }  // namespace kx

@@ -1,5 +1,7 @@
 #include "transfer/linereader.h"
 
+#include <cstring>
+
 #include "forms/text.h"
 
 namespace kx {
@@ -13,7 +15,18 @@ std::string_view part(std::string_view text, size_t from, size_t n) {
     return text.substr(from, n);
 }
 
-char charat(std::string_view text, size_t i) { return i < text.size() ? text[i] : ' '; }
+// A number of digits only, as the export writes every id and reference,
+// read at once; any other text leniently.
+long long idnumber(std::string_view text) {
+    if (text.empty() || text.size() > 9) return numberof(text);
+    long long v = 0;
+    for (char c : text) {
+        const unsigned d = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
+        if (d > 9) return numberof(text);
+        v = v * 10 + d;
+    }
+    return v;
+}
 
 }  // namespace
 
@@ -28,45 +41,54 @@ void clearline(TransferLine& l) {
 }
 
 void splitline(TransferLine& l) {
-    clearline(l);
-    std::string_view t = l.linetext;
-    // Indices below are 0-based: column c is index c - 1.
-    char c1 = charat(t, 0);
-    if (c1 >= '0' && c1 <= '9') l.linelevel = c1 - '0';
+    const std::string_view t = l.linetext;
+    // Indices below are 0-based: column c is index c - 1. Past the end of
+    // the line every column reads as a blank.
+    const auto at = [&](size_t i) { return i < t.size() ? t[i] : ' '; };
+    const char c1 = at(0);
+    l.linelevel = c1 >= '0' && c1 <= '9' ? c1 - '0' : 0;
+    l.lineid = 0;
+    l.lineref = 0;
+    l.linequal = ' ';
 
     size_t tagstart = 1;
-    if (charat(t, 1) == '@') {
+    if (at(1) == '@') {
         size_t close = t.find('@', 2);
-        if (close == std::string_view::npos) return;  // no id, no tag
+        if (close == std::string_view::npos) {  // no id, no tag
+            l.linetag[0] = l.linetag[1] = ' ';
+            return;
+        }
         // A marriage number carries an "M" before its digits. Column 3 is
         // not "@" here, so close is never before the id's start.
-        size_t idstart = charat(t, 2) == 'M' ? 3 : 2;
-        l.lineid = numberof(t.substr(idstart, close - idstart));
+        size_t idstart = at(2) == 'M' ? 3 : 2;
+        l.lineid = idnumber(t.substr(idstart, close - idstart));
         tagstart = close + 1;
     }
-    l.linetag[0] = charat(t, tagstart);
-    l.linetag[1] = charat(t, tagstart + 1);
+    // Both characters in one store: the builders read them as one (tagcode),
+    // and two stores read back as one stall the processor.
+    const char tag[2] = {at(tagstart), at(tagstart + 1)};
+    std::memcpy(&l.linetag[0], tag, 2);
 
     size_t p = tagstart + 3;
-    if (charat(t, p) != '@') return;
+    if (at(p) != '@') return;
     ++p;
-    if (charat(t, p) == 'M') ++p;  // only directly after the opening "@"
+    if (at(p) == 'M') ++p;  // only directly after the opening "@"
     size_t close = t.find('@', p);
     if (close == std::string_view::npos) close = p + 6;
-    l.lineref = numberof(part(t, p, close - p));
-    l.linequal = charat(t, close + 1);
+    l.lineref = idnumber(part(t, p, close - p));
+    l.linequal = at(close + 1);
 }
 
 TransferLine splitline(std::string_view text) {
     TransferLine l;
-    l.linetext.assign(text);
+    l.linetext = text;
     splitline(l);
     return l;
 }
 
 bool readtransferline(TextReader& r, TransferLine& l) {
-    // Checked first so that at the end the previous text stays in place.
-    if (textateof(r) || !textreadline(r, l.linetext)) {
+    // At the end nothing is read, so the previous text stays in place.
+    if (!textnextline(r, l.linetext)) {
         clearline(l);
         return false;
     }
@@ -77,6 +99,8 @@ bool readtransferline(TextReader& r, TransferLine& l) {
 std::string linevalue(std::string_view line, size_t w) { return fit(part(line, 4, w), w); }
 
 void linevalue(std::string_view line, size_t w, std::string& out) { fit(part(line, 4, w), w, out); }
+
+std::string_view valueview(std::string_view line, size_t w) { return part(line, 4, w); }
 
 long long linenumber(std::string_view line, size_t a, size_t b) {
     if (a < 1 || b < a) return 0;

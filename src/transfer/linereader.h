@@ -20,7 +20,10 @@ namespace kx {
 
 // The current line of the transfer file, as the line reader leaves it.
 struct TransferLine {
-    std::string linetext;  // the whole line, without its line end
+    // The whole line, without its line end: a view into the reader's buffer
+    // (or, from splitline(text), into the caller's text), valid until the
+    // next line is read.
+    std::string_view linetext;
     int linelevel = 0;     // column 1 as a digit; any other character gives 0
     long long lineid = 0;  // the number of a record line; 0 when none
     // Two characters; two blanks when none. The builders compare it as a
@@ -30,6 +33,13 @@ struct TransferLine {
     long long lineref = 0;  // the number of a reference value; 0 when none
     char linequal = ' ';    // the character after a reference; a blank when none
 };
+
+// A two-letter tag as one number, so that a builder takes its lines in one
+// switch: case tagcode("NM"), over tagcode(l.linetag). Fewer than two
+// characters give 0.
+constexpr int tagcode(std::string_view t) {
+    return t.size() < 2 ? 0 : (static_cast<unsigned char>(t[0]) << 8) | static_cast<unsigned char>(t[1]);
+}
 
 // Level 0, no id, no tag, no reference: what a reader sees at the end of
 // the file. The text is left as it was.
@@ -44,6 +54,7 @@ void clearline(TransferLine& l);
 //    taken to stand in the seventh), and the qualifier is the character
 //    after that "@".
 void splitline(TransferLine& l);
+// The line of text split; its linetext views text itself.
 TransferLine splitline(std::string_view text);
 // Reads the next line of the transfer file into l and splits it. At the
 // end of the file nothing is read, l is cleared (its text stays) and the
@@ -56,6 +67,8 @@ bool readtransferline(TextReader& r, TransferLine& l);
 std::string linevalue(std::string_view line, size_t w);
 // The same into out's storage (out must not be line itself).
 void linevalue(std::string_view line, size_t w, std::string& out);
+// The same as a view into the line, not padded: shorter when the line is.
+std::string_view valueview(std::string_view line, size_t w);
 // The number in columns a to b (lenient, rounded, not held to 16 bits).
 long long linenumber(std::string_view line, size_t a, size_t b);
 

@@ -36,11 +36,40 @@ std::string_view columns(std::string_view text, size_t from, size_t n) {
 
 }  // namespace
 
+namespace {
+
+// The number of n digits from text[at] on, or -1 when one is no digit.
+int digitsat(std::string_view text, size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+        const unsigned d = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+        if (d > 9) return -1;
+        v = v * 10 + static_cast<int>(d);
+    }
+    return v;
+}
+
+}  // namespace
+
 DatePair datevalue(std::string_view text) {
     // Four columns read at most 9999 and two at most 99, so both results
     // fit 16 bits whatever the text holds.
     DatePair d;
+    // Eight digits, as the export writes every date, need no lenient reading.
+    if (text.size() >= 8) {
+        const int year = digitsat(text, 0, 4), month = digitsat(text, 4, 2), day = digitsat(text, 6, 2);
+        if (year >= 0 && month >= 0 && day >= 0) {
+            d.year = static_cast<int16_t>(year);
+            d.mmdd = static_cast<int16_t>(month * 100 + day);
+            return d;
+        }
+    }
     d.year = static_cast<int16_t>(numberof(columns(text, 1, 4)));
+    long long month = 0, day = 0;
+    if (readwhole(columns(text, 5, 2), month) && readwhole(columns(text, 7, 2), day)) {
+        d.mmdd = static_cast<int16_t>(month * 100 + day);
+        return d;
+    }
     double mmdd = readnumber(columns(text, 5, 2)) * 100 + readnumber(columns(text, 7, 2));
     d.mmdd = static_cast<int16_t>(roundnumber(mmdd));
     return d;
@@ -48,7 +77,7 @@ DatePair datevalue(std::string_view text) {
 
 // ---- phone numbers ----
 
-void phonevalue(Address& a, std::string_view text) { setphone(a, std::string(text)); }
+void phonevalue(Address& a, std::string_view text) { setphone(a, text); }
 
 // ---- names ----
 
