@@ -411,6 +411,7 @@ static bool readmore(TextReader& r, size_t from) {
         if (n < 0) throw IoError(errtext("cannot read", r.path, errno));
         r.len += static_cast<size_t>(n);
         if (n == 0) r.end = true;
+        if (n > 0 && r.stopasked && r.stopasked()) throw ReadStopped();
         return n > 0;
     }
 }
