@@ -1,16 +1,30 @@
 // kelged on the export of a database at the size limit of the 16-bit ids,
-// timed as whole processes beside cp of the same input to the output's
-// name: to-gedcom on the transfer file, from-gedcom on the GEDCOM file it
-// wrote, at 1/8, 1/2 and all of the persons.
+// timed as whole processes, a fresh one per run, beside its floor and cp:
+// to-gedcom on the transfer file, from-gedcom on the GEDCOM file it wrote,
+// at 1/8, 1/4, 1/2 and all of the persons.
 //
-//   gedcom_bench [persons] [workdir]
+//   gedcom_bench [--reference KELGED] [persons] [workdir]
 //
-// Each figure is the median of paired runs, kelged and cp in turn, so that
-// a change in the machine's speed touches both; the ratio is the median of
-// the ratios of the pairs. The goals: each ratio at most 3, and the times
-// growing linearly with the persons (x2 from 1/2 to all). The GEDCOM file
-// read back must give the transfer file byte for byte; the table says so.
+// The floor (gedcom_floor) does the input and output work of the same
+// conversion and nothing else: it maps the input as kelged does and writes
+// the output's bytes under the output's name in kelged's write sizes,
+// through a temporary file and a rename. cp copies the input to the
+// output's name, for orientation (it copies inside the kernel, which no
+// program that formats text can do).
+//
+// Each round runs kelged, the floor and cp in turn, the one that starts a
+// round changing from round to round, so that a drift in the machine's
+// speed touches all three alike; each figure is the median over the
+// rounds, each ratio the median of the rounds' ratios. Peak RSS is the
+// largest of kelged's runs.
+//
+// Goals at the full size: to-gedcom within 1.5x its floor and from-gedcom
+// within 2x its floor; each within 3x cp; and the time per person at the
+// full size at most 1.2x that at 1/8. The GEDCOM file read back must give
+// the transfer file byte for byte, and with --reference (a kelged built
+// before a change) both outputs must equal the reference's at every size.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,11 +46,15 @@ using namespace kx;
 
 namespace {
 
-constexpr int PAIRS = 11;
+constexpr int ROUNDS = 11;
 
-// The seconds a program takes from its start to its end, its output
-// thrown away.
-double timeprocess(const std::vector<std::string>& argv) {
+struct Run {
+    double seconds = 0;
+    double peakmib = 0;
+};
+
+// A program from its start to its end, its output thrown away.
+Run runprocess(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -49,14 +68,17 @@ double timeprocess(const std::vector<std::string>& argv) {
         std::exit(1);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    struct rusage ru {};
+    ::wait4(pid, &status, 0, &ru);
+    Run r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    r.peakmib = static_cast<double>(ru.ru_maxrss) / 1024.0;
     posix_spawn_file_actions_destroy(&fa);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s failed\n", args[0]);
         std::exit(1);
     }
-    return s;
+    return r;
 }
 
 double median(std::vector<double> v) {
@@ -65,38 +87,74 @@ double median(std::vector<double> v) {
 }
 
 struct Figure {
-    double kelged, cp, ratio;
+    double time = 0, floor = 0, cp = 0;
+    double vsfloor = 0, vscp = 0;
+    double peakmib = 0;
 };
 
-// kelged and cp in turn, writing the same output name.
-Figure paired(const std::vector<std::string>& kelged, const std::string& input, const std::string& output) {
-    std::vector<double> a, b, r;
-    timeprocess(kelged);  // once before, so that both meet warm caches
-    for (int i = 0; i < PAIRS; ++i) {
-        a.push_back(timeprocess(kelged));
-        b.push_back(timeprocess({"/bin/cp", input, output}));
-        r.push_back(a.back() / b.back());
+struct Job {
+    std::string kelged;  // the program
+    std::string command, input, output;
+    std::string bytes;  // the output's bytes for the floor
+};
+
+// Rounds of kelged, the floor and cp, each writing the output's name.
+Figure measure(const Job& j) {
+    const std::vector<std::string> commands[3] = {
+        {j.kelged, j.command, j.input, j.output},
+        {GEDCOM_FLOOR_BIN, j.input, j.bytes, j.output},
+        {"/bin/cp", j.input, j.output},
+    };
+    for (const auto& c : commands) runprocess(c);  // once before, so that all meet warm caches
+    std::vector<double> t[3], vsfloor, vscp;
+    Figure f;
+    for (int round = 0; round < ROUNDS; ++round) {
+        Run r[3];
+        for (int k = 0; k < 3; ++k) {
+            const int which = (round + k) % 3;
+            r[which] = runprocess(commands[which]);
+        }
+        for (int k = 0; k < 3; ++k) t[k].push_back(r[k].seconds);
+        vsfloor.push_back(r[0].seconds / r[1].seconds);
+        vscp.push_back(r[0].seconds / r[2].seconds);
+        f.peakmib = std::max(f.peakmib, r[0].peakmib);
     }
-    return {median(a), median(b), median(r)};
+    f.time = median(t[0]);
+    f.floor = median(t[1]);
+    f.cp = median(t[2]);
+    f.vsfloor = median(vsfloor);
+    f.vscp = median(vscp);
+    // The last writer may have been cp or the floor: kelged's output again.
+    runprocess(commands[0]);
+    return f;
 }
 
-bool samebytes(const std::string& x, const std::string& y) {
+std::string contents(const std::string& path) {
     Fs fs;
-    WholeFile a, b;
-    readwholefile(fs, x, a);
-    readwholefile(fs, y, b);
-    return a.bytes() == b.bytes();
+    WholeFile f;
+    readwholefile(fs, path, f);
+    return std::string(f.bytes());
+}
+
+void shell(const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
 }
 
 struct Row {
-    int persons;
+    int persons = 0;
+    double inmib = 0, outmib = 0;  // of to-gedcom; from-gedcom the other way round
     Figure to, from;
-    bool exact;
+    bool back = false;       // the transfer file came back byte for byte
+    bool reference = true;   // the outputs equal the reference's
 };
 
-Row measure(const std::string& dir, int persons) {
-    if (std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()) != 0 || ::chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "cannot make %s\n", dir.c_str());
+Row measuresize(const std::string& dir, int persons, const std::string& reference) {
+    shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    if (::chdir(dir.c_str()) != 0) {
+        std::fprintf(stderr, "cannot enter %s\n", dir.c_str());
         std::exit(1);
     }
     const Settings set = defaults();
@@ -104,38 +162,96 @@ Row measure(const std::string& dir, int persons) {
     writedatabase(db, set);
     runexport(set);
     const std::string xfer = trimright(set.filenames[10]);
-    Row r{persons, {}, {}, false};
-    r.to = paired({KELGED_BIN, "to-gedcom", xfer, "family.ged"}, xfer, "family.ged");
-    // The last to-gedcom run's file was replaced by cp's copy: written again.
-    timeprocess({KELGED_BIN, "to-gedcom", xfer, "family.ged"});
-    r.from = paired({KELGED_BIN, "from-gedcom", "family.ged", "BACK.TXT"}, "family.ged", "BACK.TXT");
-    timeprocess({KELGED_BIN, "from-gedcom", "family.ged", "BACK.TXT"});
-    r.exact = samebytes(xfer, "BACK.TXT");
+    Row r;
+    r.persons = persons;
+
+    // The outputs once, as the floor's bytes and for the checks.
+    runprocess({KELGED_BIN, "to-gedcom", xfer, "family.ged"});
+    shell("cp family.ged floor.ged");
+    runprocess({KELGED_BIN, "from-gedcom", "family.ged", "BACK.TXT"});
+    shell("cp BACK.TXT floor.txt");
+    const std::string ged = contents("family.ged"), back = contents("BACK.TXT");
+    r.back = back == contents(xfer);
+    if (!reference.empty()) {
+        runprocess({reference, "to-gedcom", xfer, "reference.ged"});
+        runprocess({reference, "from-gedcom", "family.ged", "reference.txt"});
+        r.reference = ged == contents("reference.ged") && back == contents("reference.txt");
+    }
+    r.inmib = static_cast<double>(contents(xfer).size()) / (1 << 20);
+    r.outmib = static_cast<double>(ged.size()) / (1 << 20);
+
+    r.to = measure({KELGED_BIN, "to-gedcom", xfer, "family.ged", "floor.ged"});
+    r.from = measure({KELGED_BIN, "from-gedcom", "family.ged", "BACK.TXT", "floor.txt"});
+    // Every run wrote the same bytes.
+    r.back = r.back && contents("family.ged") == ged && contents("BACK.TXT") == back;
     return r;
+}
+
+const char* verdict(bool ok) { return ok ? "PASS" : "FAIL"; }
+
+void printrows(const std::vector<Row>& rows, const char* name, Figure Row::*fig) {
+    std::printf("%-11s %7s %9s %9s %7s %9s %7s %9s %9s\n", name, "persons", "time s", "floor s", "ratio", "cp s",
+                "ratio", "us/person", "peak MiB");
+    for (const Row& r : rows) {
+        const Figure& f = r.*fig;
+        std::printf("%-11s %7d %9.4f %9.4f %7.2f %9.4f %7.2f %9.3f %9.1f\n", "", r.persons, f.time, f.floor, f.vsfloor,
+                    f.cp, f.vscp, f.time / r.persons * 1e6, f.peakmib);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int full = argc > 1 ? std::atoi(argv[1]) : 32767;
-    const std::string work = argc > 2 ? argv[2] : "/tmp/gedcom_bench";
-    std::printf("kelged on the F4 export of a database of about %d persons, whole processes beside cp of the\n"
-                "same input to the output's name; medians of %d pairs run in turn. Goals: each ratio at most 3,\n"
-                "and the times growing linearly with the persons (x2 from 1/2 to all).\n\n",
-                full, PAIRS);
+    std::string reference;
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--reference") == 0 && i + 1 < argc)
+            reference = argv[++i];
+        else
+            rest.push_back(argv[i]);
+    }
+    const int full = !rest.empty() ? std::atoi(rest[0].c_str()) : 32767;
+    const std::string work = rest.size() > 1 ? rest[1] : "/tmp/gedcom_bench";
+    std::printf("kelged on the F4 export of a database of about %d persons: whole processes, a fresh one per run,\n"
+                "beside its floor (the same input mapped, the output's bytes written as kelged writes them) and cp;\n"
+                "medians of %d rounds of the three in turn.\n\n",
+                full, ROUNDS);
     std::vector<Row> rows;
-    for (int persons : {full / 8, full / 2, full}) {
-        rows.push_back(measure(work + "/" + std::to_string(persons), persons));
+    for (int persons : {full / 8, full / 4, full / 2, full}) {
+        rows.push_back(measuresize(work + "/" + std::to_string(persons), persons, reference));
         std::fflush(stdout);
     }
-    std::printf("%-8s %11s %9s %7s   %11s %9s %7s   %s\n", "persons", "to-gedcom", "cp", "ratio", "from-gedcom", "cp",
-                "ratio", "back");
-    for (const Row& r : rows)
-        std::printf("%-8d %11.3f %9.3f %7.2f   %11.3f %9.3f %7.2f   %s\n", r.persons, r.to.kelged, r.to.cp, r.to.ratio,
-                    r.from.kelged, r.from.cp, r.from.ratio, r.exact ? "byte for byte" : "DIFFERS");
-    const Row& half = rows[1];
-    const Row& all = rows[2];
-    std::printf("growth from %d to %d persons: to-gedcom x%.2f, from-gedcom x%.2f\n", half.persons, all.persons,
-                all.to.kelged / half.to.kelged, all.from.kelged / half.from.kelged);
-    return rows.back().exact ? 0 : 1;
+    printrows(rows, "to-gedcom", &Row::to);
+    printrows(rows, "from-gedcom", &Row::from);
+    std::printf("\n%7s %10s %10s %s\n", "persons", "xfer MiB", "ged MiB", "outputs");
+    bool same = true;
+    for (const Row& r : rows) {
+        std::printf("%7d %10.2f %10.2f %s%s\n", r.persons, r.inmib, r.outmib,
+                    r.back ? "the transfer file back byte for byte" : "the transfer file DIFFERS",
+                    reference.empty() ? "" : r.reference ? "; both equal the reference's" : "; NOT the reference's");
+        same = same && r.back && r.reference;
+    }
+
+    const Row& eighth = rows.front();
+    const Row& all = rows.back();
+    auto growth = [&](Figure Row::*fig) {
+        return ((all.*fig).time / all.persons) / ((eighth.*fig).time / eighth.persons);
+    };
+    const bool checks[] = {
+        all.to.vsfloor <= 1.5, all.from.vsfloor <= 2.0, all.to.vscp <= 3.0,
+        all.from.vscp <= 3.0,  growth(&Row::to) <= 1.2, growth(&Row::from) <= 1.2,
+    };
+    std::printf("\nat %d persons:\n", all.persons);
+    std::printf("  %s to-gedcom within 1.5x its floor: %.2f\n", verdict(checks[0]), all.to.vsfloor);
+    std::printf("  %s from-gedcom within 2x its floor: %.2f\n", verdict(checks[1]), all.from.vsfloor);
+    std::printf("  %s to-gedcom within 3x cp: %.2f\n", verdict(checks[2]), all.to.vscp);
+    std::printf("  %s from-gedcom within 3x cp: %.2f\n", verdict(checks[3]), all.from.vscp);
+    std::printf("  %s to-gedcom linear: time per person x%.2f of that at %d persons (at most 1.2)\n",
+                verdict(checks[4]), growth(&Row::to), eighth.persons);
+    std::printf("  %s from-gedcom linear: time per person x%.2f of that at %d persons (at most 1.2)\n",
+                verdict(checks[5]), growth(&Row::from), eighth.persons);
+    std::printf("  %s outputs byte for byte\n", verdict(same));
+    bool all_pass = same;
+    for (bool c : checks) all_pass = all_pass && c;
+    return all_pass ? 0 : 1;
 }

@@ -1,5 +1,5 @@
-// Where a conversion writes: a buffer that goes to the output file each
-// time it holds a megabyte, so that a large output is never held whole.
+// Where a conversion writes: a buffer that goes to the output file a
+// megabyte at a time, so that a large output is never held whole.
 // Without a file the buffer keeps everything (tests read it there).
 #pragma once
 #include <string>
@@ -9,22 +9,25 @@
 namespace kx {
 
 struct OutputSink {
+    // The size of every write but the last: whole pages, so that each
+    // write fills the pages it touches.
+    static constexpr size_t CHUNK = 1 << 20;
     std::string buf;
     PendingFile* file = nullptr;
 
-    // At the end of a record: hands the buffer over once it is full.
+    // At the end of a record: hands the whole megabytes of the buffer over
+    // once it holds one; the rest stays for the next.
     void record() {
-        constexpr size_t CHUNK = 1 << 20;
-        if (file && buf.size() >= CHUNK) handover();
+        if (file && buf.size() >= CHUNK) handover(buf.size() / CHUNK * CHUNK);
     }
     void finish() {
-        if (file && !buf.empty()) handover();
+        if (file && !buf.empty()) handover(buf.size());
     }
 
 private:
-    void handover() {
-        pendingwrite(*file, buf);
-        buf.clear();
+    void handover(size_t n) {
+        pendingwrite(*file, std::string_view(buf).substr(0, n));
+        buf.erase(0, n);
     }
 };
 
