@@ -53,29 +53,83 @@ struct Run {
     double peakmib = 0;
 };
 
-// A program from its start to its end, its output thrown away.
-Run runprocess(const std::vector<std::string>& argv) {
+// A program from its start to its end, its output thrown away; run here,
+// in the launcher.
+Run spawnandwait(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 01 /* O_WRONLY */, 0);
+    Run r;
     auto t = std::chrono::steady_clock::now();
     pid_t pid = 0;
     if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", args[0]);
-        std::exit(1);
+        posix_spawn_file_actions_destroy(&fa);
+        r.seconds = -1;
+        return r;
     }
     int status = 0;
     struct rusage ru {};
     ::wait4(pid, &status, 0, &ru);
-    Run r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
     r.peakmib = static_cast<double>(ru.ru_maxrss) / 1024.0;
     posix_spawn_file_actions_destroy(&fa);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", args[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) r.seconds = -1;
+    return r;
+}
+
+// The programs are started by a small process forked before the database
+// is built: a child's peak RSS counts the memory of the process it was
+// started from, and the benchmark's own holds the whole database.
+struct Launcher {
+    int ask = -1, answer = -1;
+};
+Launcher launcher;
+
+void startlauncher() {
+    int down[2], up[2];
+    if (::pipe(down) != 0 || ::pipe(up) != 0) std::exit(1);
+    if (::fork() == 0) {
+        ::close(down[1]);
+        ::close(up[0]);
+        FILE* in = ::fdopen(down[0], "r");
+        std::vector<std::string> argv;
+        char line[4096];
+        // The directory to run in, then one argument a line; an empty line
+        // runs them, the end of the input ends the launcher.
+        while (std::fgets(line, sizeof line, in)) {
+            std::string a(line);
+            a.pop_back();
+            if (!a.empty()) {
+                argv.push_back(a);
+                continue;
+            }
+            Run r;
+            r.seconds = -1;
+            if (argv.size() > 1 && ::chdir(argv[0].c_str()) == 0)
+                r = spawnandwait(std::vector<std::string>(argv.begin() + 1, argv.end()));
+            argv.clear();
+            if (::write(up[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    launcher = {down[1], up[0]};
+}
+
+Run runprocess(const std::vector<std::string>& argv) {
+    char here[4096];
+    if (!::getcwd(here, sizeof here)) std::exit(1);
+    std::string request = std::string(here) + "\n";
+    for (const std::string& a : argv) request += a + "\n";
+    request += "\n";
+    Run r;
+    if (::write(launcher.ask, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
+        ::read(launcher.answer, &r, sizeof r) != static_cast<ssize_t>(sizeof r) || r.seconds < 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0].c_str());
         std::exit(1);
     }
     return r;
@@ -202,6 +256,7 @@ void printrows(const std::vector<Row>& rows, const char* name, Figure Row::*fig)
 }  // namespace
 
 int main(int argc, char** argv) {
+    startlauncher();
     std::string reference;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
