@@ -25,7 +25,7 @@ Written toged(std::initializer_list<std::string> transfer) {
     OutputSink out;
     GedcomCounts c;
     w.ok = togedcom(bytes, "1 JAN 2000", out, w.losses, c, w.err);
-    w.lines = kxt::crlflines(out.buf);
+    w.lines = kxt::crlflines(std::string(out.text()));
     return w;
 }
 

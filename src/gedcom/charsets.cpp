@@ -84,6 +84,9 @@ struct Utf8Form {
 
 struct Utf8Table {
     Utf8Form form[256];
+    // The bytes that stand for themselves in a GEDCOM value: printable
+    // ASCII but "@".
+    bool plain[256];
     Utf8Table() {
         for (int b = 0; b < 256; ++b) {
             char32_t u = b == 0 ? NULPICTURE : cp437tounicode(static_cast<uint8_t>(b));
@@ -92,14 +95,13 @@ struct Utf8Table {
             Utf8Form& f = form[b];
             f.length = static_cast<uint8_t>(s.size());
             std::copy(s.begin(), s.end(), f.bytes);
+            plain[b] = b >= 0x20 && b < 0x7F && b != '@';
         }
     }
 };
 
-const Utf8Table& utf8table() {
-    static const Utf8Table t;
-    return t;
-}
+const Utf8Table UTF8TABLE;
+const Utf8Table& utf8table() { return UTF8TABLE; }
 
 // The byte of a code page 437 symbol of bytes 1-31 that comes back as
 // itself; -1 for any other character.
@@ -656,25 +658,36 @@ void cp437toutf8(std::string_view cp437, std::string& out) {
 }
 
 bool cp437togedcom(std::string_view cp437, std::string& out) {
+    const size_t at = out.size();
+    out.resize(at + GEDCOMGROWTH * cp437.size() + 1);
+    bool uncarried = false;
+    char* end = cp437togedcom(cp437, &out[at], uncarried);
+    out.resize(static_cast<size_t>(end - out.data()));
+    return uncarried;
+}
+
+char* cp437togedcom(std::string_view cp437, char* out, bool& uncarried) {
     const Utf8Table& t = utf8table();
     const char* p = cp437.data();
     const char* end = p + cp437.size();
-    bool uncarried = false;
     while (p < end) {
+        // Runs of printable ASCII, the bulk of any text, go in one piece.
         const char* run = p;
-        while (p < end && static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x7F && *p != '@')
-            ++p;
-        if (p > run) out.append(run, static_cast<size_t>(p - run));
+        while (p < end && t.plain[static_cast<unsigned char>(*p)]) ++p;
+        std::memcpy(out, run, static_cast<size_t>(p - run));
+        out += p - run;
         if (p == end) break;
         const auto b = static_cast<unsigned char>(*p++);
         if (b == '@') {
-            out += "@@";
+            *out++ = '@';
+            *out++ = '@';
             continue;
         }
         uncarried = uncarried || unsafe(b);
-        out.append(t.form[b].bytes, t.form[b].length);
+        std::memcpy(out, t.form[b].bytes, 4);
+        out += t.form[b].length;
     }
-    return uncarried;
+    return out;
 }
 
 bool cp437carried(uint8_t b) { return !unsafe(b); }
