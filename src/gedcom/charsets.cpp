@@ -666,13 +666,25 @@ bool cp437togedcom(std::string_view cp437, std::string& out) {
     return uncarried;
 }
 
+// True when none of the eight bytes of w needs more than a copy: each is
+// printable ASCII and not "@". (Each test is one for the presence of a
+// byte of a kind, which these forms answer exactly.)
+bool eightplain(uint64_t w) {
+    constexpr uint64_t ONES = 0x0101010101010101ull, HIGH = 0x8080808080808080ull;
+    auto haszero = [](uint64_t v) { return (v - ONES) & ~v & HIGH; };
+    const uint64_t below20 = (w - 0x20 * ONES) & ~w & HIGH;  // meaningful as all bytes are below 0x80
+    return ((w & HIGH) | below20 | haszero(w ^ (0x40 * ONES)) | haszero(w ^ (0x7F * ONES))) == 0;
+}
+
 char* cp437togedcom(std::string_view cp437, char* out, bool& uncarried) {
     const Utf8Table& t = utf8table();
     const char* p = cp437.data();
     const char* end = p + cp437.size();
     while (p < end) {
-        // Runs of printable ASCII, the bulk of any text, go in one piece.
+        // Runs of printable ASCII, the bulk of any text, go in one piece,
+        // eight bytes at a time where they can.
         const char* run = p;
+        for (uint64_t w; end - p >= 8 && (std::memcpy(&w, p, 8), eightplain(w));) p += 8;
         while (p < end && t.plain[static_cast<unsigned char>(*p)]) ++p;
         std::memcpy(out, run, static_cast<size_t>(p - run));
         out += p - run;
