@@ -815,7 +815,15 @@ bool validutf8(std::string_view bytes) {
     size_t i = 0;
     const size_t n = bytes.size();
     while (i < n) {
-        // ASCII, the usual case, is passed eight bytes at a time.
+        // ASCII, the usual case, is passed 32 bytes at a time, else eight.
+        if (i + 32 <= n) {
+            uint64_t w[4];
+            std::memcpy(w, bytes.data() + i, 32);
+            if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) == 0) {
+                i += 32;
+                continue;
+            }
+        }
         if (i + 8 <= n) {
             uint64_t w;
             std::memcpy(&w, bytes.data() + i, 8);

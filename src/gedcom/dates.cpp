@@ -9,9 +9,11 @@ namespace kx {
 
 namespace {
 
-const char* const MONTHS[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-const char* const MONTHNAMES[12] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
-                                    "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+// Views, so that comparing a word with them measures nothing.
+constexpr std::string_view MONTHS[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+constexpr std::string_view MONTHNAMES[12] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
+                                             "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
 
 struct Parts {
     int year = 0, month = 0, day = 0;
@@ -60,7 +62,7 @@ char* putnumber(char* out, int v) {
 }
 
 char* putmonth(char* out, int month) {
-    std::memcpy(out, MONTHS[month - 1], 3);
+    std::memcpy(out, MONTHS[month - 1].data(), 3);
     return out + 3;
 }
 
