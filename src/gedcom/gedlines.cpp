@@ -49,8 +49,13 @@ bool parsegedcom(std::string_view text, GedTree& t, InputError& err) {
     t.nodes.reserve(ends + 1);
     // The last node of each level, so that the next line of one level more
     // hangs under it.
-    std::vector<int> last;
-    std::vector<int> lastchild;
+    // Levels have two digits at most. Only the entries up to the current
+    // level count: a line sets the entry of the level below it before any
+    // line there reads it.
+    constexpr size_t LEVELS = 100;
+    int last[LEVELS];
+    int lastchild[LEVELS + 1];
+    int depth = 0;  // the levels in use: the last line's level and one
     int lineno = 0;
     size_t pos = 0;
     // What follows the trailer (a DOS end-of-file mark, say) is not part of
@@ -112,7 +117,7 @@ bool parsegedcom(std::string_view text, GedTree& t, InputError& err) {
                     (i < line.size() ? static_cast<uint32_t>(line.size() - i - 1) << 8 : 0u);
         const std::string_view tag = n.tag();
 
-        const int prev = last.empty() ? -1 : static_cast<int>(last.size()) - 1;
+        const int prev = depth - 1;
         if (t.nodes.empty() && (level != 0 || tag != "HEAD")) {
             err = {lineno, "not a GEDCOM file: it does not start with the header line 0 HEAD"};
             return false;
@@ -123,8 +128,7 @@ bool parsegedcom(std::string_view text, GedTree& t, InputError& err) {
             return false;
         }
         const int index = static_cast<int>(t.nodes.size());
-        last.resize(static_cast<size_t>(level) + 1);
-        lastchild.resize(static_cast<size_t>(level) + 2, -1);
+        depth = level + 1;
         last[static_cast<size_t>(level)] = index;
         lastchild[static_cast<size_t>(level) + 1] = -1;
         if (level == 0) {
