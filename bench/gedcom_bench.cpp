@@ -201,8 +201,8 @@ struct Row {
     int persons = 0;
     double inmib = 0, outmib = 0;  // of to-gedcom; from-gedcom the other way round
     Figure to, from;
-    bool back = false;       // the transfer file came back byte for byte
-    bool reference = true;   // the outputs equal the reference's
+    bool back = false;      // the transfer file came back byte for byte
+    bool reference = true;  // the outputs equal the reference's
 };
 
 Row measuresize(const std::string& dir, int persons, const std::string& reference) {
@@ -283,7 +283,9 @@ int main(int argc, char** argv) {
     for (const Row& r : rows) {
         std::printf("%7d %10.2f %10.2f %s%s\n", r.persons, r.inmib, r.outmib,
                     r.back ? "the transfer file back byte for byte" : "the transfer file DIFFERS",
-                    reference.empty() ? "" : r.reference ? "; both equal the reference's" : "; NOT the reference's");
+                    reference.empty() ? ""
+                    : r.reference     ? "; both equal the reference's"
+                                      : "; NOT the reference's");
         same = same && r.back && r.reference;
     }
 

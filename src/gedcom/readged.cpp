@@ -109,12 +109,12 @@ private:
     }
     Kinship kin_;
     std::vector<PersonRecord> persons_;
-    std::vector<FamilyRecord> families_;  // one for each FAM; only couples are kept
-    std::vector<char> famcqual_[2];       // per person: the father's and the mother's qualifier
-    std::vector<std::string> sortnames_;  // per person: "Surname, Given", as descriptions name them
-    long sentcount_ = -1;                 // the sender's count of persons, when not theirs
-    std::vector<int> famcs_;              // the FAMC lines of the person being read
-    std::string scratch_;                 // a value put together from CONC and CONT lines
+    std::vector<FamilyRecord> families_;       // one for each FAM; only couples are kept
+    std::vector<char> famcqual_[2];            // per person: the father's and the mother's qualifier
+    std::vector<std::string> sortnames_;       // per person: "Surname, Given", as descriptions name them
+    long sentcount_ = -1;                      // the sender's count of persons, when not theirs
+    std::vector<int> famcs_;                   // the FAMC lines of the person being read
+    std::string scratch_;                      // a value put together from CONC and CONT lines
     std::vector<std::string_view> freelines_;  // the free-form lines of the address being read
     // What families that are not couples hold, for their partner's comment
     // and addresses.
