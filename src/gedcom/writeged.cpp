@@ -104,7 +104,7 @@ private:
     Losses& losses_;
 
     static char* put(char* p, std::string_view s) {
-        std::memcpy(p, s.data(), s.size());
+        std::copy_n(s.data(), s.size(), p);
         return p + s.size();
     }
     // The level and the tag, with room for more bytes after them and the

@@ -1,5 +1,6 @@
 #include "gedcom/writetransfer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "db/records.h"
@@ -41,7 +42,7 @@ private:
     void field(int level, const char* tag, Text value, size_t width) {
         char* p = linehead(out_.room(width + 8), level, tag);
         const size_t n = std::min(value.size(), width);
-        std::memcpy(p, value.data(), n);
+        std::copy_n(value.data(), n, p);
         std::memset(p + n, ' ', width - n);
         out_.wrote(end(p + width));
     }
@@ -56,7 +57,7 @@ private:
         if (!d.present()) return;
         char* p = linehead(out_.room(LINEROOM), level, tag);
         const size_t n = std::min<size_t>(d.digits.size(), 8);
-        std::memcpy(p, d.digits.data(), n);
+        std::copy_n(d.digits.data(), n, p);
         p += n;
         *p++ = d.qual;
         out_.wrote(end(p));
@@ -70,7 +71,7 @@ private:
     void comment(int level, const CommentBlock& c) {
         for (size_t i = 0; i < c.lines.size(); ++i) {
             char* p = linehead(out_.room(c.lines[i].size() + 8), level, i == 0 ? "CM" : "CT");
-            std::memcpy(p, c.lines[i].data(), c.lines[i].size());
+            std::copy_n(c.lines[i].data(), c.lines[i].size(), p);
             out_.wrote(end(p + c.lines[i].size()));
         }
     }
