@@ -45,6 +45,27 @@ TEST(GedcomCharsets, EveryByteComesBackButTheControlCodes) {
     for (int b : {7, 8, 9, 10, 12, 13, 26, 27}) EXPECT_FALSE(cp437carried(static_cast<uint8_t>(b)));
 }
 
+// The GEDCOM form of a text is the form of each of its bytes, "@" twice,
+// wherever in a run of plain letters a byte of another kind stands (the
+// runs are copied in blocks of eight).
+TEST(GedcomCharsets, EveryByteInARunOfLettersHasItsOwnForm) {
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int b = 0; b < 256; ++b)
+        for (size_t at : {0, 3, 7, 8, 15, 16, 25}) {
+            std::string text = letters;
+            text[at] = static_cast<char>(b);
+            std::string want;
+            for (char c : text) {
+                if (c == '@') want += '@';
+                cp437toutf8(std::string_view(&c, 1), want);
+            }
+            std::string got;
+            const bool uncarried = cp437togedcom(text, got);
+            EXPECT_EQ(got, want) << "byte " << b << " at " << at;
+            EXPECT_EQ(uncarried, !cp437carried(static_cast<uint8_t>(b))) << "byte " << b << " at " << at;
+        }
+}
+
 TEST(GedcomCharsets, ClosestLettersOfTheCodePage) {
     const struct {
         const char* utf8;

@@ -25,7 +25,7 @@ Read fromged(const std::string& ged, GedReadOptions o = {}) {
     OutputSink out;
     GedReadSummary s;
     r.ok = fromgedcom(ged, o, out, r.losses, s, r.err);
-    r.lines = kxt::crlflines(out.buf);
+    r.lines = kxt::crlflines(std::string(out.text()));
     return r;
 }
 

@@ -50,9 +50,9 @@ void expectroundtrip(const std::string& transfer) {
     OutputSink ged, again;
     ASSERT_TRUE(togedcom(transfer, "1 JAN 2000", ged, out, counts, err)) << err.line << ": " << err.message;
     EXPECT_TRUE(out.items.empty()) << reporttext(out, "the transfer file");
-    ASSERT_TRUE(fromgedcom(ged.buf, {}, again, back, summary, err)) << err.line << ": " << err.message;
+    ASSERT_TRUE(fromgedcom(ged.text(), {}, again, back, summary, err)) << err.line << ": " << err.message;
     EXPECT_TRUE(back.items.empty()) << reporttext(back, "the GEDCOM file");
-    EXPECT_EQ(firstdifference(transfer, again.buf), "");
+    EXPECT_EQ(firstdifference(transfer, std::string(again.text())), "");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // every line that would not come back as it stands reported with its line.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "gedcom/kelged.h"
@@ -25,7 +27,7 @@ Written toged(std::initializer_list<std::string> transfer) {
     OutputSink out;
     GedcomCounts c;
     w.ok = togedcom(bytes, "1 JAN 2000", out, w.losses, c, w.err);
-    w.lines = kxt::crlflines(out.buf);
+    w.lines = kxt::crlflines(std::string(out.text()));
     return w;
 }
 
@@ -125,4 +127,34 @@ TEST(GedcomWriting, FilesThatAreNotTransferFilesAreRefused) {
     // A file that starts with a record and has no header is a transfer file.
     Written headless = toged({"0@1@II", "1NM " + padded("A, B", 40), "0ND "});
     EXPECT_TRUE(headless.ok) << headless.err.message;
+}
+
+// A large output goes out a megabyte at a time while it is written, the
+// bytes past each megabyte kept for the next write, and comes out whole.
+TEST(GedcomWriting, TheOutputGoesOutInWholeMegabytes) {
+    kxt::ScratchDir dir;
+    Fs fs;
+    PendingFile file;
+    // Where the file stands at each write: a whole number of megabytes.
+    std::vector<off_t> at;
+    fs.fault = [&](FsOp op, const std::string&) {
+        if (op == FsOp::Write) at.push_back(::lseek(file.fd, 0, SEEK_CUR));
+        return false;
+    };
+    pendingopen(fs, file, "out.ged");
+    OutputSink out;
+    out.file = &file;
+    std::string want;
+    // Records of odd lengths, 3.5 megabytes in all.
+    for (int i = 0; want.size() < 7 * OutputSink::CHUNK / 2; ++i) {
+        const std::string record = std::string(1 + i % 997, static_cast<char>('A' + i % 26)) + "\r\n";
+        out.put(record);
+        want += record;
+        out.record();
+    }
+    out.finish();
+    pendingcommit(file);
+    const off_t mb = static_cast<off_t>(OutputSink::CHUNK);
+    EXPECT_EQ(at, (std::vector<off_t>{0, mb, 2 * mb, 3 * mb}));
+    EXPECT_EQ(kxt::readfile("out.ged"), want);
 }

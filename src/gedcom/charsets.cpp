@@ -84,6 +84,9 @@ struct Utf8Form {
 
 struct Utf8Table {
     Utf8Form form[256];
+    // The bytes that stand for themselves in a GEDCOM value: printable
+    // ASCII but "@".
+    bool plain[256];
     Utf8Table() {
         for (int b = 0; b < 256; ++b) {
             char32_t u = b == 0 ? NULPICTURE : cp437tounicode(static_cast<uint8_t>(b));
@@ -92,14 +95,13 @@ struct Utf8Table {
             Utf8Form& f = form[b];
             f.length = static_cast<uint8_t>(s.size());
             std::copy(s.begin(), s.end(), f.bytes);
+            plain[b] = b >= 0x20 && b < 0x7F && b != '@';
         }
     }
 };
 
-const Utf8Table& utf8table() {
-    static const Utf8Table t;
-    return t;
-}
+const Utf8Table UTF8TABLE;
+const Utf8Table& utf8table() { return UTF8TABLE; }
 
 // The byte of a code page 437 symbol of bytes 1-31 that comes back as
 // itself; -1 for any other character.
@@ -656,25 +658,48 @@ void cp437toutf8(std::string_view cp437, std::string& out) {
 }
 
 bool cp437togedcom(std::string_view cp437, std::string& out) {
+    const size_t at = out.size();
+    out.resize(at + GEDCOMGROWTH * cp437.size() + 1);
+    bool uncarried = false;
+    char* end = cp437togedcom(cp437, &out[at], uncarried);
+    out.resize(static_cast<size_t>(end - out.data()));
+    return uncarried;
+}
+
+// True when none of the eight bytes of w needs more than a copy: each is
+// printable ASCII and not "@". (Each test is one for the presence of a
+// byte of a kind, which these forms answer exactly.)
+bool eightplain(uint64_t w) {
+    constexpr uint64_t ONES = 0x0101010101010101ull, HIGH = 0x8080808080808080ull;
+    auto haszero = [](uint64_t v) { return (v - ONES) & ~v & HIGH; };
+    const uint64_t below20 = (w - 0x20 * ONES) & ~w & HIGH;  // meaningful as all bytes are below 0x80
+    return ((w & HIGH) | below20 | haszero(w ^ (0x40 * ONES)) | haszero(w ^ (0x7F * ONES))) == 0;
+}
+
+char* cp437togedcom(std::string_view cp437, char* out, bool& uncarried) {
     const Utf8Table& t = utf8table();
     const char* p = cp437.data();
     const char* end = p + cp437.size();
-    bool uncarried = false;
     while (p < end) {
+        // Runs of printable ASCII, the bulk of any text, go in one piece,
+        // eight bytes at a time where they can.
         const char* run = p;
-        while (p < end && static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x7F && *p != '@')
-            ++p;
-        if (p > run) out.append(run, static_cast<size_t>(p - run));
+        for (uint64_t w; end - p >= 8 && (std::memcpy(&w, p, 8), eightplain(w));) p += 8;
+        while (p < end && t.plain[static_cast<unsigned char>(*p)]) ++p;
+        std::memcpy(out, run, static_cast<size_t>(p - run));
+        out += p - run;
         if (p == end) break;
         const auto b = static_cast<unsigned char>(*p++);
         if (b == '@') {
-            out += "@@";
+            *out++ = '@';
+            *out++ = '@';
             continue;
         }
         uncarried = uncarried || unsafe(b);
-        out.append(t.form[b].bytes, t.form[b].length);
+        std::memcpy(out, t.form[b].bytes, 4);
+        out += t.form[b].length;
     }
-    return uncarried;
+    return out;
 }
 
 bool cp437carried(uint8_t b) { return !unsafe(b); }
@@ -790,7 +815,15 @@ bool validutf8(std::string_view bytes) {
     size_t i = 0;
     const size_t n = bytes.size();
     while (i < n) {
-        // ASCII, the usual case, is passed eight bytes at a time.
+        // ASCII, the usual case, is passed 32 bytes at a time, else eight.
+        if (i + 32 <= n) {
+            uint64_t w[4];
+            std::memcpy(w, bytes.data() + i, 32);
+            if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) == 0) {
+                i += 32;
+                continue;
+            }
+        }
         if (i + 8 <= n) {
             uint64_t w;
             std::memcpy(&w, bytes.data() + i, 8);

@@ -25,6 +25,12 @@ inline std::string utf8of(std::string_view cp437) {
 // wants it in text. True when the text holds a byte that cp437carried
 // refuses.
 bool cp437togedcom(std::string_view cp437, std::string& out);
+// The same into room the caller made: GEDCOMGROWTH bytes for each byte of
+// the text (a character takes up to three in UTF-8, an "@" two) and one
+// more (each character is copied as four). Returns the end; uncarried is
+// set as the result above.
+constexpr size_t GEDCOMGROWTH = 3;
+char* cp437togedcom(std::string_view cp437, char* out, bool& uncarried);
 // False for the code page 437 bytes whose symbols come back as other
 // characters: the control codes that would break a line or reach a printer
 // as a command (bell, backspace, tab, line feed, form feed, carriage return,

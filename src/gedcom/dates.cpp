@@ -1,5 +1,6 @@
 #include "gedcom/dates.h"
 
+#include <cstring>
 #include <optional>
 
 #include "gedcom/textbits.h"
@@ -8,9 +9,11 @@ namespace kx {
 
 namespace {
 
-const char* const MONTHS[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-const char* const MONTHNAMES[12] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
-                                    "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+// Views, so that comparing a word with them measures nothing.
+constexpr std::string_view MONTHS[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+constexpr std::string_view MONTHNAMES[12] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
+                                             "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
 
 struct Parts {
     int year = 0, month = 0, day = 0;
@@ -30,17 +33,6 @@ Parts partsof(std::string_view digits) {
     return p;
 }
 
-std::string digitsof(const Parts& p) {
-    std::string t(8, '0');
-    auto put = [&](size_t at, size_t n, int v) {
-        for (size_t i = at + n; i-- > at; v /= 10) t[i] = static_cast<char>('0' + v % 10);
-    };
-    put(0, 4, p.year % 10000);
-    put(4, 2, p.month % 100);
-    put(6, 2, p.day % 100);
-    return t;
-}
-
 bool leap(int y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
 
 int daysin(int month, int year) {
@@ -56,23 +48,71 @@ bool stateable(const Parts& p) {
     return p.year >= 1 && ((p.month == 0 && p.day == 0) || validmonthday(p.month, p.day, p.year));
 }
 
-std::string statedform(const Parts& p) {
-    std::string s;
-    if (p.day > 0) s = std::to_string(p.day) + " ";
-    if (p.month > 0) s += std::string(MONTHS[p.month - 1]) + " ";
-    return s + std::to_string(p.year);
+// A number's decimal digits, without leading zeros.
+char* putnumber(char* out, int v) {
+    char t[12];
+    char* e = t + sizeof t;
+    do {
+        *--e = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    const size_t n = static_cast<size_t>(t + sizeof t - e);
+    std::memcpy(out, e, n);
+    return out + n;
+}
+
+char* putmonth(char* out, int month) {
+    std::memcpy(out, MONTHS[month - 1].data(), 3);
+    return out + 3;
+}
+
+char* statedform(char* out, const Parts& p) {
+    if (p.day > 0) {
+        out = putnumber(out, p.day);
+        *out++ = ' ';
+    }
+    if (p.month > 0) {
+        out = putmonth(out, p.month);
+        *out++ = ' ';
+    }
+    return putnumber(out, p.year);
+}
+
+char* putdigits(char* out, const Parts& p) {
+    auto put = [&](size_t n, int v) {
+        for (size_t i = n; i-- > 0; v /= 10) out[i] = static_cast<char>('0' + v % 10);
+        out += n;
+    };
+    put(4, p.year % 10000);
+    put(2, p.month % 100);
+    put(2, p.day % 100);
+    return out;
+}
+
+std::string digitsof(const Parts& p) {
+    char t[8];
+    return std::string(t, putdigits(t, p));
 }
 
 // Inside a phrase: the stated form, a day and month or a month without
 // the year (2000 being a leap year allows 29 FEB), else the digits.
-std::string phrasepart(std::string_view digits) {
+char* phrasepart(char* out, std::string_view digits) {
     Parts p = partsof(digits);
-    if (stateable(p)) return statedform(p);
+    if (stateable(p)) return statedform(out, p);
     if (p.year == 0 && validmonthday(p.month, p.day, 2000)) {
-        std::string s = p.day > 0 ? std::to_string(p.day) + " " : "";
-        return s + MONTHS[p.month - 1];
+        if (p.day > 0) {
+            out = putnumber(out, p.day);
+            *out++ = ' ';
+        }
+        return putmonth(out, p.month);
     }
-    return digitsof(p);
+    return putdigits(out, p);
+}
+
+char* putword(char* out, const char* w) {
+    const size_t n = std::strlen(w);
+    std::memcpy(out, w, n);
+    return out + n;
 }
 
 // ---- reading ----
@@ -230,23 +270,41 @@ bool isphrase(std::string_view v) { return v.size() >= 2 && v.front() == '(' && 
 
 }  // namespace
 
+bool stateabledate(std::string_view digits) { return stateable(partsof(digits)); }
+
 std::string gedcomdate(std::string_view digits) {
+    char t[DATEROOM];
     Parts p = partsof(digits);
-    return stateable(p) ? statedform(p) : std::string();
+    return stateable(p) ? std::string(t, statedform(t, p)) : std::string();
+}
+
+char* datevalueof(char* out, std::string_view digits) {
+    Parts p = partsof(digits);
+    if (stateable(p)) return statedform(out, p);
+    *out++ = '(';
+    out = phrasepart(out, digits);
+    *out++ = ')';
+    return out;
 }
 
 std::string datevalueof(std::string_view digits) {
-    std::string d = gedcomdate(digits);
-    return d.empty() ? "(" + phrasepart(digits) + ")" : d;
+    char t[DATEROOM];
+    return std::string(t, datevalueof(t, digits));
+}
+
+char* periodvalueof(char* out, std::string_view db, std::string_view de) {
+    const bool plain = (db.empty() || stateabledate(db)) && (de.empty() || stateabledate(de));
+    if (db.empty() && de.empty()) return out;
+    if (!plain) *out++ = '(';
+    if (!db.empty()) out = phrasepart(putword(out, "FROM "), db);
+    if (!de.empty()) out = phrasepart(putword(out, db.empty() ? "TO " : " TO "), de);
+    if (!plain) *out++ = ')';
+    return out;
 }
 
 std::string periodvalueof(std::string_view db, std::string_view de) {
-    bool plain = (db.empty() || !gedcomdate(db).empty()) && (de.empty() || !gedcomdate(de).empty());
-    std::string s;
-    if (!db.empty()) s = "FROM " + phrasepart(db);
-    if (!de.empty()) s += (s.empty() ? "TO " : " TO ") + phrasepart(de);
-    if (s.empty() || plain) return s;
-    return "(" + s + ")";
+    char t[DATEROOM];
+    return std::string(t, periodvalueof(t, db, de));
 }
 
 SingleDate readdatevalue(std::string_view value) {

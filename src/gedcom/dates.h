@@ -14,12 +14,19 @@
 
 namespace kx {
 
+// True when GEDCOM can state the date of the digits.
+bool stateabledate(std::string_view digits);
 // The GEDCOM date of the digits, or empty when GEDCOM cannot state it.
 std::string gedcomdate(std::string_view digits);
 // The DATE value of one date: the GEDCOM date or a phrase.
 std::string datevalueof(std::string_view digits);
 // The DATE value of a period from db to de, either of them empty.
 std::string periodvalueof(std::string_view db, std::string_view de);
+// The same two written from out on, which has DATEROOM characters (the
+// longest, "FROM 31 DEC 1850 TO 31 DEC 1866", has 31); each returns its end.
+constexpr size_t DATEROOM = 32;
+char* datevalueof(char* out, std::string_view digits);
+char* periodvalueof(char* out, std::string_view db, std::string_view de);
 
 // How a date was read back.
 enum class DateRead : unsigned char {

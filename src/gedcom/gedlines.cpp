@@ -9,14 +9,21 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string undoubled(std::string_view v) {
-    std::string s;
-    s.reserve(v.size());
-    for (size_t i = 0; i < v.size(); ++i) {
-        s += v[i];
-        if (v[i] == '@' && i + 1 < v.size() && v[i + 1] == '@') ++i;
+// Appends the value with each "@@" as one "@".
+void appendundoubled(std::string_view v, std::string& s) {
+    for (size_t at; (at = v.find("@@")) != std::string_view::npos; v.remove_prefix(at + 2)) s.append(v.data(), at + 1);
+    s.append(v);
+}
+
+size_t countof(std::string_view text, char c) {
+    size_t n = 0;
+    const char* end = text.data() + text.size();
+    for (const char* p = text.data(); p < end; ++n) {
+        p = static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
+        if (!p) break;
+        ++p;
     }
-    return s;
+    return n;
 }
 
 // A line shown in a message: its start, control bytes (of a file that is no
@@ -37,13 +44,18 @@ bool parsegedcom(std::string_view text, GedTree& t, InputError& err) {
     t.byxref.clear();
     // A node for each line: counted first, so that the nodes are never
     // moved (a large file has hundreds of thousands).
-    size_t ends = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-    if (ends == 0) ends = static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
+    size_t ends = countof(text, '\n');
+    if (ends == 0) ends = countof(text, '\r');
     t.nodes.reserve(ends + 1);
     // The last node of each level, so that the next line of one level more
     // hangs under it.
-    std::vector<int> last;
-    std::vector<int> lastchild;
+    // Levels have two digits at most. Only the entries up to the current
+    // level count: a line sets the entry of the level below it before any
+    // line there reads it.
+    constexpr size_t LEVELS = 100;
+    int last[LEVELS];
+    int lastchild[LEVELS + 1];
+    int depth = 0;  // the levels in use: the last line's level and one
     int lineno = 0;
     size_t pos = 0;
     // What follows the trailer (a DOS end-of-file mark, say) is not part of
@@ -105,7 +117,7 @@ bool parsegedcom(std::string_view text, GedTree& t, InputError& err) {
                     (i < line.size() ? static_cast<uint32_t>(line.size() - i - 1) << 8 : 0u);
         const std::string_view tag = n.tag();
 
-        const int prev = last.empty() ? -1 : static_cast<int>(last.size()) - 1;
+        const int prev = depth - 1;
         if (t.nodes.empty() && (level != 0 || tag != "HEAD")) {
             err = {lineno, "not a GEDCOM file: it does not start with the header line 0 HEAD"};
             return false;
@@ -116,8 +128,7 @@ bool parsegedcom(std::string_view text, GedTree& t, InputError& err) {
             return false;
         }
         const int index = static_cast<int>(t.nodes.size());
-        last.resize(static_cast<size_t>(level) + 1);
-        lastchild.resize(static_cast<size_t>(level) + 2, -1);
+        depth = level + 1;
         last[static_cast<size_t>(level)] = index;
         lastchild[static_cast<size_t>(level) + 1] = -1;
         if (level == 0) {
@@ -201,13 +212,16 @@ int child(const GedTree& t, int node, std::string_view tag) {
 
 std::string fulltext(const GedTree& t, int node) {
     const GedNode& n = t.nodes[static_cast<size_t>(node)];
-    std::string s = undoubled(n.value());
+    std::string s;
+    appendundoubled(n.value(), s);
     for (int c : children(t, node)) {
         const GedNode& x = t.nodes[static_cast<size_t>(c)];
-        if (is(x.tag(), "CONC"))
-            s += undoubled(x.value());
-        else if (is(x.tag(), "CONT"))
-            s += "\n" + undoubled(x.value());
+        if (is(x.tag(), "CONC")) {
+            appendundoubled(x.value(), s);
+        } else if (is(x.tag(), "CONT")) {
+            s += '\n';
+            appendundoubled(x.value(), s);
+        }
     }
     return s;
 }
@@ -232,6 +246,31 @@ std::string_view xrefof(const GedTree& t, int node) {
 int pointed(const GedTree& t, std::string_view value) {
     if (!ispointer(value)) return -1;
     return t.byxref.find(value.substr(1, value.size() - 2));
+}
+
+void textlines(const GedTree& t, int node, std::vector<std::string_view>& lines, std::string& scratch) {
+    lines.clear();
+    const GedNode& n = t.nodes[static_cast<size_t>(node)];
+    bool plain = n.value().find("@@") == std::string_view::npos;
+    lines.push_back(n.value());
+    for (int c = n.first; plain && c >= 0; c = t.nodes[static_cast<size_t>(c)].next) {
+        const GedNode& x = t.nodes[static_cast<size_t>(c)];
+        if (is(x.tag(), "CONC")) plain = false;
+        if (is(x.tag(), "CONT")) {
+            plain = x.value().find("@@") == std::string_view::npos;
+            lines.push_back(x.value());
+        }
+    }
+    if (plain) return;
+    lines.clear();
+    scratch = fulltext(t, node);
+    const std::string_view s = scratch;
+    for (size_t pos = 0;;) {
+        const size_t nl = s.find('\n', pos);
+        lines.push_back(s.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
 }
 
 std::string_view textof(const GedTree& t, int node, std::string& scratch) {

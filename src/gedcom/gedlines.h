@@ -95,6 +95,10 @@ std::string fulltext(const GedTree& t, int node);
 // The same without a copy for a line that has neither (the usual case):
 // the value itself, else the text put together in scratch.
 std::string_view textof(const GedTree& t, int node, std::string& scratch);
+// The lines of a text, without a copy when none needs putting together
+// (no CONC line, no "@@", the usual case): the line's value and each CONT
+// line's; else the lines of fulltext, kept in scratch.
+void textlines(const GedTree& t, int node, std::vector<std::string_view>& lines, std::string& scratch);
 // The cross-reference of a record line, without its "@"s; empty when none.
 std::string_view xrefof(const GedTree& t, int node);
 // The record a pointer value ("@I12@") names; -1 when it names none.

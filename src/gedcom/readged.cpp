@@ -109,12 +109,13 @@ private:
     }
     Kinship kin_;
     std::vector<PersonRecord> persons_;
-    std::vector<FamilyRecord> families_;  // one for each FAM; only couples are kept
-    std::vector<char> famcqual_[2];       // per person: the father's and the mother's qualifier
-    std::vector<std::string> sortnames_;  // per person: "Surname, Given", as descriptions name them
-    long sentcount_ = -1;                 // the sender's count of persons, when not theirs
-    std::vector<int> famcs_;              // the FAMC lines of the person being read
-    std::string scratch_;                 // a value put together from CONC and CONT lines
+    std::vector<FamilyRecord> families_;       // one for each FAM; only couples are kept
+    std::vector<char> famcqual_[2];            // per person: the father's and the mother's qualifier
+    std::vector<std::string> sortnames_;       // per person: "Surname, Given", as descriptions name them
+    long sentcount_ = -1;                      // the sender's count of persons, when not theirs
+    std::vector<int> famcs_;                   // the FAMC lines of the person being read
+    std::string scratch_;                      // a value put together from CONC and CONT lines
+    std::vector<std::string_view> freelines_;  // the free-form lines of the address being read
     // What families that are not couples hold, for their partner's comment
     // and addresses.
     std::vector<std::vector<CommentBuild>> leftoverof_;
@@ -612,14 +613,10 @@ void GedReader::addressparts(int addr, AddressRecord& a) {
     // parts (as this program and Gramps write them); else, beside a
     // country alone, they are the address lines.
     std::string freestore;
-    const std::string_view free = textof(t_, addr, freestore);
+    textlines(t_, addr, freelines_, freestore);
     std::string l1, l2;
-    size_t pos = 0;
-    while (pos <= free.size()) {
-        size_t nl = free.find('\n', pos);
-        std::string_view l = trimends(
-            free.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
-        pos = nl == std::string_view::npos ? free.size() + 1 : nl + 1;
+    for (std::string_view raw : freelines_) {
+        const std::string_view l = trimends(raw);
         if (l.empty()) continue;
         bool inparts = false;
         for (size_t k = 0; k < nparts && !inparts; ++k) inparts = trimends(parts[k]) == l;
@@ -677,7 +674,7 @@ void GedReader::placeaddress(const std::string& place, int line, AddressRecord& 
 // reported; so is one about a date where no qualifier can say so.
 DateRead GedReader::eventdate(int date, std::string_view label, bool qualified, Text& digits, CommentBuild& cb) {
     const GedNode& x = node(date);
-    SingleDate r = readdatevalue(fulltext(t_, date));
+    SingleDate r = readdatevalue(textof(t_, date, scratch_));
     if (r.how == DateRead::None) {
         addextra(cb, x.line, "date GEDCOM cannot state here", std::string(label) + " date " + oneline(x.value()));
         return r.how;
@@ -694,7 +691,7 @@ DateRead GedReader::eventdate(int date, std::string_view label, bool qualified, 
 // record's comment.
 void GedReader::period(int date, Text& db, Text& de, CommentBuild& cb) {
     const GedNode& x = node(date);
-    PeriodDate p = readperiodvalue(fulltext(t_, date));
+    PeriodDate p = readperiodvalue(textof(t_, date, scratch_));
     if (p.how == DateRead::None) {
         addextra(cb, x.line, "date GEDCOM cannot state here", "Dates " + oneline(x.value()));
         return;

@@ -36,6 +36,52 @@ bool referencetag(char a, char b) {
     return false;
 }
 
+// The digits of a number as the export writes them, from i up to the
+// character that ends them (which must follow); false for any other form,
+// which the import's lenient reading then reads. Nine digits at most, so
+// that the value is the one that reading gives.
+bool plainnumber(std::string_view s, size_t& i, long long& v) {
+    const size_t from = i;
+    v = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - from < 9) v = v * 10 + (s[i++] - '0');
+    return i > from && (i == s.size() || s[i] < '0' || s[i] > '9');
+}
+
+// The number of a number line ("1AF 25 "): from column 5 on.
+long long numbervalue(std::string_view line) {
+    size_t i = 4;
+    long long v = 0;
+    if (plainnumber(line, i, v) && (i == line.size() || line[i] == ' ')) return v;
+    return linenumber(line, 5, line.size());
+}
+
+// A record line ("0@5@II", "0@M3@FI") or a reference line ("1FA @3@*",
+// "1OF @M2@") in the form the export writes, split as splitline splits
+// it; false for any other form.
+bool splitplain(std::string_view l, TransferLine& t) {
+    long long n = 0;
+    if (l.size() < 5) return false;
+    t.linelevel = l[0] >= '0' && l[0] <= '9' ? l[0] - '0' : 0;
+    t.lineid = t.lineref = 0;
+    t.linequal = ' ';
+    if (l[1] == '@') {
+        size_t i = l[2] == 'M' ? 3 : 2;
+        if (!plainnumber(l, i, n) || i + 3 != l.size() || l[i] != '@') return false;
+        t.lineid = n;
+        t.linetag[0] = l[i + 1];
+        t.linetag[1] = l[i + 2];
+        return true;
+    }
+    if (l[4] != '@') return false;
+    size_t i = l.size() > 5 && l[5] == 'M' ? 6 : 5;
+    if (!plainnumber(l, i, n) || i == l.size() || l[i] != '@') return false;
+    t.linetag[0] = l[1];
+    t.linetag[1] = l[2];
+    t.lineref = n;
+    if (i + 1 < l.size()) t.linequal = l[i + 1];
+    return true;
+}
+
 // The lines of the file one after another, split as the import's line
 // reader splits them: at each line feed, a carriage return before it
 // dropped.
@@ -97,6 +143,7 @@ private:
             cur_.linequal = ' ';
             return;
         }
+        if (splitplain(l, cur_)) return;
         cur_.linetext = l;
         splitline(cur_);
     }
@@ -164,7 +211,7 @@ void TransferReader::header() {
     while (!atend_ && cur_.linelevel == 1 && cur_.lineid == 0) {
         int index = -1;
         if (tagis(cur_, "HI")) {
-            h.hi = static_cast<long>(linenumber(line(), 5, line().size()));
+            h.hi = static_cast<long>(numbervalue(line()));
             h.hashi = true;
         } else if (tagis(cur_, "HN")) {
             index = 0;
@@ -314,7 +361,7 @@ char qualifier(char c, const char* known, Losses& losses, int line) {
 void TransferReader::persontag(PersonRecord& p) {
     const std::string_view l = line();
     if (tagis(cur_, "AF")) {
-        p.af = static_cast<long>(linenumber(l, 5, l.size()));
+        p.af = static_cast<long>(numbervalue(l));
         p.hasaf = true;
     } else if (tagis(cur_, "NM")) {
         splitnametext(rawvalue(l), m_.store, p.surname, p.given);
@@ -549,7 +596,13 @@ bool TransferReader::run(InputError& err) {
 bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, InputError& err) {
     // Room for the persons at once, never moved: a person takes ten lines
     // or more (room reserved beyond that is never touched).
-    const size_t lines = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    size_t lines = 0;
+    const char* end = bytes.data() + bytes.size();
+    for (const char* p = bytes.data(); p < end; ++lines) {
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!p) break;
+        ++p;
+    }
     m.persons.reserve(lines / 8 + 1);
     m.families.reserve(lines / 24 + 1);
     m.order.reserve(lines / 6 + 1);

@@ -1,30 +1,71 @@
-// Where a conversion writes: a buffer that goes to the output file each
-// time it holds a megabyte, so that a large output is never held whole.
+// Where a conversion writes: a buffer that goes to the output file a
+// megabyte at a time, so that a large output is never held whole.
 // Without a file the buffer keeps everything (tests read it there).
+//
+// The writers put hundreds of thousands of short pieces into it, so
+// putting one is an inline copy; a line of a known greatest length asks
+// for room once and is written through a pointer.
 #pragma once
-#include <string>
+#include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "platform/wholefile.h"
 
 namespace kx {
 
-struct OutputSink {
-    std::string buf;
+class OutputSink {
+public:
+    // The size of every write but the last: whole pages, so that each
+    // write fills the pages it touches.
+    static constexpr size_t CHUNK = 1 << 20;
     PendingFile* file = nullptr;
 
-    // At the end of a record: hands the buffer over once it is full.
+    void put(char c) {
+        if (len_ == cap_) grow(1);
+        data_[len_++] = c;
+    }
+    void put(std::string_view s) {
+        if (cap_ - len_ < s.size()) grow(s.size());
+        if (!s.empty()) std::memcpy(data_ + len_, s.data(), s.size());
+        len_ += s.size();
+    }
+    // Room for n bytes more; wrote() then says where the writing ended.
+    char* room(size_t n) {
+        if (cap_ - len_ < n) grow(n);
+        return data_ + len_;
+    }
+    void wrote(char* end) { len_ = static_cast<size_t>(end - data_); }
+
+    // At the end of a record: hands the whole megabytes of the buffer over
+    // once it holds one; the rest stays for the next.
     void record() {
-        constexpr size_t CHUNK = 1 << 20;
-        if (file && buf.size() >= CHUNK) handover();
+        if (file && len_ >= CHUNK) handover(len_ / CHUNK * CHUNK);
     }
     void finish() {
-        if (file && !buf.empty()) handover();
+        if (file && len_ > 0) handover(len_);
     }
+    // What the buffer holds: everything, when there is no file.
+    std::string_view text() const { return {data_, len_}; }
 
 private:
-    void handover() {
-        pendingwrite(*file, buf);
-        buf.clear();
+    std::unique_ptr<char[]> mem_;
+    char* data_ = nullptr;
+    size_t len_ = 0, cap_ = 0;
+
+    void grow(size_t n) {
+        size_t cap = cap_ < CHUNK ? CHUNK + (CHUNK >> 2) : cap_;
+        while (cap - len_ < n) cap *= 2;
+        std::unique_ptr<char[]> mem(new char[cap]);
+        if (len_ > 0) std::memcpy(mem.get(), data_, len_);
+        mem_ = std::move(mem);
+        data_ = mem_.get();
+        cap_ = cap;
+    }
+    void handover(size_t n) {
+        pendingwrite(*file, std::string_view(data_, n));
+        std::memmove(data_, data_ + n, len_ - n);
+        len_ -= n;
     }
 };
 

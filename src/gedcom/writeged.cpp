@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <unordered_map>
 
 #include "forms/text.h"
@@ -16,89 +17,118 @@ namespace {
 
 constexpr size_t MAXID = 32767;
 
-// GEDCOM lines into the output.
+// GEDCOM lines into the output. Each line asks the sink once for room
+// for its longest form and is written through a pointer.
 class GedOut {
 public:
-    GedOut(OutputSink& sink, Losses& losses) : sink_(sink), out_(sink.buf), losses_(losses) {}
-    void record() { sink_.record(); }
+    GedOut(OutputSink& sink, Losses& losses) : out_(sink), losses_(losses) {}
+    void record() { out_.record(); }
 
     // A line whose value is ASCII (or UTF-8 already); an empty value gives
     // the tag alone.
     void line(int level, std::string_view tag, std::string_view value = {}) {
-        head(level, tag);
+        char* p = head(level, tag, 2 * value.size() + 1);
         if (!value.empty()) {
-            out_ += ' ';
-            putvalue(value);
+            *p++ = ' ';
+            p = putvalue(p, value);
         }
-        out_ += "\r\n";
+        end(p);
     }
     // A line whose value is code page 437 text; srcline is where it comes
     // from in the transfer file.
     void text(int level, std::string_view tag, std::string_view value, int srcline) {
-        head(level, tag);
+        char* p = head(level, tag, GEDCOMGROWTH * value.size() + 2);
         if (!value.empty()) {
-            out_ += ' ';
-            if (cp437togedcom(value, out_)) losses_.add(srcline, LossWay::Changed, "control character", utf8of(value));
+            *p++ = ' ';
+            bool uncarried = false;
+            p = cp437togedcom(value, p, uncarried);
+            if (uncarried) losses_.add(srcline, LossWay::Changed, "control character", utf8of(value));
         }
-        out_ += "\r\n";
+        end(p);
+    }
+    // "1 NAME Given /Surname/" of code page 437 texts.
+    void name(std::string_view given, std::string_view surname) {
+        char* p = head(1, "NAME", GEDCOMGROWTH * (given.size() + surname.size()) + 5);
+        bool uncarried = false;
+        *p++ = ' ';
+        p = cp437togedcom(given, p, uncarried);
+        if (!given.empty()) *p++ = ' ';
+        *p++ = '/';
+        p = cp437togedcom(surname, p, uncarried);
+        *p++ = '/';
+        end(p);
+    }
+    // "2 DATE 12 MAR 1850", with "ABT " before it when about.
+    void date(int level, std::string_view digits, bool about) {
+        char* p = head(level, "DATE", DATEROOM + 5);
+        *p++ = ' ';
+        if (about) p = put(p, "ABT ");
+        end(datevalueof(p, digits));
+    }
+    // "2 DATE FROM 1820 TO 1824"
+    void period(int level, std::string_view db, std::string_view de) {
+        char* p = head(level, "DATE", DATEROOM + 1);
+        *p++ = ' ';
+        end(periodvalueof(p, db, de));
     }
 
     // "0 @I12@ INDI"
     void record(char kind, int number, std::string_view tag) {
-        char t[NUMBERROOM + 4] = {'0', ' ', '@', kind};
-        char* e = writedigits(t + 4, number);
-        out_.append(t, static_cast<size_t>(e - t));
-        out_ += "@ ";
-        out_ += tag;
-        out_ += "\r\n";
+        char* p = head(0, "@", NUMBERROOM + tag.size() + 4);
+        *p++ = kind;
+        p = writedigits(p, number);
+        *p++ = '@';
+        *p++ = ' ';
+        end(put(p, tag));
     }
     // "1 FAMS @F3@"
     void pointer(int level, std::string_view tag, char kind, int number) {
-        head(level, tag);
-        char t[NUMBERROOM + 8] = {' ', '@', kind};
-        char* e = writedigits(t + 3, number);
-        *e++ = '@';
-        *e++ = '\r';
-        *e++ = '\n';
-        out_.append(t, static_cast<size_t>(e - t));
+        char* p = head(level, tag, NUMBERROOM + 4);
+        *p++ = ' ';
+        *p++ = '@';
+        *p++ = kind;
+        p = writedigits(p, number);
+        *p++ = '@';
+        end(p);
     }
     void number(int level, std::string_view tag, long n) {
-        head(level, tag);
-        char t[NUMBERROOM + 4] = {' '};
-        char* e = writedigits(t + 1, n);
-        if (n < 0) {
-            // writedigits gives the magnitude.
-            out_ += " -";
-            out_.append(t + 1, static_cast<size_t>(e - t - 1));
-        } else {
-            out_.append(t, static_cast<size_t>(e - t));
-        }
-        out_ += "\r\n";
+        char* p = head(level, tag, NUMBERROOM + 2);
+        *p++ = ' ';
+        // writedigits gives the magnitude.
+        if (n < 0) *p++ = '-';
+        end(writedigits(p, n));
     }
 
 private:
-    OutputSink& sink_;
-    std::string& out_;
+    OutputSink& out_;
     Losses& losses_;
 
-    void head(int level, std::string_view tag) {
-        char h[16] = {static_cast<char>('0' + level), ' '};
-        const size_t n = std::min<size_t>(tag.size(), sizeof h - 2);
-        std::copy_n(tag.data(), n, h + 2);
-        out_.append(h, n + 2);
+    static char* put(char* p, std::string_view s) {
+        std::copy_n(s.data(), s.size(), p);
+        return p + s.size();
+    }
+    // The level and the tag, with room for more bytes after them and the
+    // line end; returns where the rest of the line goes.
+    char* head(int level, std::string_view tag, size_t more) {
+        char* p = out_.room(tag.size() + more + 4);
+        *p++ = static_cast<char>('0' + level);
+        *p++ = ' ';
+        return put(p, tag);
+    }
+    void end(char* p) {
+        *p++ = '\r';
+        *p++ = '\n';
+        out_.wrote(p);
     }
     // An "@" of a value is doubled, so that no reader takes it for a
     // pointer or an escape.
-    void putvalue(std::string_view v) {
-        size_t at = v.find('@');
-        if (at == std::string_view::npos) {
-            out_ += v;
-            return;
-        }
+    static char* putvalue(char* p, std::string_view v) {
+        if (v.find('@') == std::string_view::npos) return put(p, v);
         for (char c : v) {
-            out_ += c;
-            if (c == '@') out_ += '@';
+            *p++ = c;
+            if (c == '@') *p++ = '@';
         }
+        return p;
     }
 };
 
@@ -434,13 +464,13 @@ void GedcomWriter::event(const char* tag, const DateLine& d, Text time, Text pla
     bool certain = d.qual == '!' || d.qual == '@';
     bool noteuncertain = false;
     if (d.present()) {
-        std::string stated = gedcomdate(d.digits);
-        bool nodate = d.digits == "00000000";
-        if (!stated.empty())
-            g_.line(2, "DATE", (uncertain ? "ABT " : "") + stated);
+        const bool stated = stateabledate(d.digits);
+        const bool nodate = d.digits == "00000000";
+        if (stated)
+            g_.date(2, d.digits, uncertain);
         else if (!nodate || (!uncertain && !certain))
-            g_.line(2, "DATE", datevalueof(d.digits));
-        noteuncertain = uncertain && stated.empty();
+            g_.date(2, d.digits, false);
+        noteuncertain = uncertain && !stated;
     }
     if (!time.empty()) g_.text(2, "TIME", timeform(time), line);
     if (!place.empty()) g_.text(2, "PLAC", place, line);
@@ -455,7 +485,7 @@ void GedcomWriter::address(const AddressRecord& a, const char* type) {
     ++counts_.addresses;
     g_.line(1, "RESI");
     if (type) g_.line(2, "TYPE", type);
-    if (!a.db.empty() || !a.de.empty()) g_.line(2, "DATE", periodvalueof(a.db, a.de));
+    if (!a.db.empty() || !a.de.empty()) g_.period(2, a.db, a.de);
     const Text parts[] = {a.line1, a.line2, a.city, a.state, a.zip, a.country};
     static const char* const TAGS[] = {"ADR1", "ADR2", "CITY", "STAE", "POST", "CTRY"};
     bool any = false;
@@ -485,7 +515,7 @@ void GedcomWriter::detail(const DetailRecord& d) {
     g_.text(1, detailtag(d.kind), joined, d.line);
     if (d.kind == DetailKind::Military) g_.line(2, "TYPE", MILITARYTYPE);
     if (d.kind == DetailKind::Medical) g_.line(2, "TYPE", MEDICALTYPE);
-    if (!d.db.empty() || !d.de.empty()) g_.line(2, "DATE", periodvalueof(d.db, d.de));
+    if (!d.db.empty() || !d.de.empty()) g_.period(2, d.db, d.de);
     comment(2, d.cm);
     for (const AddressRecord& a : d.addrs) address(a, addresstype(d.kind));
 }
@@ -496,18 +526,12 @@ void GedcomWriter::writeperson(size_t i) {
     ++counts_.persons;
     g_.record('I', p.id, "INDI");
     if (p.hasaf) g_.number(1, "RIN", p.af);
-    std::string name;
-    cp437toutf8(p.given, name);
-    name += name.empty() ? "/" : " /";
-    cp437toutf8(p.surname, name);
-    name += "/";
-    // The name is UTF-8 already (GIVN and SURN check its characters); the
-    // line form doubles its "@" as any.
-    g_.line(1, "NAME", name);
+    // GIVN and SURN report the characters that do not come back.
+    g_.name(p.given, p.surname);
     if (!p.given.empty()) g_.text(2, "GIVN", p.given, p.line);
     if (!p.surname.empty()) g_.text(2, "SURN", p.surname, p.line);
     if (p.sex == 'M' || p.sex == 'F' || p.sex == 'U') {
-        g_.line(1, "SEX", std::string(1, p.sex));
+        g_.line(1, "SEX", std::string_view(&p.sex, 1));
     } else if (p.sex != 0) {
         g_.line(1, "SEX", "U");
         g_.text(1, "FACT", std::string(1, p.sex), p.line);
@@ -558,7 +582,7 @@ void GedcomWriter::writecouple(size_t j) {
     } else {
         g_.line(1, "MARR");
         if (!f.ms.empty()) g_.text(2, "TYPE", f.ms, f.line);
-        if (!f.md.empty()) g_.line(2, "DATE", datevalueof(f.md));
+        if (!f.md.empty()) g_.date(2, f.md, false);
         if (!f.pm.empty()) g_.text(2, "PLAC", f.pm, f.line);
     }
     if (!f.es.empty() || !f.de.empty() || !f.pd.empty()) {
@@ -569,7 +593,7 @@ void GedcomWriter::writecouple(size_t j) {
             g_.text(1, "EVEN", f.es, f.line);
             g_.line(2, "TYPE", MARRIAGEENDTYPE);
         }
-        if (!f.de.empty()) g_.line(2, "DATE", datevalueof(f.de));
+        if (!f.de.empty()) g_.date(2, f.de, false);
         if (!f.pd.empty()) g_.text(2, "PLAC", f.pd, f.line);
     }
     children(j);

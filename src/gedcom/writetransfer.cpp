@@ -1,5 +1,8 @@
 #include "gedcom/writetransfer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "db/records.h"
 #include "forms/text.h"
 #include "transfer/transfer.h"
@@ -11,30 +14,37 @@ namespace {
 
 class TransferOut {
 public:
-    TransferOut(OutputSink& sink, bool longlayout) : sink_(sink), out_(sink.buf), long_(longlayout) {}
+    TransferOut(OutputSink& sink, bool longlayout) : out_(sink), long_(longlayout) {}
 
     void write(const TransferModel& m);
 
 private:
-    OutputSink& sink_;
-    std::string& out_;
+    OutputSink& out_;
     bool long_;
     Person name_;  // for the name text
     std::string text_;
 
-    void end() { out_ += "\r\n"; }
-    void put(const char* from, const char* to) {
-        out_.append(from, to);
-        end();
+    // Room for the longest line the format has but a comment line: a
+    // level, a tag, a blank and 40 characters of name; with the line end.
+    static constexpr size_t LINEROOM = 64;
+
+    static char* end(char* p) {
+        *p++ = '\r';
+        *p++ = '\n';
+        return p;
+    }
+    // A short form of the transfer file's own (transfer.h), as a line.
+    template <class Form>
+    void put(Form form) {
+        out_.wrote(end(form(out_.room(LINEROOM))));
     }
     // A field line with its value at the width, blanks and all.
     void field(int level, const char* tag, Text value, size_t width) {
-        char head[4];
-        out_.append(head, linehead(head, level, tag));
+        char* p = linehead(out_.room(width + 8), level, tag);
         const size_t n = std::min(value.size(), width);
-        out_.append(value.data(), n);
-        out_.append(width - n, ' ');
-        end();
+        std::copy_n(value.data(), n, p);
+        std::memset(p + n, ' ', width - n);
+        out_.wrote(end(p + width));
     }
     void fieldif(int level, const char* tag, Text value, size_t width) {
         if (!value.empty()) field(level, tag, value, width);
@@ -45,27 +55,24 @@ private:
     // A birth or death date: the eight digits and the qualifier.
     void qualdate(int level, const char* tag, const DateLine& d) {
         if (!d.present()) return;
-        char head[4];
-        out_.append(head, linehead(head, level, tag));
-        out_.append(d.digits.substr(0, 8));
-        out_ += d.qual;
-        end();
+        char* p = linehead(out_.room(LINEROOM), level, tag);
+        const size_t n = std::min<size_t>(d.digits.size(), 8);
+        std::copy_n(d.digits.data(), n, p);
+        p += n;
+        *p++ = d.qual;
+        out_.wrote(end(p));
     }
     void start(int level, const char* tag) {
-        char head[4];
-        put(head, linehead(head, level, tag));
+        put([&](char* t) { return linehead(t, level, tag); });
     }
     void personref(int level, const char* tag, int n) {
-        if (n <= 0) return;
-        char t[SHORTLINE];
-        put(t, personrefline(t, level, tag, n));
+        if (n > 0) put([&](char* t) { return personrefline(t, level, tag, n); });
     }
     void comment(int level, const CommentBlock& c) {
         for (size_t i = 0; i < c.lines.size(); ++i) {
-            char head[4];
-            out_.append(head, linehead(head, level, i == 0 ? "CM" : "CT"));
-            out_.append(c.lines[i]);
-            end();
+            char* p = linehead(out_.room(c.lines[i].size() + 8), level, i == 0 ? "CM" : "CT");
+            std::copy_n(c.lines[i].data(), c.lines[i].size(), p);
+            out_.wrote(end(p + c.lines[i].size()));
         }
     }
 
@@ -78,10 +85,10 @@ private:
 
 void TransferOut::header(const TransferModel& m) {
     const HeaderRecord& h = m.header;
-    out_ += headerstart();
-    end();
-    char t[SHORTLINE];
-    put(t, numberline(t, 1, "HI", h.hashi ? h.hi : static_cast<long>(m.persons.size())));
+    out_.put(headerstart());
+    out_.put("\r\n");
+    const long hi = h.hashi ? h.hi : static_cast<long>(m.persons.size());
+    put([&](char* t) { return numberline(t, 1, "HI", hi); });
     // The ten values in their six groups, each written at its own width; the
     // first value of a group that is not blank carries the group's tag and
     // each further one CT, as the header form is written.
@@ -149,9 +156,8 @@ void TransferOut::detail(int level, const DetailRecord& d) {
 }
 
 void TransferOut::person(const PersonRecord& p) {
-    char t[SHORTLINE];
-    put(t, personstart(t, 0, p.id));
-    put(t, numberline(t, 1, "AF", p.af));
+    put([&](char* t) { return personstart(t, 0, p.id); });
+    put([&](char* t) { return numberline(t, 1, "AF", p.af); });
     fit(p.surname, 20, name_.surname);
     fit(p.given, 30, name_.given);
     nametext(name_, text_);
@@ -164,24 +170,23 @@ void TransferOut::person(const PersonRecord& p) {
     qualdate(1, "DD", p.dd);
     fieldif(1, "TD", p.td, 4);
     fieldif(1, "DP", p.dp, 22);
-    if (p.fa > 0) put(t, personrefline(t, 1, "FA", p.fa, p.faq));
-    if (p.mo > 0) put(t, personrefline(t, 1, "MO", p.mo, p.moq));
+    if (p.fa > 0) put([&](char* t) { return personrefline(t, 1, "FA", p.fa, p.faq); });
+    if (p.mo > 0) put([&](char* t) { return personrefline(t, 1, "MO", p.mo, p.moq); });
     personref(1, "FY", p.fy);
     personref(1, "MY", p.my);
     personref(1, "OC", p.oc);
-    if (p.of > 0) put(t, familyrefline(t, 1, "OF", p.of));
+    if (p.of > 0) put([&](char* t) { return familyrefline(t, 1, "OF", p.of); });
     comment(1, p.cm);
     for (const AddressRecord& a : p.addrs) address(1, a);
     for (const DetailRecord& d : p.details) detail(1, d);
 }
 
 void TransferOut::family(const FamilyRecord& f) {
-    char t[SHORTLINE];
-    put(t, familystart(t, 0, f.id));
+    put([&](char* t) { return familystart(t, 0, f.id); });
     personref(1, "HU", f.hu);
     personref(1, "WF", f.wf);
-    if (f.ho > 0) put(t, familyrefline(t, 1, "HO", f.ho));
-    if (f.wo > 0) put(t, familyrefline(t, 1, "WO", f.wo));
+    if (f.ho > 0) put([&](char* t) { return familyrefline(t, 1, "HO", f.ho); });
+    if (f.wo > 0) put([&](char* t) { return familyrefline(t, 1, "WO", f.wo); });
     fieldif(1, "MS", f.ms, 12);
     dateif(1, "MD", f.md);
     fieldif(1, "PM", f.pm, 22);
@@ -199,10 +204,10 @@ void TransferOut::write(const TransferModel& m) {
             family(m.families[static_cast<size_t>(r.index)]);
         else
             person(m.persons[static_cast<size_t>(r.index)]);
-        sink_.record();
+        out_.record();
     }
-    out_ += endline();
-    end();
+    out_.put(endline());
+    out_.put("\r\n");
 }
 
 }  // namespace
