@@ -21,7 +21,7 @@ void writeperiod(State& st, const Chain& c) {
     if (c.toyear > 0 || c.tommdd > 0) putdate(st, "DE", c.toyear, c.tommdd);
 }
 
-void writetext(State& st, const char* tag, const std::string& text) {
+void writetext(State& st, const char* tag, std::string_view text) {
     if (!allblank(text)) putfield(st, tag, text);
 }
 
@@ -217,7 +217,7 @@ void writecomments(State& st, int s) {
         getcomment(st, s, x.cmt);
         s = x.cmt.nextrec;
         pieces = true;
-        const std::string& piece = x.cmt.ctext;
+        const std::string_view piece = x.cmt.ctext;
         const bool blankend = piece.empty() || piece.back() == ' ';
         const int at = x.cmtpos + (blankdue ? 1 : 0);
         x.cmtbuf.resize(static_cast<size_t>(at - 1), ' ');

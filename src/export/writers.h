@@ -10,6 +10,7 @@
 
 #include "core/state.h"
 #include "transfer/counters.h"
+#include "transfer/values.h"
 
 namespace kx {
 
@@ -50,6 +51,10 @@ void putshort(State& st, char* end);
 void putdate(State& st, std::string_view tag, int year, int mmdd);
 // Turns the text into title case, in place, when mixed case was asked for.
 void titled(State& st, std::string& text);
+template <size_t N>
+void titled(State& st, FixedText<N>& text) {
+    if (st.exp.mixcase) text = titlecase(st.exp.cases, text);
+}
 // A link that names a record of a file of count records (1 to count).
 inline bool inrange(int id, int count) { return id >= 1 && id <= count; }
 

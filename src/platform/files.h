@@ -129,6 +129,16 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
 // record reads as zero bytes.
 void recread(RecordFile& f, long n, uint8_t* buf);
 std::vector<uint8_t> recread(RecordFile& f, long n);
+// Record n's reclen bytes where they lie whole in the file's image, for a
+// record decoded without a copy of its own; null when they do not (n below
+// 1 or at the end of the file), which recread then gives. Valid until the
+// next write to the file.
+inline const uint8_t* recwhole(RecordFile& f, long n) {
+    faultpoint(f.fs, FsOp::Read, f.path);
+    const size_t len = static_cast<size_t>(f.reclen);
+    if (n < 1 || static_cast<size_t>(n) * len > recsize(f)) return nullptr;
+    return recbytes(f) + static_cast<size_t>(n - 1) * len;
+}
 void recwrite(RecordFile& f, long n, const uint8_t* buf);
 // Record n's reclen bytes in the file's image, for a record written in
 // place (as recwrite writes it, without a copy of its own): the image grows

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/records.h"
 #include "platform/files.h"
 
 namespace kx {
@@ -69,6 +70,11 @@ std::string linevalue(std::string_view line, size_t w);
 void linevalue(std::string_view line, size_t w, std::string& out);
 // The same as a view into the line, not padded: shorter when the line is.
 std::string_view valueview(std::string_view line, size_t w);
+// The same into a record's field.
+template <size_t N>
+void linevalue(std::string_view line, size_t w, FixedText<N>& out) {
+    out.fit(valueview(line, w), w);
+}
 // The number in columns a to b (lenient, rounded, not held to 16 bits).
 long long linenumber(std::string_view line, size_t a, size_t b);
 
