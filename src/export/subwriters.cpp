@@ -21,7 +21,7 @@ void writeperiod(State& st, const Chain& c) {
     if (c.toyear > 0 || c.tommdd > 0) putdate(st, "DE", c.toyear, c.tommdd);
 }
 
-void writetext(State& st, const char* tag, std::string_view text) {
+void writetext(State& st, std::string_view tag, std::string_view text) {
     if (!allblank(text)) putfield(st, tag, text);
 }
 
@@ -177,7 +177,7 @@ void writeaddresses(State& st, int s) {
             x.tagtext = "CT ";
         }
         // The second line carries "AD" when the first is blank.
-        writetext(st, x.tagtext.c_str(), a.line2);
+        writetext(st, x.tagtext, a.line2);
         writetext(st, "CY", a.city);
         writetext(st, "ST", a.state);
         writetext(st, "ZC", a.zip);

@@ -28,31 +28,6 @@ void setlevel(State& st, int level) {
 
 void putline(State& st, std::string_view line) { textwriteline(st.files.xferout, line); }
 
-namespace {
-
-// The head of a field line at leveltext, with room for a value of n
-// characters after it.
-char* fieldhead(State& st, std::string_view tag, size_t n) {
-    char* out = textlineroom(st.files.xferout, 4 + n);
-    *out++ = st.exp.leveltext;
-    for (char c : tag.substr(0, 2)) *out++ = c;
-    *out++ = ' ';
-    return out;
-}
-
-}  // namespace
-
-// The field line form (transfer.h fieldline) put straight into the file's
-// buffer: it is the most frequent line by far.
-void putfield(State& st, std::string_view tag, std::string_view value) {
-    char* out = fieldhead(st, tag, value.size());
-    putshort(st, std::copy(value.begin(), value.end(), out));
-}
-
-char* lineroom(State& st) { return textlineroom(st.files.xferout, SHORTLINE); }
-char* fieldroom(State& st, std::string_view tag) { return fieldhead(st, tag, SHORTLINE); }
-void putshort(State& st, char* end) { textendline(st.files.xferout, end); }
-
 void putdate(State& st, std::string_view tag, int year, int mmdd) {
     putshort(st, datetext(fieldroom(st, tag), year, mmdd));
 }
@@ -106,7 +81,7 @@ void writeheader(State& st) {
     putshort(st, numberline(lineroom(st), x.leveltext - '0', "HI", st.db.numselected));
     int i = 1;
     for (const HeaderGroup& g : HEADERGROUPS) {
-        x.tagtext = std::string(g.tag) + " ";
+        x.tagtext = g.tag;
         for (int f = 0; f < g.fields; ++f, ++i) {
             const std::string& text = st.hdrvals[static_cast<size_t>(i)];
             if (allblank(text) || text == NOPHONE) continue;

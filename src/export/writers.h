@@ -8,8 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include <cstring>
+
 #include "core/state.h"
 #include "transfer/counters.h"
+#include "transfer/transfer.h"
 #include "transfer/values.h"
 
 namespace kx {
@@ -36,17 +39,34 @@ int seqof(const State& st, int id);
 void setlevel(State& st, int level);
 // A line and its CR LF.
 void putline(State& st, std::string_view line);
-// A field line at leveltext: the tag (two letters, or with its blank) and
-// the value.
-void putfield(State& st, std::string_view tag, std::string_view value);
+// The line forms are put straight into the transfer file's buffer, and
+// inline: the export writes hundreds of thousands of lines.
+//
 // The short line forms of transfer.h are written in place, at the end of
 // the transfer file's buffer, as putshort(st, personrefline(lineroom(st),
 // ...)): lineroom gives SHORTLINE characters of room, fieldroom the same
 // after the head of a field line at leveltext, and putshort ends the line
 // where the form ended.
-char* lineroom(State& st);
-char* fieldroom(State& st, std::string_view tag);
-void putshort(State& st, char* end);
+inline char* lineroom(State& st) { return textlineroom(st.files.xferout, SHORTLINE); }
+// The head of a field line at leveltext, with room for a value of n
+// characters after it.
+inline char* fieldhead(State& st, std::string_view tag, size_t n) {
+    char* out = textlineroom(st.files.xferout, 4 + n);
+    out[0] = st.exp.leveltext;
+    out[1] = tag[0];
+    out[2] = tag[1];
+    out[3] = ' ';
+    return out + 4;
+}
+inline char* fieldroom(State& st, std::string_view tag) { return fieldhead(st, tag, SHORTLINE); }
+inline void putshort(State& st, char* end) { textendline(st.files.xferout, end); }
+// A field line at leveltext: the tag (two letters, or with its blank) and
+// the value.
+inline void putfield(State& st, std::string_view tag, std::string_view value) {
+    char* out = fieldhead(st, tag, value.size());
+    if (!value.empty()) std::memcpy(out, value.data(), value.size());
+    putshort(st, out + value.size());
+}
 // A date field at leveltext: the tag and the date text.
 void putdate(State& st, std::string_view tag, int year, int mmdd);
 // Turns the text into title case, in place, when mixed case was asked for.

@@ -2,6 +2,7 @@
 // program uses them.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,18 +14,60 @@ std::string fit(std::string_view text, size_t width);
 // The same into out's storage, for the readers that run once per line or
 // record of a large file; text must not lie in out.
 void fit(std::string_view text, size_t width, std::string& out);
-// True when the text holds nothing but blanks (or is empty).
-bool allblank(std::string_view text);
+// True when the text holds nothing but blanks (or is empty). Eight columns
+// at a time, and inline: the export and the import test every text field
+// they write.
+inline bool allblank(std::string_view text) {
+    constexpr uint64_t BLANKS = 0x2020202020202020ULL;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w != BLANKS) return false;
+    }
+    for (; p < end; ++p)
+        if (*p != ' ') return false;
+    return true;
+}
 // The decimal digits of n without sign: a negative n gives the digits of its
 // magnitude.
 std::string digits(long n);
 // Room for the digits of any long and a sign.
 constexpr size_t NUMBERROOM = 21;
+// "00" to "99", each pair of digits at twice its value.
+extern const char DIGITPAIRS[201];
+inline unsigned long digitmagnitude(long n) {
+    return n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+}
+// The digits of m written backwards, ending just before end, two for each
+// division; returns where they begin.
+inline char* digitsbefore(char* end, unsigned long m) {
+    for (; m >= 100; m /= 100) {
+        end -= 2;
+        std::memcpy(end, &DIGITPAIRS[2 * (m % 100)], 2);
+    }
+    if (m < 10) {
+        *--end = static_cast<char>('0' + m);
+        return end;
+    }
+    end -= 2;
+    std::memcpy(end, &DIGITPAIRS[2 * m], 2);
+    return end;
+}
 // The digits of n, as digits gives them, written from out on (at most
 // NUMBERROOM - 1 of them); returns their end. For the texts put together by
 // the hundred thousand (the transfer file's lines), which need no string of
-// their own.
-char* writedigits(char* out, long n);
+// their own: inline, and counted first by comparisons that wait on no
+// division, so that the digits go straight to their places.
+inline char* writedigits(char* out, long n) {
+    const unsigned long m = digitmagnitude(n);
+    size_t len = 1;
+    for (unsigned long power = 10; len < 20 && m >= power; power *= 10) ++len;
+    char* end = out + len;
+    digitsbefore(end, m);
+    return end;
+}
 // n right-aligned in width positions (a minus sign for negatives, as the
 // screen shows numbers). Wider numbers are shown whole.
 std::string rightalign(long n, size_t width);

@@ -8,19 +8,6 @@ int keycap(int key) { return key & 95; }
 
 // ---- dates ----
 
-char* datetext(char* out, int year, int mmdd) {
-    std::fill_n(out, 8, '0');
-    // Division and remainder keep the sign of mmdd, so a negative mmdd
-    // gives no positive part and stays zeros.
-    int month = mmdd / 100;
-    int day = mmdd % 100;
-    // Parts of more digits than their place keep their last digits.
-    if (year > 0) putdigits(out, 4, year);
-    if (month > 0) putdigits(out + 4, 2, month);
-    if (day > 0) putdigits(out + 6, 2, day);
-    return out + 8;
-}
-
 std::string datetext(int year, int mmdd) {
     char t[8];
     return std::string(t, datetext(t, year, mmdd));
