@@ -1,6 +1,9 @@
 #include "transfer/counters.h"
 
+#include <cstring>
+
 #include "forms/display.h"
+#include "forms/text.h"
 
 namespace kx {
 
@@ -23,16 +26,14 @@ void tally(State& st, int kind) {
     // "*****", never cut to its last digits.
     constexpr int WIDTH = 5;
     constexpr int32_t MAXSHOWN = 99999;
+    char shown[WIDTH];
+    std::memset(shown, c > MAXSHOWN ? '*' : ' ', WIDTH);
+    if (c <= MAXSHOWN) digitsbefore(shown + WIDTH, static_cast<unsigned long>(c < 0 ? 0 : c));
     const uint8_t attr = roleattr(st, ROLE_COUNT);
     Screen& s = st.plat.con.screen;
-    Cell* cells = &cellat(s, COUNTROW + kind, COUNTCOL);  // the five cells of a row lie side by side
-    uint32_t v = static_cast<uint32_t>(c < 0 ? 0 : c);
-    for (int i = WIDTH - 1; i >= 0; --i) {
-        const bool blank = v == 0 && i < WIDTH - 1;
-        const uint8_t ch = c > MAXSHOWN ? '*' : blank ? ' ' : static_cast<uint8_t>('0' + v % 10);
-        cells[i] = Cell{ch, attr};
-        v /= 10;
-    }
+    // The five cells of a row lie side by side.
+    Cell* cells = &s.cells[static_cast<size_t>((COUNTROW + kind - 1) * COLS + COUNTCOL - 1)];
+    for (int i = 0; i < WIDTH; ++i) cells[i] = Cell{static_cast<uint8_t>(shown[i]), attr};
     s.dirty = true;
 }
 
