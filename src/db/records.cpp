@@ -365,15 +365,23 @@ Bytes newaddressimage(bool longlayout) {
 
 Address newaddress(bool longlayout) { return decodeaddress(newaddressimage(longlayout), longlayout); }
 
-std::string phonetext(const Address& a) {
-    if (a.longlayout) return fit(a.phone, 14);
-    std::string t = "000-000-0000  ";
-    if (a.phonearea == 0 && a.phoneexch == 0 && a.phonenum == 0) return t;
+void phonetext(const Address& a, char* out) {
+    if (a.longlayout) {
+        std::memset(out, ' ', PHONELEN);
+        std::memcpy(out, a.phone.data(), std::min<size_t>(a.phone.size(), PHONELEN));
+        return;
+    }
+    std::memcpy(out, "000-000-0000  ", PHONELEN);
     // Integers of more digits than their place keep their last digits.
-    putdigits(t, 0, 3, a.phonearea);
-    putdigits(t, 4, 3, a.phoneexch);
-    putdigits(t, 8, 4, a.phonenum);
-    return t;
+    putdigits(out, 3, a.phonearea);
+    putdigits(out + 4, 3, a.phoneexch);
+    putdigits(out + 8, 4, a.phonenum);
+}
+
+std::string phonetext(const Address& a) {
+    char t[PHONELEN];
+    phonetext(a, t);
+    return std::string(t, PHONELEN);
 }
 
 void setphone(Address& a, std::string_view text) {

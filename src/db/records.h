@@ -241,6 +241,9 @@ size_t zipwidth(bool longlayout);
 // layout when all three integers are 0, else the digits with leading
 // zeros; in the Long layout the stored text.
 std::string phonetext(const Address& a);
+// The same into the PHONELEN characters at out.
+constexpr size_t PHONELEN = 14;
+void phonetext(const Address& a, char* out);
 // Stores a phone text into the phone field(s) of the address's layout.
 void setphone(Address& a, std::string_view text);
 

@@ -12,7 +12,7 @@ namespace kx {
 
 namespace {
 
-const char* const NOPHONE = "000-000-0000  ";
+constexpr std::string_view NOPHONE = "000-000-0000  ";
 // Comment lines are cut at the last blank at or before this column.
 constexpr int CMTLINE = 76;
 
@@ -182,8 +182,9 @@ void writeaddresses(State& st, int s) {
         writetext(st, "ST", a.state);
         writetext(st, "ZC", a.zip);
         if (a.longlayout) writetext(st, "CN", a.country);
-        std::string phone = phonetext(a);
-        if (phone != NOPHONE) putfield(st, "PH", phone);
+        char phone[PHONELEN];
+        phonetext(a, phone);
+        if (std::string_view(phone, PHONELEN) != NOPHONE) putfield(st, "PH", std::string_view(phone, PHONELEN));
         if (a.cmtref > 0 && infoon(st, INFO_COMMENT)) writecomments(st, a.cmtref);
     }
     setlevel(st, x.curlevel - 1);

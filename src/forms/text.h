@@ -58,15 +58,28 @@ inline char* digitsbefore(char* end, unsigned long m) {
 // The digits of n, as digits gives them, written from out on (at most
 // NUMBERROOM - 1 of them); returns their end. For the texts put together by
 // the hundred thousand (the transfer file's lines), which need no string of
-// their own: inline, and counted first by comparisons that wait on no
-// division, so that the digits go straight to their places.
+// their own: inline, the numbers of 16-bit ids a pair of digits at a time,
+// longer ones counted first by comparisons that wait on no division, so
+// that the digits go straight to their places.
 inline char* writedigits(char* out, long n) {
     const unsigned long m = digitmagnitude(n);
-    size_t len = 1;
-    for (unsigned long power = 10; len < 20 && m >= power; power *= 10) ++len;
-    char* end = out + len;
-    digitsbefore(end, m);
-    return end;
+    if (m < 100) {
+        if (m < 10) {
+            *out = static_cast<char>('0' + m);
+            return out + 1;
+        }
+        std::memcpy(out, &DIGITPAIRS[2 * m], 2);
+        return out + 2;
+    }
+    if (m < 100000) {
+        const size_t len = m < 1000 ? 3 : m < 10000 ? 4 : 5;
+        digitsbefore(out + len, m);
+        return out + len;
+    }
+    size_t len = 6;
+    for (unsigned long power = 1000000; len < 20 && m >= power; power *= 10) ++len;
+    digitsbefore(out + len, m);
+    return out + len;
 }
 // n right-aligned in width positions (a minus sign for negatives, as the
 // screen shows numbers). Wider numbers are shown whole.
