@@ -112,6 +112,9 @@ TEST(NameText, CommaAfterTheSurnameGivenNamesAfterIt) {
         // A full surname puts the comma in column 21 and keeps 18 characters
         // of the given names.
         {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRST, ABCDEFGHIJKLMNOPQR"},
+        // A surname that begins with a blank ends there: the comma takes
+        // column 1 and the given names go on from column 3.
+        {" X", "ANN", ",XANN"},
     };
     for (const auto& c : cases) {
         std::string t = nametext(named(c.surname, c.given));

@@ -270,8 +270,13 @@ size_t zipwidth(bool longlayout) { return longlayout ? longaddrat::zip.width : s
 
 void decodeaddress(const uint8_t* b, bool longlayout, Address& a) {
     a.longlayout = longlayout;
-    const size_t len = static_cast<size_t>(addrreclen(longlayout));
-    if (b != a.raw.data()) std::memcpy(a.raw.data(), b, len);
+    // Each layout's length copied as a constant: a few moves, no call.
+    if (b != a.raw.data()) {
+        if (longlayout)
+            std::memcpy(a.raw.data(), b, LONGADDRLEN);
+        else
+            std::memcpy(a.raw.data(), b, SHORTADDRLEN);
+    }
     b = a.raw.data();
     a.rtype = b[addrat::rtype];
     a.recid = geti(b, addrat::recid);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/layout.h"
+#include "forms/text.h"
 
 namespace kx {
 
@@ -40,15 +41,16 @@ using Bytes = std::vector<uint8_t>;
 // a few bytes and allocates nothing. A field read from a record holds its
 // whole width, blanks included; one the record's kind or layout does not
 // have is empty. Assigning a longer text keeps its first N characters: no
-// field is wider than its N, and the encoders cut to the width.
+// field is wider than its N, and the encoders cut to the width. The
+// characters past its length are always blanks, so that the whole N of them
+// can be copied or tested at once, with a length known where it is used.
 template <size_t N>
 class FixedText {
 public:
-    FixedText() = default;
+    FixedText() { std::memset(chars_, ' ', N); }
     explicit FixedText(std::string_view text) { *this = text; }
     FixedText& operator=(std::string_view text) {
-        len_ = static_cast<uint8_t>(text.size() < N ? text.size() : N);
-        if (len_ > 0) std::memcpy(chars_, text.data(), len_);
+        fit(text, text.size() < N ? text.size() : N);
         return *this;
     }
     FixedText& operator=(const char* text) { return *this = std::string_view(text); }
@@ -57,16 +59,19 @@ public:
     // or padded with blanks.
     void fit(std::string_view text, size_t width) {
         const size_t n = text.size() < width ? text.size() : width;
-        std::memset(chars_, ' ', width);
+        std::memset(chars_, ' ', N);
         if (n > 0) std::memcpy(chars_, text.data(), n);
         len_ = static_cast<uint8_t>(width);
     }
     // width bytes of a record image (at most N).
     void read(const uint8_t* from, size_t width) {
         std::memcpy(chars_, from, width);
+        if (width < N) std::memset(chars_ + width, ' ', N - width);
         len_ = static_cast<uint8_t>(width);
     }
-    void clear() { len_ = 0; }
+    void clear() { fit({}, 0); }
+    // The N characters: the text and the blanks after it.
+    const char* padded() const { return chars_; }
 
     std::string_view view() const { return std::string_view(chars_, len_); }
     operator std::string_view() const { return view(); }
@@ -107,6 +112,28 @@ private:
     char chars_[N];
     uint8_t len_ = 0;
 };
+
+// allblank (forms/text.h) of a record's field: its N characters at once.
+// Eight characters at a time, the last eight overlapping the ones before,
+// without a branch until the end.
+template <size_t N>
+bool allblank(const FixedText<N>& text) {
+    constexpr uint64_t BLANKS = 0x2020202020202020ULL;
+    const char* p = text.padded();
+    if (N < 8) return allblank(std::string_view(p, N));
+    uint64_t differ = 0;
+    for (size_t i = 0; i + 8 <= N; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        differ |= w ^ BLANKS;
+    }
+    if (N % 8 != 0) {
+        uint64_t w;
+        std::memcpy(&w, p + N - 8, 8);
+        differ |= w ^ BLANKS;
+    }
+    return differ == 0;
+}
 
 // fit (forms/text.h) into a record's field.
 template <size_t N>

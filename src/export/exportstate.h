@@ -49,8 +49,8 @@ struct ExportState {
     Detail detail;
     Address addr;
     Comment cmt;
-    std::string birthplace, deathplace;  // 22 each; empty when blank
-    std::string marrplace, endplace;     // 22 each; empty when blank
+    FixedText<22> birthplace, deathplace;  // empty when blank
+    FixedText<22> marrplace, endplace;
     std::string name;                    // the person's name text
 
     // Chains cut where they come back.

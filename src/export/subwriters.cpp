@@ -21,37 +21,33 @@ void writeperiod(State& st, const Chain& c) {
     if (c.toyear > 0 || c.tommdd > 0) putdate(st, "DE", c.toyear, c.tommdd);
 }
 
-void writetext(State& st, std::string_view tag, std::string_view text) {
-    if (!allblank(text)) putfield(st, tag, text);
-}
-
 void educationfields(State& st, Detail& d) {
     titled(st, d.level);
     titled(st, d.subject1);
     titled(st, d.subject2);
-    writetext(st, "EL", d.level);
-    writetext(st, "SU", d.subject1);
-    writetext(st, "SU", d.subject2);
-    writetext(st, "DG", d.degree);
+    putunblank(st, "EL", d.level);
+    putunblank(st, "SU", d.subject1);
+    putunblank(st, "SU", d.subject2);
+    putunblank(st, "DG", d.degree);
 }
 
 void workfields(State& st, Detail& d) {
     titled(st, d.wtitle);
-    writetext(st, "WT", d.wtitle);
+    putunblank(st, "WT", d.wtitle);
 }
 
 void militaryfields(State& st, Detail& d) {
     titled(st, d.mrtext);
     titled(st, d.estext);
-    writetext(st, "MR", d.mrtext);
-    writetext(st, "ES", d.estext);
+    putunblank(st, "MR", d.mrtext);
+    putunblank(st, "ES", d.estext);
 }
 
 void medicalfields(State& st, Detail& d) {
     titled(st, d.ditext);
     titled(st, d.estext);
-    writetext(st, "DI", d.ditext);
-    writetext(st, "ES", d.estext);
+    putunblank(st, "DI", d.ditext);
+    putunblank(st, "ES", d.estext);
 }
 
 // One block per record of a chain of education, work, military or medical
@@ -177,11 +173,11 @@ void writeaddresses(State& st, int s) {
             x.tagtext = "CT ";
         }
         // The second line carries "AD" when the first is blank.
-        writetext(st, x.tagtext, a.line2);
-        writetext(st, "CY", a.city);
-        writetext(st, "ST", a.state);
-        writetext(st, "ZC", a.zip);
-        if (a.longlayout) writetext(st, "CN", a.country);
+        putunblank(st, x.tagtext, a.line2);
+        putunblank(st, "CY", a.city);
+        putunblank(st, "ST", a.state);
+        putunblank(st, "ZC", a.zip);
+        if (a.longlayout) putunblank(st, "CN", a.country);
         char phone[PHONELEN];
         phonetext(a, phone);
         if (std::string_view(phone, PHONELEN) != NOPHONE) putfield(st, "PH", std::string_view(phone, PHONELEN));

@@ -98,7 +98,7 @@ namespace {
 // Birth and death places (or marriage and end places) of a places record;
 // blank when places are not transferred or the link names no record. Blank
 // places are never written, so they are left empty rather than filled.
-void takeplaces(State& st, int ref, std::string& first, std::string& second) {
+void takeplaces(State& st, int ref, FixedText<22>& first, FixedText<22>& second) {
     ExportState& x = st.exp;
     first.clear();
     second.clear();
@@ -148,9 +148,7 @@ void writetime(State& st, const char* tag, int t) {
     if (t > 0) putshort(st, timetext(fieldroom(st, tag), t));
 }
 
-void writeplace(State& st, const char* tag, const std::string& place) {
-    if (!allblank(place)) putfield(st, tag, place);
-}
+void writeplace(State& st, const char* tag, const FixedText<22>& place) { putunblank(st, tag, place); }
 
 }  // namespace
 
@@ -162,9 +160,13 @@ void writeperson(State& st, int p) {
     setlevel(st, x.curlevel + 1);
     const int lv = x.curlevel;
     putshort(st, numberline(lineroom(st), lv, "AF", p));
-    nametext(r, x.name);
-    titled(st, x.name);
-    putfield(st, "NM", x.name);
+    if (x.mixcase) {
+        nametext(r, x.name);
+        titled(st, x.name);
+        putfield(st, "NM", x.name);
+    } else {
+        putshort(st, nametext(r, fieldhead(st, "NM", NAMETEXTLEN)));
+    }
     if (usflag(r)) putfield(st, "US", "Y");
     const char sex = static_cast<char>(r.sex);
     if (sex != ' ') putfield(st, "SX", std::string_view(&sex, 1));

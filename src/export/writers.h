@@ -67,6 +67,19 @@ inline void putfield(State& st, std::string_view tag, std::string_view value) {
     if (!value.empty()) std::memcpy(out, value.data(), value.size());
     putshort(st, out + value.size());
 }
+// A record's field: its N characters copied at once, the line ending after
+// its length.
+template <size_t N>
+void putfield(State& st, std::string_view tag, const FixedText<N>& value) {
+    char* out = fieldhead(st, tag, N);
+    std::memcpy(out, value.padded(), N);
+    putshort(st, out + value.size());
+}
+// The same, for a field that is not all blanks.
+template <size_t N>
+void putunblank(State& st, std::string_view tag, const FixedText<N>& value) {
+    if (!allblank(value)) putfield(st, tag, value);
+}
 // A date field at leveltext: the tag and the date text.
 void putdate(State& st, std::string_view tag, int year, int mmdd);
 // Turns the text into title case, in place, when mixed case was asked for.

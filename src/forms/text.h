@@ -88,8 +88,9 @@ std::string rightalign(long n, size_t width);
 // n characters of text from index at: 2026 with n 2 gives "26", 7 gives "07".
 // Inline: dates, times and phone numbers are made of such parts.
 inline void putdigits(char* text, size_t n, long v) {
-    unsigned long m = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-    for (size_t i = n; i-- > 0; m /= 10) text[i] = static_cast<char>('0' + m % 10);
+    unsigned long m = digitmagnitude(v);
+    for (; n >= 2; n -= 2, m /= 100) std::memcpy(text + n - 2, &DIGITPAIRS[2 * (m % 100)], 2);
+    if (n == 1) text[0] = static_cast<char>('0' + m % 10);
 }
 inline void putdigits(std::string& text, size_t at, size_t n, long v) { putdigits(&text[at], n, v); }
 // Last n characters of text (the whole text when shorter).

@@ -1,6 +1,7 @@
 #include "transfer/values.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kx {
 
@@ -68,29 +69,33 @@ void phonevalue(Address& a, std::string_view text) { setphone(a, text); }
 
 // ---- names ----
 
-void nametext(const Person& p, std::string& t) {
-    constexpr size_t WIDTH = 40;
+char* nametext(const Person& p, char* t) {
+    constexpr size_t WIDTH = NAMETEXTLEN;
     constexpr size_t SURNAME = 20;
-    // The stored surname is 20 characters, so a blank always follows it in
-    // the 40-character text and the search below ends.
-    t.assign(WIDTH, ' ');
-    std::copy_n(p.surname.begin(), std::min(p.surname.size(), SURNAME), t.begin());
-    // i and j are 0-based here: i is where the next word would start.
+    // The stored surname is 20 characters and blanks follow it in the
+    // 40-character text, so the search below ends by column 21.
+    std::memset(t, ' ', WIDTH);
+    std::memcpy(t, p.surname.padded(), SURNAME);
+    // The surname ends at its first blank that no word follows: i (0-based)
+    // is the first blank in column 1 or after another blank, where the next
+    // word would have started.
     size_t i = 0;
-    for (;;) {
-        size_t j = t.find(' ', i);
-        if (j == std::string::npos || j <= i) break;
-        i = j + 1;
-    }
+    while (t[i] != ' ' || (i > 0 && t[i - 1] != ' ')) ++i;
     if (i == 0) i = 1;
     // The comma goes just before i, the given names one column after it,
     // over whatever the surname holds there.
     t[i - 1] = ',';
-    size_t from = i + 1;
+    const size_t from = i + 1;
     if (from < WIDTH) {
-        std::fill(t.begin() + static_cast<long>(from), t.end(), ' ');
-        std::copy_n(p.given.begin(), std::min(p.given.size(), WIDTH - from), t.begin() + static_cast<long>(from));
+        std::memset(t + from, ' ', WIDTH - from);
+        std::memcpy(t + from, p.given.data(), std::min(p.given.size(), WIDTH - from));
     }
+    return t + WIDTH;
+}
+
+void nametext(const Person& p, std::string& t) {
+    t.resize(NAMETEXTLEN);
+    nametext(p, &t[0]);
 }
 
 std::string nametext(const Person& p) {

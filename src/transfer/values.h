@@ -58,6 +58,9 @@ void phonevalue(Address& a, std::string_view text);
 std::string nametext(const Person& p);
 // The same into t's storage, for the export's walk.
 void nametext(const Person& p, std::string& t);
+// The same into the NAMETEXTLEN characters at t; returns their end.
+constexpr size_t NAMETEXTLEN = 40;
+char* nametext(const Person& p, char* t);
 // Fills surname and given names from a transfer line whose value starts in
 // column 5: "GIVEN /SURNAME/", "SURNAME, GIVEN", or the whole value as the
 // given names. A field that the form does not set keeps its value.
