@@ -84,9 +84,13 @@ int textafter(const std::string& buf) {
 // The column of the first run of three blanks at or after column from; the
 // text held is followed by blanks without end.
 int blankrun(const std::string& buf, int from) {
-    int col = std::max(from, 1);
-    while (!(blankat(buf, col) && blankat(buf, col + 1) && blankat(buf, col + 2))) ++col;
-    return col;
+    const size_t n = buf.size();
+    size_t i = static_cast<size_t>(std::max(from, 1)) - 1;  // 0-based
+    for (; i < n; ++i) {
+        if (buf[i] != ' ') continue;
+        if ((i + 1 >= n || buf[i + 1] == ' ') && (i + 2 >= n || buf[i + 2] == ' ')) break;
+    }
+    return static_cast<int>(i) + 1;
 }
 
 // Where the next piece goes and where the last line ends: the column the
