@@ -498,10 +498,10 @@ static void startwriter(Fs& fs, TextWriter& w, const std::string& path, int fd) 
     w.path = path;
     w.fd = fd;
     w.target.clear();
-    // The buffer is written out once it holds TEXTBUF bytes; the room
+    // The buffer is written out once it holds TEXTWRITESIZE bytes; the room
     // beyond takes the line that passes the mark, so that the buffer grows
     // only for a line longer than TEXTBUF.
-    w.buf.assign(2 * TEXTBUF, 0);
+    w.buf.assign(TEXTWRITESIZE + TEXTBUF, 0);
     w.len = 0;
     w.fault.clear();
 }
@@ -521,7 +521,7 @@ void textwrite(TextWriter& w, std::string_view bytes) {
     if (!textisopen(w)) throw IoError("file not open");
     faultpoint(w.fs, FsOp::Write, w.path);
     addbytes(w, bytes);
-    if (w.len >= TEXTBUF) textflush(w, false);
+    if (w.len >= TEXTWRITESIZE) textflush(w, false);
 }
 
 void textwriteline(TextWriter& w, std::string_view line) { textwriteline(w, {line}); }
@@ -537,8 +537,8 @@ void textwriteline(TextWriter& w, std::initializer_list<std::string_view> pieces
 char* textlineroomslow(TextWriter& w, size_t n) {
     if (!textisopen(w)) throw IoError("file not open");
     faultpoint(w.fs, FsOp::Write, w.path);
-    // The buffer is flushed once it holds TEXTBUF bytes and has as much
-    // again beyond, so only a line longer than that makes it grow.
+    // The buffer is flushed once it holds TEXTWRITESIZE bytes and has
+    // TEXTBUF beyond, so only a line longer than that makes it grow.
     if (w.buf.size() < w.len + n + 2) w.buf.resize(w.len + n + 2);
     return w.buf.data() + w.len;
 }

@@ -156,8 +156,13 @@ void recflush(RecordFile& f, bool durable);
 // where a failure can be answered). Returns false when pending data was lost.
 bool recclose(RecordFile& f);
 
-// What a text file's buffer holds before it is written or after it is read.
+// What a text file's buffer holds after it is read.
 constexpr size_t TEXTBUFSIZE = 1 << 16;
+// What a text file's writer gathers before it hands it to the system. A
+// few large writes cost the system less than many small ones between which
+// the program's own work has had the processor's caches: the export's 9 MB
+// in writes of 64 KiB took the system half as long again.
+constexpr size_t TEXTWRITESIZE = 1 << 18;
 
 // The longest line a reader keeps; what a longer line holds beyond it is
 // skipped. No line of the suite's text files comes near it.
@@ -304,7 +309,7 @@ inline void textendline(TextWriter& w, char* end) {
     end[0] = '\r';
     end[1] = '\n';
     w.len = static_cast<size_t>(end + 2 - w.buf.data());
-    if (w.len >= TEXTBUFSIZE) textflush(w, false);
+    if (w.len >= TEXTWRITESIZE) textflush(w, false);
 }
 
 }  // namespace kx
