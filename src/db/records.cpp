@@ -24,11 +24,14 @@ void gett(const uint8_t* b, TextAt f, FixedText<N>& text) {
     text.read(b + f.at, f.width);
 }
 
-// A text stored left-aligned, cut or padded with blanks to its width.
-void putt(uint8_t* b, TextAt f, std::string_view text) {
-    const size_t n = std::min(f.width, text.size());
-    std::memset(b + f.at, ' ', f.width);
-    std::memcpy(b + f.at, text.data(), n);
+// A text stored left-aligned, cut or padded with blanks to its width: the
+// field's characters with the blanks after them, at the layout's constant
+// width (every field's N holds its width).
+template <size_t N>
+void putt(uint8_t* b, TextAt f, const FixedText<N>& text) {
+    const size_t n = std::min(f.width, N);
+    std::memcpy(b + f.at, text.padded(), n);
+    if (f.width > n) std::memset(b + f.at + n, ' ', f.width - n);
 }
 
 // A header's image, sized to its length with zeros.
@@ -50,6 +53,15 @@ void takeimage(const Bytes& rec, size_t len, std::array<uint8_t, N>& raw) {
 template <size_t N>
 void base(const std::array<uint8_t, N>& raw, size_t len, uint8_t* out) {
     if (out != raw.data()) std::memcpy(out, raw.data(), len);
+}
+
+// The same for an address, at its layout's constant length.
+void addressbase(const Address& a, uint8_t* out) {
+    if (out == a.raw.data()) return;
+    if (a.longlayout)
+        std::memcpy(out, a.raw.data(), LONGADDRLEN);
+    else
+        std::memcpy(out, a.raw.data(), SHORTADDRLEN);
 }
 
 template <size_t N>
@@ -322,7 +334,7 @@ void encodeaddress(const Address& a, Bytes& b) {
 }
 
 void encodeaddress(const Address& a, uint8_t* b) {
-    base(a.raw, static_cast<size_t>(addrreclen(a.longlayout)), b);
+    addressbase(a, b);
     b[addrat::rtype] = a.rtype;
     puti(b, addrat::recid, a.recid);
     b[addrat::ownertype] = a.ownertype;

@@ -63,9 +63,6 @@ struct ImportState {
     TransferLine line;  // the current line, as the line reader left it
     ReadyRecords rec;
 
-    // Set when the transfer file could not be read, so that the stop
-    // message can tell a read from a write failure.
-    bool readfault = false;
     // Marriage numbers 0 to marrlimit + 1 that a provisional family id was
     // written for (OF, HO, WO): the fix-up can be skipped only when each of
     // them already names its family.

@@ -13,24 +13,6 @@ namespace kx {
 
 // ---- lines and counters ----
 
-void nextline(State& st) {
-    try {
-        readtransferline(st.files.xferin, st.imp.line);
-    } catch (const IoError&) {
-        st.imp.readfault = true;
-        throw;
-    }
-}
-
-bool nolineleft(State& st) {
-    try {
-        return textateof(st.files.xferin);
-    } catch (const IoError&) {
-        st.imp.readfault = true;
-        throw;
-    }
-}
-
 void stopprinting(State& st) {
     st.imp.prtunproc = false;
     devclose(st.files.out);

@@ -375,22 +375,36 @@ void textopen(Fs& fs, TextReader& r, std::string_view name, Lock lock) {
     r.buf.assign(TEXTBUF, 0);
     r.pos = r.len = 0;
     r.end = false;
+    r.failed = false;
+}
+
+// A read of the file; a failure raises IoError, and the reader keeps that
+// it was a read that failed.
+static ssize_t readsome(TextReader& r, char* into, size_t n) {
+    try {
+        faultpoint(r.fs, FsOp::Read, r.path);
+    } catch (const IoError&) {
+        r.failed = true;
+        throw;
+    }
+    for (;;) {
+        const ssize_t got = ::read(r.fd, into, n);
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        r.failed = true;
+        throw IoError(errtext("cannot read", r.path, errno));
+    }
 }
 
 static bool refill(TextReader& r) {
     if (r.pos < r.len) return true;
     if (r.end) return false;
-    faultpoint(r.fs, FsOp::Read, r.path);
-    for (;;) {
-        ssize_t n = ::read(r.fd, r.buf.data(), TEXTBUF);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw IoError(errtext("cannot read", r.path, errno));
-        r.pos = 0;
-        r.len = static_cast<size_t>(n);
-        if (n == 0) r.end = true;
-        if (n > 0 && r.stopasked && r.stopasked()) throw ReadStopped();
-        return n > 0;
-    }
+    const ssize_t n = readsome(r, r.buf.data(), TEXTBUF);
+    r.pos = 0;
+    r.len = static_cast<size_t>(n);
+    if (n == 0) r.end = true;
+    if (n > 0 && r.stopasked && r.stopasked()) throw ReadStopped();
+    return n > 0;
 }
 
 // Reads the next TEXTBUF bytes after what the buffer holds. The bytes
@@ -404,16 +418,11 @@ static bool readmore(TextReader& r, size_t from) {
         r.pos -= std::min(r.pos, from);
     }
     if (r.buf.size() < r.len + TEXTBUF) r.buf.resize(r.len + TEXTBUF);
-    faultpoint(r.fs, FsOp::Read, r.path);
-    for (;;) {
-        ssize_t n = ::read(r.fd, r.buf.data() + r.len, TEXTBUF);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw IoError(errtext("cannot read", r.path, errno));
-        r.len += static_cast<size_t>(n);
-        if (n == 0) r.end = true;
-        if (n > 0 && r.stopasked && r.stopasked()) throw ReadStopped();
-        return n > 0;
-    }
+    const ssize_t n = readsome(r, r.buf.data() + r.len, TEXTBUF);
+    r.len += static_cast<size_t>(n);
+    if (n == 0) r.end = true;
+    if (n > 0 && r.stopasked && r.stopasked()) throw ReadStopped();
+    return n > 0;
 }
 
 bool textateof(TextReader& r) {

@@ -17,6 +17,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kx {
 
@@ -175,7 +178,8 @@ struct TextReader {
     std::vector<char> buf;
     size_t pos = 0;
     size_t len = 0;
-    bool end = false;  // the OS reported the end of the file
+    bool end = false;     // the OS reported the end of the file
+    bool failed = false;  // a read of the file raised IoError
     // When set, asked after each read that brought bytes into the buffer:
     // once a buffer, never once a line. A file that never ends (/dev/zero,
     // a pipe) is read buffer after buffer, and this is where its reader
@@ -267,9 +271,18 @@ std::string readsmallfile(Fs& fs, std::string_view name, size_t limit);
 
 // Inline: nearly every line lies whole in the buffer with more after it,
 // and the import takes hundreds of thousands of them.
-// The first line end in [p, end), or null. Eight bytes at a time: the
-// lines of a transfer file are short, shorter than memchr takes to start.
+// The first line end in [p, end), or null. Sixteen bytes at a time where
+// the processor compares that many at once (every x86-64 does), else
+// eight: the lines of a transfer file are short, shorter than memchr takes
+// to start.
 inline const char* findlineend(const char* p, const char* end) {
+#ifdef __SSE2__
+    const __m128i nl = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nl))) return p + __builtin_ctz(static_cast<unsigned>(hit));
+    }
+#endif
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word is its lowest");
     constexpr uint64_t ONES = 0x0101010101010101ULL;
     constexpr uint64_t HIGHS = 0x8080808080808080ULL;

@@ -11,6 +11,7 @@
 // over records at or below its base ids.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -27,10 +28,9 @@ struct TransferLine {
     std::string_view linetext;
     int linelevel = 0;     // column 1 as a digit; any other character gives 0
     long long lineid = 0;  // the number of a record line; 0 when none
-    // Two characters; two blanks when none. The builders compare it as a
-    // std::string_view: a std::string compared with a literal measures the
-    // literal and calls the library, for every tag tried on every line.
-    std::string linetag = "  ";
+    // Two characters; two blanks when none. Held in the line itself, and
+    // taken by the builders as one number (tagcode) or as a view.
+    FixedText<2> linetag{std::string_view("  ")};
     long long lineref = 0;  // the number of a reference value; 0 when none
     char linequal = ' ';    // the character after a reference; a blank when none
 };
@@ -55,13 +55,38 @@ void clearline(TransferLine& l);
 //    taken to stand in the seventh), and the qualifier is the character
 //    after that "@".
 void splitline(TransferLine& l);
+// The same for the lines the quick split below leaves: record lines,
+// references and lines shorter than five characters.
+void splitrecordline(TransferLine& l);
+// Inline: the import splits hundreds of thousands of lines, nearly all a
+// level, a tag, a blank and a value that is no reference.
+inline void splitline(TransferLine& l) {
+    const std::string_view t = l.linetext;
+    if (t.size() < 5 || t[1] == '@' || t[4] == '@') return splitrecordline(l);
+    const char c1 = t[0];
+    l.linelevel = c1 >= '0' && c1 <= '9' ? c1 - '0' : 0;
+    l.lineid = 0;
+    l.lineref = 0;
+    l.linequal = ' ';
+    // Both characters in one store: the builders read them as one (tagcode),
+    // and two stores read back as one stall the processor.
+    std::memcpy(l.linetag.data(), t.data() + 1, 2);
+}
 // The line of text split; its linetext views text itself.
 TransferLine splitline(std::string_view text);
 // Reads the next line of the transfer file into l and splits it. At the
 // end of the file nothing is read, l is cleared (its text stays) and the
 // result is false.
 // Read errors raise IoError for the caller's error trap.
-bool readtransferline(TextReader& r, TransferLine& l);
+inline bool readtransferline(TextReader& r, TransferLine& l) {
+    // At the end nothing is read, so the previous text stays in place.
+    if (!textnextline(r, l.linetext)) {
+        clearline(l);
+        return false;
+    }
+    splitline(l);
+    return true;
+}
 
 // The value cut to width w: columns 5 to 4 + w, blank-padded to w when the
 // line is shorter.
