@@ -409,7 +409,16 @@ void setphone(Address& a, std::string_view text) {
     // The parts of the 14-character text; past its end they read as blanks.
     const std::string_view t = text.substr(0, 14);
     auto part = [&](size_t at, size_t n) {
-        long long v = numberof(at < t.size() ? t.substr(at, n) : std::string_view{});
+        const std::string_view digits = at < t.size() ? t.substr(at, n) : std::string_view{};
+        // Digits only, as the export writes every phone, are read at once:
+        // three or four of them always fit.
+        if (digits.size() == n) {
+            int v = 0;
+            size_t i = 0;
+            for (; i < n && digits[i] >= '0' && digits[i] <= '9'; ++i) v = v * 10 + (digits[i] - '0');
+            if (i == n) return static_cast<int16_t>(v);
+        }
+        long long v = numberof(digits);
         return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
     };
     a.phonearea = part(0, 3);
