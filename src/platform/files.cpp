@@ -21,9 +21,6 @@ namespace {
 // Ids are 16-bit, so no record beyond this is ever addressed; a larger file
 // (not one of ours) is only held up to here.
 constexpr long MAXRECORDS = 70000;
-// The control record and one record per positive 16-bit id: what a file of
-// ours can grow to.
-constexpr long IDRECORDS = 32768;
 constexpr size_t TEXTBUF = TEXTBUFSIZE;
 constexpr size_t MAXLINE = TEXTMAXLINE;
 
@@ -166,6 +163,58 @@ void renamefile(Fs& fs, std::string_view from, std::string_view to) {
 
 // ---- record files ----
 
+namespace {
+
+constexpr size_t HUGEPAGE = size_t(2) << 20;
+
+}  // namespace
+
+ImageMemory& ImageMemory::operator=(ImageMemory&& other) noexcept {
+    if (this == &other) return *this;
+    release();
+    base_ = other.base_;
+    room_ = other.room_;
+    mapped_ = other.mapped_;
+    size_ = other.size_;
+    other.base_ = nullptr;
+    other.room_ = other.mapped_ = other.size_ = 0;
+    return *this;
+}
+
+void ImageMemory::take(size_t room, const std::string& path) {
+    release();
+    if (room == 0) return;
+    // A room of 2 MiB or more begins at a multiple of 2 MiB, so that the
+    // system can give it whole pages of that size: one more is mapped, and
+    // what lies before and after the aligned room is given back at once.
+    const bool huge = room >= HUGEPAGE;
+    const size_t mapped = huge ? (room + HUGEPAGE - 1) / HUGEPAGE * HUGEPAGE : room;
+    const size_t asked = huge ? mapped + HUGEPAGE : mapped;
+    void* m = ::mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) throw IoError(errtext("not enough memory for", path, errno), errno);
+    auto* start = static_cast<uint8_t*>(m);
+    if (huge) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(start);
+        auto* aligned = reinterpret_cast<uint8_t*>((at + HUGEPAGE - 1) / HUGEPAGE * HUGEPAGE);
+        if (aligned > start) ::munmap(start, static_cast<size_t>(aligned - start));
+        const size_t after = asked - static_cast<size_t>(aligned - start) - mapped;
+        if (after > 0) ::munmap(aligned + mapped, after);
+        start = aligned;
+        // Only a hint: without it the memory is the same, in small pages.
+        ::madvise(start, mapped, MADV_HUGEPAGE);
+    }
+    base_ = start;
+    room_ = room;
+    mapped_ = mapped;
+    size_ = 0;
+}
+
+void ImageMemory::release() {
+    if (base_) ::munmap(base_, mapped_);
+    base_ = nullptr;
+    room_ = mapped_ = size_ = 0;
+}
+
 bool recisopen(const RecordFile& f) { return f.fd >= 0; }
 
 void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool create, Lock lock) {
@@ -213,12 +262,11 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
         }
     }
     f.fd = -1;
-    ImageBytes image;
-    // Room for the file at its largest, so that appending records (an
-    // import appends tens of thousands) never moves the image; room not
-    // used is address space only.
-    if (!readonly) image.reserve(std::max(size, static_cast<size_t>(IDRECORDS * reclen)));
-    image.resize(size);
+    ImageMemory image;
+    // Room for the file at its largest, every record an id can address;
+    // room not used is address space only.
+    image.take(readonly ? size : std::max(size, static_cast<size_t>(MAXRECORDS * reclen)), path);
+    image.use(size);
     size_t got = 0;
     while (got < size) {
         ssize_t r = ::pread(fd, image.data() + got, size - got, static_cast<off_t>(got));
@@ -241,9 +289,9 @@ namespace {
 // goes.
 void ownimage(RecordFile& f) {
     if (!f.map) return;
-    ImageBytes image;
-    if (!f.readonly) image.reserve(std::max(f.mapsize, static_cast<size_t>(IDRECORDS * f.reclen)));
-    image.resize(f.mapsize);
+    ImageMemory image;
+    image.take(f.readonly ? f.mapsize : std::max(f.mapsize, static_cast<size_t>(MAXRECORDS * f.reclen)), f.path);
+    image.use(f.mapsize);
     std::memcpy(image.data(), f.map, f.mapsize);
     ::munmap(f.map, f.mapsize);
     f.map = nullptr;
@@ -279,13 +327,10 @@ uint8_t* recslot(RecordFile& f, long n) {
     size_t len = static_cast<size_t>(f.reclen);
     size_t at = static_cast<size_t>(n - 1) * len;
     size_t lo = std::min(at, f.image.size());
-    if (f.image.size() < at + len) {
-        // New records read as zeros; the room is reserved at the open, so
-        // growing only sizes the image and clears the new bytes.
-        const size_t was = f.image.size();
-        f.image.resize(at + len);
-        std::memset(f.image.data() + was, 0, at + len - was);
-    }
+    // New records read as zeros: the room taken at the open has never been
+    // written past the bytes in use.
+    if (at + len > f.image.room()) throw IoError("record number out of range in " + f.path);
+    f.image.use(at + len);
     if (f.dirtyhi == f.dirtylo) {
         f.dirtylo = lo;
         f.dirtyhi = at + len;
@@ -340,8 +385,7 @@ bool recclose(RecordFile& f) {
     if (f.map) ::munmap(f.map, f.mapsize);
     f.map = nullptr;
     f.mapsize = 0;
-    f.image.clear();
-    f.image.shrink_to_fit();
+    f.image.release();
     f.dirtylo = f.dirtyhi = 0;
     f.unsynced = false;
     return ok;

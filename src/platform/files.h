@@ -81,28 +81,41 @@ void deletefile(Fs& fs, std::string_view name);
 void syncdir(Fs& fs, std::string_view name);
 void renamefile(Fs& fs, std::string_view from, std::string_view to);
 
-// Storage whose resize(n) leaves the new bytes as they come: a file image
-// is read from the file the moment it is sized, so zeroing it first would
-// write every byte twice. resize(n, value) fills as usual.
-template <class T>
-struct UninitAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitAllocator<U>;
-    };
-    UninitAllocator() = default;
-    template <class U>
-    UninitAllocator(const UninitAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
+// Memory of the program's own for a record file's image: room for the file
+// at its largest, taken at the open as address space only. A page is
+// touched when it is first written and reads as zeros until then, so that
+// appending records (an import appends tens of thousands) neither moves the
+// image nor clears the new records. It comes in pages of 2 MiB where the
+// system gives them: one fault each where 512 pages of 4 KiB take 512, which
+// cost the import of 8 MB of new records a fifth of its time.
+class ImageMemory {
+public:
+    ImageMemory() = default;
+    ImageMemory(const ImageMemory&) = delete;
+    ImageMemory& operator=(const ImageMemory&) = delete;
+    ImageMemory(ImageMemory&& other) noexcept { *this = std::move(other); }
+    ImageMemory& operator=(ImageMemory&& other) noexcept;
+    ~ImageMemory() { release(); }
+    // Room for room bytes, none of them in use; what was held goes. Raises
+    // IoError when the memory cannot be had.
+    void take(size_t room, const std::string& path);
+    void release();
+    uint8_t* data() { return base_; }
+    const uint8_t* data() const { return base_; }
+    size_t size() const { return size_; }
+    size_t room() const { return room_; }
+    // The first n bytes in use, n within the room; it never shrinks, so the
+    // bytes it takes in have never been written and read as zeros.
+    void use(size_t n) {
+        if (n > size_) size_ = n;
     }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
+
+private:
+    uint8_t* base_ = nullptr;
+    size_t room_ = 0;
+    size_t mapped_ = 0;  // the bytes mapped from base_: the room in whole pages
+    size_t size_ = 0;
 };
-using ImageBytes = std::vector<uint8_t, UninitAllocator<uint8_t>>;
 
 struct RecordFile {
     Fs* fs = nullptr;
@@ -116,7 +129,7 @@ struct RecordFile {
     // image. recbytes and recsize give whichever holds them.
     uint8_t* map = nullptr;
     size_t mapsize = 0;
-    ImageBytes image;
+    ImageMemory image;
     size_t dirtylo = 0;  // changed byte range not yet written
     size_t dirtyhi = 0;
     bool unsynced = false;  // written to the OS since the last fsync
