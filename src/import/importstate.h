@@ -58,7 +58,7 @@ struct ImportState {
 
     // Birth and death place of the person being built, marriage and end
     // place of the family being built: 22 characters each.
-    std::string bplace, dplace, mplace, eplace;
+    FixedText<22> bplace, dplace, mplace, eplace;
 
     TransferLine line;  // the current line, as the line reader left it
     ReadyRecords rec;

@@ -36,6 +36,26 @@ size_t findat(std::string_view t, size_t from) {
     return std::string_view::npos;
 }
 
+// The digits from index from up to the next "@", read as they go, as the
+// export writes every id and reference: false for anything else (another
+// character first, no "@", or more digits than a 16-bit id could need),
+// which findat and idnumber then read as ever.
+bool digitsupto(std::string_view t, size_t from, size_t& close, long long& v) {
+    long long m = 0;
+    for (size_t i = from; i < t.size() && i < from + 9; ++i) {
+        const unsigned d = static_cast<unsigned char>(t[i]) - static_cast<unsigned>('0');
+        if (d <= 9) {
+            m = m * 10 + d;
+            continue;
+        }
+        if (t[i] != '@' || i == from) return false;
+        close = i;
+        v = m;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void clearline(TransferLine& l) {
@@ -59,15 +79,20 @@ void splitrecordline(TransferLine& l) {
 
     size_t tagstart = 1;
     if (at(1) == '@') {
-        size_t close = findat(t, 2);
-        if (close == std::string_view::npos) {  // no id, no tag
-            l.linetag[0] = l.linetag[1] = ' ';
-            return;
-        }
         // A marriage number carries an "M" before its digits. Column 3 is
-        // not "@" here, so close is never before the id's start.
-        size_t idstart = at(2) == 'M' ? 3 : 2;
-        l.lineid = idnumber(t.substr(idstart, close - idstart));
+        // not "@" here, so the closing "@" is never before the id's start.
+        const size_t idstart = at(2) == 'M' ? 3 : 2;
+        size_t close = 0;
+        long long id = 0;
+        if (!digitsupto(t, idstart, close, id)) {
+            close = findat(t, 2);
+            if (close == std::string_view::npos) {  // no id, no tag
+                l.linetag[0] = l.linetag[1] = ' ';
+                return;
+            }
+            id = idnumber(t.substr(idstart, close - idstart));
+        }
+        l.lineid = id;
         tagstart = close + 1;
     }
     // Both characters in one store: the builders read them as one (tagcode),
@@ -79,9 +104,14 @@ void splitrecordline(TransferLine& l) {
     if (at(p) != '@') return;
     ++p;
     if (at(p) == 'M') ++p;  // only directly after the opening "@"
-    size_t close = findat(t, p);
-    if (close == std::string_view::npos) close = p + 6;
-    l.lineref = idnumber(part(t, p, close - p));
+    size_t close = 0;
+    long long ref = 0;
+    if (!digitsupto(t, p, close, ref)) {
+        close = findat(t, p);
+        if (close == std::string_view::npos) close = p + 6;
+        ref = idnumber(part(t, p, close - p));
+    }
+    l.lineref = ref;
     l.linequal = at(close + 1);
 }
 
