@@ -123,6 +123,24 @@ Bytes getmisc(State& st, int id) {
 
 void putmisc(State& st, int id, const Bytes& rec) { writerecord(st.files.misc, id, rec); }
 
+int16_t getmisclink(State& st, int id, size_t at) {
+    RecordFile& f = st.files.misc;
+    if (!recisopen(f)) throw IoError("database file not open");
+    if (id < 1) return 0;
+    if (const uint8_t* rec = recwhole(f, static_cast<long>(id) + 1)) return getint(rec + at);
+    Bytes rec;
+    readrecord(f, id, rec);
+    return getint(&rec[at]);
+}
+
+void setmisclink(State& st, int id, size_t at, int16_t value) {
+    if (uint8_t* slot = recordslot(st.files.misc, id, MISCLEN)) return putint(slot + at, value);
+    Bytes rec;
+    readrecord(st.files.misc, id, rec);
+    putint(&rec[at], value);
+    writerecord(st.files.misc, id, rec);
+}
+
 void getfamily(State& st, int id, Family& f) {
     readinto(st.files.misc, id, f, [](const uint8_t* b, Family& r) { decodefamily(b, r); });
 }
