@@ -45,12 +45,10 @@ struct ExportState {
     Person person;  // the person being written
     Person other;   // siblings, children and partners looked at on the way
     Family family;
-    Places places;
+    Places places;  // the places of the person or family being written
     Detail detail;
     Address addr;
     Comment cmt;
-    FixedText<22> birthplace, deathplace;  // empty when blank
-    FixedText<22> marrplace, endplace;
     std::string name;                    // the person's name text
 
     // Chains cut where they come back.

@@ -95,20 +95,23 @@ void writeheader(State& st) {
 
 namespace {
 
-// Birth and death places (or marriage and end places) of a places record;
-// blank when places are not transferred or the link names no record. Blank
-// places are never written, so they are left empty rather than filled.
-void takeplaces(State& st, int ref, FixedText<22>& first, FixedText<22>& second) {
+// Birth and death places (or marriage and end places) of a places record,
+// in st.exp.places; blank when places are not transferred or the link names
+// no record. Blank places are never written, so they are left empty rather
+// than filled.
+const Places& takeplaces(State& st, int ref) {
     ExportState& x = st.exp;
-    first.clear();
-    second.clear();
-    if (!infoon(st, INFO_PLACES) || ref == 0 || !inrange(ref, st.db.misccount)) return;
+    Places& pl = x.places;
+    if (!infoon(st, INFO_PLACES) || ref == 0 || !inrange(ref, st.db.misccount)) {
+        pl.place1.clear();
+        pl.place2.clear();
+        return pl;
+    }
     tally(st, COUNT_PLACES);
-    getplaces(st, ref, x.places);
-    first = x.places.place1;
-    second = x.places.place2;
-    titled(st, first);
-    titled(st, second);
+    getplaces(st, ref, pl);
+    titled(st, pl.place1);
+    titled(st, pl.place2);
+    return pl;
 }
 
 // The first exported person along a chain of persons from id s, each
@@ -171,14 +174,15 @@ void writeperson(State& st, int p) {
     const char sex = static_cast<char>(r.sex);
     if (sex != ' ') putfield(st, "SX", std::string_view(&sex, 1));
 
-    takeplaces(st, r.placeref, x.birthplace, x.deathplace);
+    // Nothing below reads another places record before both are written.
+    const Places& places = takeplaces(st, r.placeref);
     const unsigned q = r.qualflags;
     writedates(st, "BD", r.byear, r.bmmdd, q & 0x10, q & 0x20);
     writetime(st, "TB", r.btime);
-    writeplace(st, "BP", x.birthplace);
+    writeplace(st, "BP", places.place1);
     writedates(st, "DD", r.dyear, r.dmmdd, q & 0x40, q & 0x80);
     writetime(st, "TD", r.dtime);
-    writeplace(st, "DP", x.deathplace);
+    writeplace(st, "DP", places.place2);
 
     const int f = seqof(st, r.father);
     if (f > 0) putshort(st, personrefline(lineroom(st), lv, "FA", f, linkqual(q & 0x01, q & 0x02)));
@@ -294,7 +298,8 @@ void writefamily(State& st, int n) {
     int ho = husband == a ? fam.c.nextrec : fam.wifenext;
     int wo = husband == a ? fam.wifenext : fam.c.nextrec;
 
-    takeplaces(st, fam.placeref, x.marrplace, x.endplace);
+    // Numbering families reads no places record.
+    const Places& places = takeplaces(st, fam.placeref);
     const int hs = seqof(st, husband);
     const int ws = seqof(st, wife);
     ho = ho == 0 || hs == 0 ? 0 : familynumber(st, ho);
@@ -309,10 +314,10 @@ void writefamily(State& st, int n) {
     if (wo > 0) putshort(st, familyrefline(lineroom(st), lv, "WO", wo));
     if (!allblank(fam.mstatus)) putfield(st, "MS", fam.mstatus);
     if (fam.c.fromyear > 0 || fam.c.frommmdd > 0) putdate(st, "MD", fam.c.fromyear, fam.c.frommmdd);
-    writeplace(st, "PM", x.marrplace);
+    writeplace(st, "PM", places.place1);
     if (!allblank(fam.estatus)) putfield(st, "ES", fam.estatus);
     if (fam.c.toyear > 0 || fam.c.tommdd > 0) putdate(st, "DE", fam.c.toyear, fam.c.tommdd);
-    writeplace(st, "PD", x.endplace);
+    writeplace(st, "PD", places.place2);
     writeattachments(st, fam.c);
     setlevel(st, x.curlevel - 1);
 }

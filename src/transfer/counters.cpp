@@ -20,18 +20,24 @@ namespace {
 constexpr int WIDTH = 5;
 constexpr int32_t MAXSHOWN = 99999;
 
-// The text of count c right-aligned in five positions, "*****" past them.
-// One more than the count the text stood for carries from its last digit.
-void counttext(State::CounterText& t, int32_t c) {
+// The cells of count c right-aligned in five positions, "*****" past them,
+// in the attribute attr. One more than the count they stood for carries
+// from their last digit.
+void countcells(State::CounterText& t, int32_t c, uint8_t attr) {
+    auto& cells = t.cells;
     if (c == t.count + 1 && c > 1 && c <= MAXSHOWN) {
         int i = WIDTH - 1;
-        for (; t.text[static_cast<size_t>(i)] == '9'; --i) t.text[static_cast<size_t>(i)] = '0';
-        char& d = t.text[static_cast<size_t>(i)];
-        d = d == ' ' ? '1' : static_cast<char>(d + 1);
+        for (; cells[static_cast<size_t>(i)].ch == '9'; --i) cells[static_cast<size_t>(i)].ch = '0';
+        uint8_t& d = cells[static_cast<size_t>(i)].ch;
+        d = d == ' ' ? '1' : static_cast<uint8_t>(d + 1);
     } else {
-        t.text.fill(c > MAXSHOWN ? '*' : ' ');
-        if (c <= MAXSHOWN) digitsbefore(t.text.data() + WIDTH, static_cast<unsigned long>(c < 0 ? 0 : c));
+        char text[WIDTH];
+        std::memset(text, c > MAXSHOWN ? '*' : ' ', WIDTH);
+        if (c <= MAXSHOWN) digitsbefore(text + WIDTH, static_cast<unsigned long>(c < 0 ? 0 : c));
+        for (int i = 0; i < WIDTH; ++i) cells[static_cast<size_t>(i)].ch = static_cast<uint8_t>(text[i]);
     }
+    if (cells[0].attr != attr)
+        for (Cell& cell : cells) cell.attr = attr;
     t.count = c;
 }
 
@@ -42,17 +48,14 @@ void tally(State& st, int kind) {
     int32_t& c = st.counters[static_cast<size_t>(kind)];
     if (c < INT32_MAX) ++c;
     // The cells are set directly, so that the colours and the cursor of what
-    // is being drawn stay as they are. A walk tallies every record it
-    // writes, so the digits go into the five cells from the right, without a
-    // text being made first. A count beyond five positions shows as
-    // "*****", never cut to its last digits.
+    // is being drawn stay as they are. A count beyond five positions shows
+    // as "*****", never cut to its last digits.
     State::CounterText& t = st.countertext[static_cast<size_t>(kind)];
-    counttext(t, c);
-    const uint8_t attr = roleattr(st, ROLE_COUNT);
+    countcells(t, c, roleattr(st, ROLE_COUNT));
     Screen& s = st.plat.con.screen;
     // The five cells of a row lie side by side.
-    Cell* cells = &s.cells[static_cast<size_t>((COUNTROW + kind - 1) * COLS + COUNTCOL - 1)];
-    for (int i = 0; i < WIDTH; ++i) cells[i] = Cell{static_cast<uint8_t>(t.text[static_cast<size_t>(i)]), attr};
+    std::memcpy(&s.cells[static_cast<size_t>((COUNTROW + kind - 1) * COLS + COUNTCOL - 1)], t.cells.data(),
+                sizeof t.cells);
     s.dirty = true;
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kx {
 
@@ -80,7 +83,20 @@ char* nametext(const Person& p, char* t) {
     // is the first blank in column 1 or after another blank, where the next
     // word would have started.
     size_t i = 0;
+#ifdef __SSE2__
+    // Every column of the first 32 that holds a blank, as one bit each: the
+    // first blank with a blank (or the start) before it is the lowest bit
+    // of those that have their lower neighbour set too.
+    const __m128i blank = _mm_set1_epi8(' ');
+    const auto blanks = [&](const char* at) {
+        return static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), blank)));
+    };
+    const uint32_t b = blanks(t) | (blanks(t + 16) << 16);
+    i = static_cast<size_t>(__builtin_ctz(b & ((b << 1) | 1)));
+#else
     while (t[i] != ' ' || (i > 0 && t[i - 1] != ' ')) ++i;
+#endif
     if (i == 0) i = 1;
     // The comma goes just before i, the given names one column after it,
     // over whatever the surname holds there.
