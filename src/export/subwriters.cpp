@@ -129,13 +129,22 @@ bool wordgoeson(State& st, int s) {
 
 // Writes the held text up to column cut as one comment line, and keeps the
 // rest.
-void cutcomment(State& st, int cut) {
+// The first n characters of the text held as a comment line, blanks after
+// the text when it is shorter, in sentence case when mixed case was asked
+// for.
+void putcommentline(State& st, size_t n) {
     ExportState& x = st.exp;
-    if (x.cmtbuf.size() < static_cast<size_t>(cut)) x.cmtbuf.resize(static_cast<size_t>(cut), ' ');
-    std::string line = x.cmtbuf.substr(0, static_cast<size_t>(cut));
-    if (x.mixcase) line = sentencecase(x.cases, line);
-    putfield(st, x.tagtext, line);
-    x.cmtbuf.erase(0, static_cast<size_t>(cut));
+    if (x.cmtbuf.size() < n) x.cmtbuf.resize(n, ' ');
+    const std::string_view line(x.cmtbuf.data(), n);
+    if (x.mixcase)
+        putfield(st, x.tagtext, sentencecase(x.cases, line));
+    else
+        putfield(st, x.tagtext, line);
+}
+
+void cutcomment(State& st, int cut) {
+    putcommentline(st, static_cast<size_t>(cut));
+    st.exp.cmtbuf.erase(0, static_cast<size_t>(cut));
 }
 
 }  // namespace
@@ -238,11 +247,7 @@ void writecomments(State& st, int s) {
         x.cmtpos = keepheld(x.cmtbuf, blankrun(x.cmtbuf, 1) + (blankend ? 1 : 0), blankend);
         x.tagtext = "CT ";
     }
-    if (!pieces) return;
-    std::string last = x.cmtbuf;
-    last.resize(static_cast<size_t>(x.cmtpos - 1), ' ');
-    if (x.mixcase) last = sentencecase(x.cases, last);
-    putfield(st, x.tagtext, last);
+    if (pieces) putcommentline(st, static_cast<size_t>(x.cmtpos - 1));
 }
 
 }  // namespace kx
