@@ -318,27 +318,14 @@ std::vector<uint8_t> recread(RecordFile& f, long n) {
     return buf;
 }
 
-uint8_t* recslot(RecordFile& f, long n) {
+uint8_t* recslotslow(RecordFile& f, long n) {
     if (!recisopen(f)) throw IoError("file not open");
     if (n < 1 || n > MAXRECORDS) throw IoError("record number out of range in " + f.path);
     if (f.readonly) throw IoError("cannot write " + f.path + ": the file is read-only");
-    faultpoint(f.fs, FsOp::Write, f.path);
     ownimage(f);
-    size_t len = static_cast<size_t>(f.reclen);
-    size_t at = static_cast<size_t>(n - 1) * len;
-    size_t lo = std::min(at, f.image.size());
-    // New records read as zeros: the room taken at the open has never been
-    // written past the bytes in use.
-    if (at + len > f.image.room()) throw IoError("record number out of range in " + f.path);
-    f.image.use(at + len);
-    if (f.dirtyhi == f.dirtylo) {
-        f.dirtylo = lo;
-        f.dirtyhi = at + len;
-    } else {
-        f.dirtylo = std::min(f.dirtylo, lo);
-        f.dirtyhi = std::max(f.dirtyhi, at + len);
-    }
-    return f.image.data() + at;
+    const size_t len = static_cast<size_t>(f.reclen);
+    if (static_cast<size_t>(n) * len > f.image.room()) throw IoError("record number out of range in " + f.path);
+    return recslot(f, n);
 }
 
 void recwrite(RecordFile& f, long n, const uint8_t* buf) {

@@ -160,7 +160,29 @@ void recwrite(RecordFile& f, long n, const uint8_t* buf);
 // place (as recwrite writes it, without a copy of its own): the image grows
 // to hold it, new records zero, and the record counts as written. Valid
 // until the next write to the file.
-uint8_t* recslot(RecordFile& f, long n);
+// Inline: the import writes each record in place, a hundred thousand of
+// them; recslotslow takes what is not a record in the room of a file open
+// for writing in memory of its own (and raises IoError for what cannot be
+// written).
+uint8_t* recslotslow(RecordFile& f, long n);
+inline uint8_t* recslot(RecordFile& f, long n) {
+    const size_t len = static_cast<size_t>(f.reclen);
+    const size_t at = static_cast<size_t>(n - 1) * len;
+    if (f.fd < 0 || n < 1 || f.readonly || f.map || at + len > f.image.room()) return recslotslow(f, n);
+    faultpoint(f.fs, FsOp::Write, f.path);
+    const size_t lo = at < f.image.size() ? at : f.image.size();
+    // New records read as zeros: the room taken at the open has never been
+    // written past the bytes in use.
+    f.image.use(at + len);
+    if (f.dirtyhi == f.dirtylo) {
+        f.dirtylo = lo;
+        f.dirtyhi = at + len;
+    } else {
+        f.dirtylo = f.dirtylo < lo ? f.dirtylo : lo;
+        f.dirtyhi = f.dirtyhi > at + len ? f.dirtyhi : at + len;
+    }
+    return f.image.data() + at;
+}
 void recwrite(RecordFile& f, long n, const std::vector<uint8_t>& buf);
 // Number of whole or partial records in the file.
 long reccountof(const RecordFile& f);

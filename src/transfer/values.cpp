@@ -27,31 +27,21 @@ std::string_view columns(std::string_view text, size_t from, size_t n) {
 
 }  // namespace
 
-namespace {
-
-// The number of n digits from text[at] on, or -1 when one is no digit.
-int digitsat(std::string_view text, size_t at, size_t n) {
-    int v = 0;
-    for (size_t i = at; i < at + n; ++i) {
-        const unsigned d = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
-        if (d > 9) return -1;
-        v = v * 10 + static_cast<int>(d);
-    }
-    return v;
-}
-
-}  // namespace
-
 DatePair datevalue(std::string_view text) {
     // Four columns read at most 9999 and two at most 99, so both results
     // fit 16 bits whatever the text holds.
     DatePair d;
-    // Eight digits, as the export writes every date, need no lenient reading.
+    // Eight digits, as the export writes every date, need no lenient
+    // reading: they are tested all at once, each byte of the word less its
+    // "0" a value from 0 to 9.
     if (text.size() >= 8) {
-        const int year = digitsat(text, 0, 4), month = digitsat(text, 4, 2), day = digitsat(text, 6, 2);
-        if (year >= 0 && month >= 0 && day >= 0) {
-            d.year = static_cast<int16_t>(year);
-            d.mmdd = static_cast<int16_t>(month * 100 + day);
+        uint64_t w;
+        std::memcpy(&w, text.data(), 8);
+        const uint64_t v = w - 0x3030303030303030ULL;
+        if (((w | v | (v + 0x7676767676767676ULL)) & 0x8080808080808080ULL) == 0) {
+            const auto digit = [&](int i) { return static_cast<int>((v >> (8 * i)) & 0xFF); };
+            d.year = static_cast<int16_t>(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3));
+            d.mmdd = static_cast<int16_t>((digit(4) * 10 + digit(5)) * 100 + digit(6) * 10 + digit(7));
             return d;
         }
     }
