@@ -56,6 +56,8 @@ TEST(DateValue, ReadsColumnsLeniently) {
         {"1850", 1850, 0},
         {"185003", 1850, 300},
         {"1850  12", 1850, 12},
+        // A character just past "9" is no digit either.
+        {"18500:12", 1850, 12},
         // Nothing the eight columns can hold overflows the pair.
         {"99999999", 9999, 9999},
         // Parts with a fraction: month * 100 + day, then rounded.
