@@ -36,26 +36,6 @@ size_t findat(std::string_view t, size_t from) {
     return std::string_view::npos;
 }
 
-// The digits from index from up to the next "@", read as they go, as the
-// export writes every id and reference: false for anything else (another
-// character first, no "@", or more digits than a 16-bit id could need),
-// which findat and idnumber then read as ever.
-bool digitsupto(std::string_view t, size_t from, size_t& close, long long& v) {
-    long long m = 0;
-    for (size_t i = from; i < t.size() && i < from + 9; ++i) {
-        const unsigned d = static_cast<unsigned char>(t[i]) - static_cast<unsigned>('0');
-        if (d <= 9) {
-            m = m * 10 + d;
-            continue;
-        }
-        if (t[i] != '@' || i == from) return false;
-        close = i;
-        v = m;
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 void clearline(TransferLine& l) {

@@ -58,16 +58,43 @@ void splitline(TransferLine& l);
 // The same for the lines the quick split below leaves: record lines,
 // references and lines shorter than five characters.
 void splitrecordline(TransferLine& l);
+// The digits from index from up to the next "@", read as they go, as the
+// export writes every id and reference: false for anything else (another
+// character first, no "@", or more digits than a 16-bit id could need),
+// which splitrecordline then reads leniently.
+inline bool digitsupto(std::string_view t, size_t from, size_t& close, long long& v) {
+    long long m = 0;
+    for (size_t i = from; i < t.size() && i < from + 9; ++i) {
+        const unsigned d = static_cast<unsigned char>(t[i]) - static_cast<unsigned>('0');
+        if (d <= 9) {
+            m = m * 10 + d;
+            continue;
+        }
+        if (t[i] != '@' || i == from) return false;
+        close = i;
+        v = m;
+        return true;
+    }
+    return false;
+}
+
 // Inline: the import splits hundreds of thousands of lines, nearly all a
-// level, a tag, a blank and a value that is no reference.
+// level, a tag, a blank and a value that is no reference, or a reference
+// of digits ("1FA @12@*").
 inline void splitline(TransferLine& l) {
     const std::string_view t = l.linetext;
-    if (t.size() < 5 || t[1] == '@' || t[4] == '@') return splitrecordline(l);
+    if (t.size() < 5 || t[1] == '@') return splitrecordline(l);
+    long long ref = 0;
+    size_t close = 0;
+    if (t[4] == '@') {
+        const size_t from = t.size() > 5 && t[5] == 'M' ? 6 : 5;
+        if (!digitsupto(t, from, close, ref)) return splitrecordline(l);
+    }
     const char c1 = t[0];
     l.linelevel = c1 >= '0' && c1 <= '9' ? c1 - '0' : 0;
     l.lineid = 0;
-    l.lineref = 0;
-    l.linequal = ' ';
+    l.lineref = ref;
+    l.linequal = close > 0 && close + 1 < t.size() ? t[close + 1] : ' ';
     // Both characters in one store: the builders read them as one (tagcode),
     // and two stores read back as one stall the processor.
     std::memcpy(l.linetag.data(), t.data() + 1, 2);
