@@ -90,11 +90,19 @@ bool fileexists(std::string_view name) {
     return ::stat(resolvename(name).c_str(), &st) == 0;
 }
 
-bool samefile(std::string_view a, std::string_view b) {
-    struct stat sa {
-    }, sb{};
-    if (::stat(resolvename(a).c_str(), &sa) != 0 || ::stat(resolvename(b).c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+bool samefile(std::string_view a, std::string_view b) { return sameasany(a, {b}); }
+
+bool sameasany(std::string_view name, const std::vector<std::string_view>& others) {
+    struct stat held {};
+    // A name that leads to no file is none of the others: they are not
+    // looked up at all (each a search of its directory when it is missing).
+    if (::stat(resolvename(name).c_str(), &held) != 0) return false;
+    for (std::string_view other : others) {
+        struct stat st {};
+        if (::stat(resolvename(other).c_str(), &st) == 0 && st.st_dev == held.st_dev && st.st_ino == held.st_ino)
+            return true;
+    }
+    return false;
 }
 
 std::string resolvename(std::string_view name) {

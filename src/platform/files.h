@@ -75,6 +75,8 @@ void ignorewritesignals();
 // True when both names lead to one existing file (through links or the
 // case-blind match too).
 bool samefile(std::string_view a, std::string_view b);
+// True when name leads to the same existing file as any of others.
+bool sameasany(std::string_view name, const std::vector<std::string_view>& others);
 void deletefile(Fs& fs, std::string_view name);
 // Forces the directory that holds name to the disk, so that a file created,
 // renamed or removed there stays so after a power cut.
