@@ -60,11 +60,29 @@ void writeall(int fd, const char* data, size_t n, off_t at, bool positioned, con
     }
 }
 
+// The bytes waiting in a writer's buffer.
+size_t waiting(const TextWriter& w) { return static_cast<size_t>(w.at - w.buf.data()); }
+
+// The buffer at n bytes (n at least what waits), and the marks in it.
+void sizebuffer(TextWriter& w, size_t n) {
+    const size_t held = waiting(w);
+    w.buf.resize(n);
+    w.at = w.buf.data() + held;
+    w.full = w.buf.data() + std::min(n, TEXTWRITESIZE);
+    w.room = w.buf.data() + n;
+}
+
+// A writer whose file is closed holds nothing.
+void emptywriter(TextWriter& w) {
+    w.buf = std::vector<char>();
+    w.at = w.full = w.room = nullptr;
+}
+
 void addbytes(TextWriter& w, std::string_view bytes) {
     if (bytes.empty()) return;
-    if (w.buf.size() < w.len + bytes.size()) w.buf.resize(w.len + bytes.size());
-    std::memcpy(w.buf.data() + w.len, bytes.data(), bytes.size());
-    w.len += bytes.size();
+    if (static_cast<size_t>(w.room - w.at) < bytes.size()) sizebuffer(w, waiting(w) + bytes.size());
+    std::memcpy(w.at, bytes.data(), bytes.size());
+    w.at += bytes.size();
 }
 
 }  // namespace
@@ -549,8 +567,9 @@ static void startwriter(Fs& fs, TextWriter& w, const std::string& path, int fd) 
     // The buffer is written out once it holds TEXTWRITESIZE bytes; the room
     // beyond takes the line that passes the mark, so that the buffer grows
     // only for a line longer than TEXTBUF.
-    w.buf.assign(TEXTWRITESIZE + TEXTBUF, 0);
-    w.len = 0;
+    w.buf.clear();
+    w.at = w.buf.data();
+    sizebuffer(w, TEXTWRITESIZE + TEXTBUF);
     w.fault.clear();
 }
 
@@ -569,7 +588,7 @@ void textwrite(TextWriter& w, std::string_view bytes) {
     if (!textisopen(w)) throw IoError("file not open");
     faultpoint(w.fs, FsOp::Write, w.path);
     addbytes(w, bytes);
-    if (w.len >= TEXTWRITESIZE) textflush(w, false);
+    if (w.at >= w.full) textflush(w, false);
 }
 
 void textwriteline(TextWriter& w, std::string_view line) { textwriteline(w, {line}); }
@@ -587,18 +606,18 @@ char* textlineroomslow(TextWriter& w, size_t n) {
     faultpoint(w.fs, FsOp::Write, w.path);
     // The buffer is flushed once it holds TEXTWRITESIZE bytes and has
     // TEXTBUF beyond, so only a line longer than that makes it grow.
-    if (w.buf.size() < w.len + n + 2) w.buf.resize(w.len + n + 2);
-    return w.buf.data() + w.len;
+    if (static_cast<size_t>(w.room - w.at) < n + 2) sizebuffer(w, waiting(w) + n + 2);
+    return w.at;
 }
 
 void textflush(TextWriter& w, bool durable) {
     if (!textisopen(w)) return;
-    if (w.len > 0) {
+    if (waiting(w) > 0) {
         faultpoint(w.fs, FsOp::Flush, w.path);
         // What the OS refused is dropped: it is not offered again with the
         // next lines.
-        const size_t n = w.len;
-        w.len = 0;
+        const size_t n = waiting(w);
+        w.at = w.buf.data();
         writeall(w.fd, w.buf.data(), n, 0, false, w.path);
     }
     if (durable) {
@@ -626,8 +645,7 @@ bool textclose(TextWriter& w) {
         w.fault = errtext("cannot close", w.path, errno);
     }
     w.fd = -1;
-    w.buf = std::vector<char>();
-    w.len = 0;
+    emptywriter(w);
     return ok;
 }
 
@@ -741,8 +759,7 @@ bool textcommit(TextWriter& w) {
     Fs& fs = *w.fs;
     const std::string target = w.target;
     w.target.clear();
-    w.buf = std::vector<char>();
-    w.len = 0;
+    emptywriter(w);
     try {
         syncdir(fs, target);
     } catch (const IoError& e) {
@@ -758,8 +775,7 @@ void textdiscard(TextWriter& w) {
     ::close(w.fd);
     w.fd = -1;
     w.target.clear();
-    w.buf = std::vector<char>();
-    w.len = 0;
+    emptywriter(w);
 }
 
 // ---- small files ----

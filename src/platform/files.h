@@ -255,8 +255,14 @@ struct TextWriter {
     Fs* fs = nullptr;
     std::string path;
     int fd = -1;
-    std::vector<char> buf;  // its first len bytes wait to be written
-    size_t len = 0;
+    // Its bytes from the start up to at wait to be written; a line that
+    // ends at or past full hands them to the system, and room ends the
+    // buffer. All three are null while the file is not open, so that the
+    // one test for room also finds a file that is not open.
+    std::vector<char> buf;
+    char* at = nullptr;
+    char* full = nullptr;
+    char* room = nullptr;
     std::string fault;   // why the last close failed, kept after it
     std::string target;  // the file a new version replaces at its commit; empty when writing the file itself
 };
@@ -350,16 +356,16 @@ inline bool textnextline(TextReader& r, std::string_view& line) {
 // Inline, as the export writes hundreds of thousands of lines: the room is
 // nearly always there.
 inline char* textlineroom(TextWriter& w, size_t n) {
-    if (w.fd < 0 || w.buf.size() < w.len + n + 2) return textlineroomslow(w, n);
+    if (static_cast<size_t>(w.room - w.at) < n + 2) return textlineroomslow(w, n);
     faultpoint(w.fs, FsOp::Write, w.path);
-    return w.buf.data() + w.len;
+    return w.at;
 }
 
 inline void textendline(TextWriter& w, char* end) {
     end[0] = '\r';
     end[1] = '\n';
-    w.len = static_cast<size_t>(end + 2 - w.buf.data());
-    if (w.len >= TEXTWRITESIZE) textflush(w, false);
+    w.at = end + 2;
+    if (w.at >= w.full) textflush(w, false);
 }
 
 }  // namespace kx
