@@ -72,9 +72,18 @@ inline char* writedigits(char* out, long n) {
         return out + 2;
     }
     if (m < 100000) {
-        const size_t len = m < 1000 ? 3 : m < 10000 ? 4 : 5;
-        digitsbefore(out + len, m);
-        return out + len;
+        // Pairs of a four-digit remainder, in 32-bit steps.
+        const auto v = static_cast<uint32_t>(m);
+        const uint32_t low = v % 10000, hi = low / 100, lo = low % 100;
+        if (v >= 10000) *out++ = static_cast<char>('0' + v / 10000);
+        if (v >= 1000) {
+            std::memcpy(out, &DIGITPAIRS[2 * hi], 2);
+            out += 2;
+        } else {
+            *out++ = static_cast<char>('0' + hi);
+        }
+        std::memcpy(out, &DIGITPAIRS[2 * lo], 2);
+        return out + 2;
     }
     size_t len = 6;
     for (unsigned long power = 1000000; len < 20 && m >= power; power *= 10) ++len;
