@@ -207,6 +207,16 @@ ImageMemory& ImageMemory::operator=(ImageMemory&& other) noexcept {
     return *this;
 }
 
+ImageMemory& ImageMemory::operator=(const ImageMemory& other) {
+    if (this == &other) return *this;
+    release();
+    if (!other.base_) return *this;
+    take(other.room_, "a copy of a file image");
+    use(other.size_);
+    std::memcpy(base_, other.base_, size_);
+    return *this;
+}
+
 void ImageMemory::take(size_t room, const std::string& path) {
     release();
     if (room == 0) return;

@@ -93,8 +93,10 @@ void renamefile(Fs& fs, std::string_view from, std::string_view to);
 class ImageMemory {
 public:
     ImageMemory() = default;
-    ImageMemory(const ImageMemory&) = delete;
-    ImageMemory& operator=(const ImageMemory&) = delete;
+    // A copy holds the same bytes in room of its own (a program-wide state
+    // copied whole, as a test's prototype is).
+    ImageMemory(const ImageMemory& other) { *this = other; }
+    ImageMemory& operator=(const ImageMemory& other);
     ImageMemory(ImageMemory&& other) noexcept { *this = std::move(other); }
     ImageMemory& operator=(ImageMemory&& other) noexcept;
     ~ImageMemory() { release(); }
