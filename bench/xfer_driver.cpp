@@ -72,12 +72,13 @@ int exportonce(const std::string& dir) {
     return run("export", exportfile, std::move(st));
 }
 
-// The highest marriage limit, no printing.
+// The highest marriage limit, no printing. The import looks at the keyboard
+// after each buffer it reads: the key that ends it waits until it is over.
 int importonce(const std::string& dir) {
     enter(dir + "/dst");
     auto st = started();
     typetext(st->plat.con, "32767");
-    typekeys(st->plat.con, {K_ENTER, 'N', 'Y', K_ENTER});
+    typekeys(st->plat.con, {K_ENTER, 'N', 'Y', keydelay(1 << 30), K_ENTER});
     return run("import", importfile, std::move(st));
 }
 

@@ -7,7 +7,7 @@
 //       (each looked at first, then opened for reading and writing, locked
 //       shared, mapped, and every page of it read) and writes a
 //       new transfer file of XFERBYTES bytes as the export does: beside the
-//       old one, locked, in the export's write sizes (one write per 64 KiB
+//       old one, locked, in the export's write sizes (one write per 256 KiB
 //       buffered), synced, renamed over the old one, and the directory
 //       synced.
 //   xfer_floor import DIR NAMEBYTES ADDRBYTES MISCBYTES
@@ -46,7 +46,8 @@
 
 namespace {
 
-constexpr size_t TEXTBUF = 1 << 16;
+constexpr size_t TEXTBUF = 1 << 16;       // the program's reads
+constexpr size_t TEXTWRITE = 1 << 18;     // the program's writes
 const char* const NAMEFILE = "KELNAME.DAT";
 const char* const ADDRFILE = "KELADDR.DAT";
 const char* const MISCFILE = "KELMISC.DAT";
@@ -135,9 +136,9 @@ int exportfloor(const std::string& dir, size_t xferbytes) {
     lock(fd, LOCK_EX, XFERNEW);
     sizeof_(fd, XFERNEW);
     if (::ftruncate(fd, 0) != 0) fail("truncate transfer file");
-    std::vector<char> buf(2 * TEXTBUF, 'x');
+    std::vector<char> buf(TEXTWRITE + TEXTBUF, 'x');
     for (size_t left = xferbytes; left > 0;) {
-        size_t n = left < TEXTBUF ? left : TEXTBUF;
+        size_t n = left < TEXTWRITE ? left : TEXTWRITE;
         writeall(fd, buf.data(), n, -1, XFERNEW);
         left -= n;
     }

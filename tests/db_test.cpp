@@ -435,9 +435,10 @@ TEST(RecordsById, LinksOutsideTheFileReadAsZero) {
     for (int id : {4, 500, 32767, 0, -1}) {
         SCOPED_TRACE(id);
         Person p = getperson(st, id);
-        EXPECT_EQ(p.raw, Bytes(100, 0));
+        EXPECT_EQ(Bytes(p.raw.begin(), p.raw.end()), Bytes(100, 0));
         EXPECT_EQ(getmisc(st, id), Bytes(50, 0));
-        EXPECT_EQ(getaddress(st, id).raw, Bytes(108, 0));
+        const Address a = getaddress(st, id);
+        EXPECT_EQ(Bytes(a.raw.begin(), a.raw.begin() + SHORTADDRLEN), Bytes(108, 0));
         EXPECT_EQ(getcomment(st, id).nextrec, 0);
     }
 }

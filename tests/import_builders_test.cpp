@@ -434,7 +434,7 @@ TEST(ImportAddress, WithCommentsOffACommentLineStillEndsTheAddressLines) {
 
 std::vector<std::string> piecesof(const DbBuilder& db, int16_t head) {
     std::vector<std::string> out;
-    for (int16_t id : recordchain(db, head)) out.push_back(comment(db, id).ctext);
+    for (int16_t id : recordchain(db, head)) out.push_back(comment(db, id).ctext.str());
     return out;
 }
 

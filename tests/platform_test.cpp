@@ -74,6 +74,24 @@ TEST(RecordFile, RecordNSitsAtItsOffsetAndUnwrittenRecordsReadAsZeros) {
     }
 }
 
+// The image has room for every record an id can address, taken at the
+// open: the last of them is written like the first, the records passed over
+// read as zeros, and a record beyond what the file can ever hold is refused.
+TEST(RecordFile, TheRecordOfTheHighestIdFitsTheImageAndNothingBeyondItsRoom) {
+    kxt::ScratchDir dir;
+    Fs fs;
+    RecordFile f;
+    recopen(fs, f, "REC.DAT", 100, true);
+    recwrite(f, 32768, bytes(std::string(100, 'Z')));
+    EXPECT_EQ(reccountof(f), 32768);
+    EXPECT_EQ(rec(f, 32767), std::string(100, '\0'));
+    EXPECT_EQ(rec(f, 32768), std::string(100, 'Z'));
+    EXPECT_THROW(recwrite(f, 70001, bytes("x")), IoError);
+    recflush(f, false);
+    EXPECT_EQ(readfile("REC.DAT").size(), 3276800u);
+    EXPECT_TRUE(recclose(f));
+}
+
 TEST(RecordFile, OpeningAMissingFileFailsAndCreatesNothing) {
     kxt::ScratchDir dir;
     Fs fs;

@@ -61,6 +61,27 @@ TEST(RecordLayout, PersonFieldsAtTheirBytes) {
     expectints(b, {{17, 0}, {31, 0}, {35, 0}}, "reserved");
 }
 
+// A text field holds its characters in the record itself and blanks past
+// them: a shorter text over a longer one leaves nothing of the longer in
+// the image, and a text longer than the field keeps what the field holds.
+TEST(RecordLayout, ATextFieldKeepsNothingOfAnEarlierLongerText) {
+    Person p = newperson();
+    p.surname = "MONTGOMERY-WHITTAKER";
+    p.surname = "AB";
+    p.given = std::string(40, 'G');
+    EXPECT_EQ(p.surname, "AB");
+    EXPECT_EQ(p.given.size(), 30u);
+    Bytes b = encodeperson(p);
+    EXPECT_EQ(textof(b, 50, 20), fit("AB", 20));
+    EXPECT_EQ(textof(b, 70, 30), std::string(30, 'G'));
+    EXPECT_TRUE(allblank(FixedText<12>()));
+    FixedText<12> t;
+    t.fit("MARRIED", 12);
+    t = "";
+    EXPECT_TRUE(allblank(t));
+    EXPECT_TRUE(t.empty());
+}
+
 TEST(RecordLayout, AddressFieldsInBothLayouts) {
     Address s = newaddress(false);
     s.recid = 4, s.ownertype = RT_FAMILY, s.ownerid = 6, s.nextaddr = 8, s.cmtref = 10;

@@ -233,7 +233,7 @@ std::string firstdifference(const Lines& expected, const Lines& back) {
 std::string chaintext(const DbBuilder& db, int16_t head) {
     std::string t;
     for (int16_t id : recordchain(db, head)) {
-        std::string c = comment(db, id).ctext;
+        std::string c = comment(db, id).ctext.str();
         t += !c.empty() && c.back() == ' ' ? trimright(c) + ' ' : c;
     }
     return trimright(t);
@@ -305,7 +305,7 @@ struct Content {
         if (p.father == 0) p.qualflags &= 0xFC;
         if (p.mother == 0) p.qualflags &= 0xF3;
         const size_t room = 40 - std::min<size_t>(40, trimright(p.surname).size() + 2);
-        p.given = fit(p.given.substr(0, std::min(room, p.given.size())), 30);
+        p.given = fit(p.given.view().substr(0, std::min(room, p.given.size())), 30);
     }
 
     void person(int16_t id) {

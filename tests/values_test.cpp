@@ -56,6 +56,8 @@ TEST(DateValue, ReadsColumnsLeniently) {
         {"1850", 1850, 0},
         {"185003", 1850, 300},
         {"1850  12", 1850, 12},
+        // A character just past "9" is no digit either.
+        {"18500:12", 1850, 12},
         // Nothing the eight columns can hold overflows the pair.
         {"99999999", 9999, 9999},
         // Parts with a fraction: month * 100 + day, then rounded.
@@ -112,6 +114,9 @@ TEST(NameText, CommaAfterTheSurnameGivenNamesAfterIt) {
         // A full surname puts the comma in column 21 and keeps 18 characters
         // of the given names.
         {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRST, ABCDEFGHIJKLMNOPQR"},
+        // A surname that begins with a blank ends there: the comma takes
+        // column 1 and the given names go on from column 3.
+        {" X", "ANN", ",XANN"},
     };
     for (const auto& c : cases) {
         std::string t = nametext(named(c.surname, c.given));

@@ -224,9 +224,11 @@ std::string settingspath(const Env& env) {
 }
 
 bool namesownfile(const Settings& s, std::string_view name, int except) {
+    std::vector<std::string_view> own;
     for (int k = FILE_SETUP; k < NUMFILENAMES; ++k)
-        if (k != except && samefile(name, s.filenames[static_cast<size_t>(k)])) return true;
-    return samefile(name, s.path);
+        if (k != except) own.push_back(s.filenames[static_cast<size_t>(k)]);
+    own.push_back(s.path);
+    return sameasany(name, own);
 }
 
 std::string quotebytes(const std::string& bytes) {

@@ -100,6 +100,14 @@ struct State {
     // 16-bit ids: an import into a full MISC file drops lines past 65535,
     // and a wrapped count would show a small, false number.
     std::array<int32_t, NUMCOUNTERS> counters{};
+    // The five cells each counter was last drawn with and the count they
+    // stand for, so that a count one higher is drawn by carrying one digit
+    // instead of making all five again.
+    struct CounterText {
+        int32_t count = -1;
+        std::array<Cell, 5> cells{};
+    };
+    std::array<CounterText, NUMCOUNTERS> countertext{};
     int menukey = 0;
 
     OpenFiles files;

@@ -55,6 +55,21 @@ void setcount(RecordFile& f, int16_t n) {
     recflush(f, true);
 }
 
+// Record id + 1 decoded straight from the file's image where it lies whole
+// there, else from a copy, zero past the file's end (or for an id below 1).
+// The record's image must hold the file's record length.
+template <class Record, class Decode>
+void readinto(RecordFile& f, int id, Record& r, Decode decode) {
+    if (!recisopen(f)) throw IoError("database file not open");
+    if (id >= 1) {
+        if (const uint8_t* at = recwhole(f, static_cast<long>(id) + 1)) return decode(at, r);
+        recread(f, static_cast<long>(id) + 1, r.raw.data());
+    } else {
+        std::fill_n(r.raw.begin(), f.reclen, 0);
+    }
+    decode(r.raw.data(), r);
+}
+
 template <class Record>
 Record readas(State& st, int id, void (*get)(State&, int, Record&)) {
     Record r;
@@ -67,8 +82,7 @@ Record readas(State& st, int id, void (*get)(State&, int, Record&)) {
 // ---- NAME ----
 
 void getperson(State& st, int id, Person& p) {
-    readrecord(st.files.name, id, p.raw);
-    decodeperson(p.raw, p);
+    readinto(st.files.name, id, p, [](const uint8_t* b, Person& r) { decodeperson(b, r); });
 }
 
 Person getperson(State& st, int id) { return readas<Person>(st, id, getperson); }
@@ -82,8 +96,8 @@ void putperson(State& st, const Person& p) {
 // ---- ADDR ----
 
 void getaddress(State& st, int id, Address& a) {
-    readrecord(st.files.addr, id, a.raw);
-    decodeaddress(a.raw, st.db.addrlong, a);
+    const bool longlayout = st.db.addrlong;
+    readinto(st.files.addr, id, a, [=](const uint8_t* b, Address& r) { decodeaddress(b, longlayout, r); });
 }
 
 Address getaddress(State& st, int id) { return readas<Address>(st, id, getaddress); }
@@ -109,9 +123,26 @@ Bytes getmisc(State& st, int id) {
 
 void putmisc(State& st, int id, const Bytes& rec) { writerecord(st.files.misc, id, rec); }
 
+int16_t getmisclink(State& st, int id, size_t at) {
+    RecordFile& f = st.files.misc;
+    if (!recisopen(f)) throw IoError("database file not open");
+    if (id < 1) return 0;
+    if (const uint8_t* rec = recwhole(f, static_cast<long>(id) + 1)) return getint(rec + at);
+    Bytes rec;
+    readrecord(f, id, rec);
+    return getint(&rec[at]);
+}
+
+void setmisclink(State& st, int id, size_t at, int16_t value) {
+    if (uint8_t* slot = recordslot(st.files.misc, id, MISCLEN)) return putint(slot + at, value);
+    Bytes rec;
+    readrecord(st.files.misc, id, rec);
+    putint(&rec[at], value);
+    writerecord(st.files.misc, id, rec);
+}
+
 void getfamily(State& st, int id, Family& f) {
-    readrecord(st.files.misc, id, f.raw);
-    decodefamily(f.raw, f);
+    readinto(st.files.misc, id, f, [](const uint8_t* b, Family& r) { decodefamily(b, r); });
 }
 
 Family getfamily(State& st, int id) { return readas<Family>(st, id, getfamily); }
@@ -123,8 +154,7 @@ void putfamily(State& st, const Family& f) {
 }
 
 void getplaces(State& st, int id, Places& p) {
-    readrecord(st.files.misc, id, p.raw);
-    decodeplaces(p.raw, p);
+    readinto(st.files.misc, id, p, [](const uint8_t* b, Places& r) { decodeplaces(b, r); });
 }
 
 Places getplaces(State& st, int id) { return readas<Places>(st, id, getplaces); }
@@ -136,8 +166,7 @@ void putplaces(State& st, const Places& p) {
 }
 
 void getcomment(State& st, int id, Comment& c) {
-    readrecord(st.files.misc, id, c.raw);
-    decodecomment(c.raw, c);
+    readinto(st.files.misc, id, c, [](const uint8_t* b, Comment& r) { decodecomment(b, r); });
 }
 
 Comment getcomment(State& st, int id) { return readas<Comment>(st, id, getcomment); }
@@ -149,8 +178,7 @@ void putcomment(State& st, const Comment& c) {
 }
 
 void getdetail(State& st, int id, Detail& d) {
-    readrecord(st.files.misc, id, d.raw);
-    decodedetail(d.raw, d);
+    readinto(st.files.misc, id, d, [](const uint8_t* b, Detail& r) { decodedetail(b, r); });
 }
 
 Detail getdetail(State& st, int id) { return readas<Detail>(st, id, getdetail); }

@@ -66,6 +66,11 @@ void putaddress(State& st, const Address& a);
 Bytes getmisc(State& st, int id);
 void getmisc(State& st, int id, Bytes& rec);
 void putmisc(State& st, int id, const Bytes& rec);
+// The 16-bit link at byte at of MISC record id (a chain's nextrec, say),
+// and the same link set with every other byte of the record as it was:
+// for the walks and relinks along a chain, which need nothing else of it.
+int16_t getmisclink(State& st, int id, size_t at);
+void setmisclink(State& st, int id, size_t at, int16_t value);
 Family getfamily(State& st, int id);
 void getfamily(State& st, int id, Family& f);
 void putfamily(State& st, const Family& f);  // at f.h.recid

@@ -15,43 +15,63 @@ void puti(uint8_t* b, size_t at, int16_t v) { putint(b + at, v); }
 void puti(Bytes& b, size_t at, int16_t v) { putint(&b[at], v); }
 uint8_t getb(const Bytes& b, size_t at) { return at < b.size() ? b[at] : 0; }
 
-// The text of a field, into storage the caller keeps, so that reading a
-// record allocates nothing once the strings have their size.
-void gett(const Bytes& b, TextAt f, std::string& s) {
-    const size_t width = f.width;
-    const size_t from = std::min(f.at, b.size());
-    const size_t n = std::min(width, b.size() - from);
-    // Once the string has its width the bytes are copied over it in place:
-    // a walk decodes every field of every record it writes.
-    if (s.size() != width) s.resize(width);
-    if (n > 0) std::memcpy(&s[0], b.data() + from, n);
-    std::memset(&s[n], ' ', width - n);
+// Fields of a whole record image. Inline with the layout's constant
+// offsets and widths, each is a load or a copy of a few bytes.
+int16_t geti(const uint8_t* b, size_t at) { return getint(b + at); }
+
+template <size_t N>
+void gett(const uint8_t* b, TextAt f, FixedText<N>& text) {
+    text.read(b + f.at, f.width);
 }
 
-// A text stored left-aligned, cut or padded with blanks to its width.
-void putt(uint8_t* b, TextAt f, const std::string& text) {
-    size_t n = std::min(f.width, text.size());
-    std::memcpy(b + f.at, text.data(), n);
-    std::memset(b + f.at + n, ' ', f.width - n);
+// A text stored left-aligned, cut or padded with blanks to its width: the
+// field's characters with the blanks after them, at the layout's constant
+// width (every field's N holds its width).
+template <size_t N>
+void putt(uint8_t* b, TextAt f, const FixedText<N>& text) {
+    const size_t n = std::min(f.width, N);
+    std::memcpy(b + f.at, text.padded(), n);
+    if (f.width > n) std::memset(b + f.at + n, ' ', f.width - n);
 }
 
-// The image a record is encoded over: the one it was decoded from, sized
-// to the record length.
-void base(const Bytes& raw, size_t len, uint8_t fill, Bytes& out) {
+// A header's image, sized to its length with zeros.
+void sized(const Bytes& raw, size_t len, Bytes& out) {
     if (&out != &raw) out.assign(raw.begin(), raw.end());
-    out.resize(len, fill);
+    out.resize(len, 0);
 }
 
-// The same into the len bytes at out.
-void base(const Bytes& raw, size_t len, uint8_t fill, uint8_t* out) {
-    const size_t n = std::min(len, raw.size());
-    if (n > 0 && out != raw.data()) std::memmove(out, raw.data(), n);
-    std::memset(out + n, fill, len - n);
+// The image a record is decoded into: the record's bytes, zeros past the
+// end of one cut short.
+template <size_t N>
+void takeimage(const Bytes& rec, size_t len, std::array<uint8_t, N>& raw) {
+    const size_t n = std::min(len, rec.size());
+    if (n > 0) std::memcpy(raw.data(), rec.data(), n);
+    std::memset(raw.data() + n, 0, len - n);
 }
 
-MiscHead gethead(const Bytes& b) {
+// The image a record is encoded over: the one it was decoded from.
+template <size_t N>
+void base(const std::array<uint8_t, N>& raw, size_t len, uint8_t* out) {
+    if (out != raw.data()) std::memcpy(out, raw.data(), len);
+}
+
+// The same for an address, at its layout's constant length.
+void addressbase(const Address& a, uint8_t* out) {
+    if (out == a.raw.data()) return;
+    if (a.longlayout)
+        std::memcpy(out, a.raw.data(), LONGADDRLEN);
+    else
+        std::memcpy(out, a.raw.data(), SHORTADDRLEN);
+}
+
+template <size_t N>
+void base(const std::array<uint8_t, N>& raw, size_t len, Bytes& out) {
+    out.assign(raw.begin(), raw.begin() + static_cast<long>(len));
+}
+
+MiscHead gethead(const uint8_t* b) {
     using namespace miscat;
-    return MiscHead{getb(b, rtype), geti(b, recid), getb(b, ownertype), geti(b, ownerid)};
+    return MiscHead{b[rtype], geti(b, recid), b[ownertype], geti(b, ownerid)};
 }
 
 void puthead(uint8_t* b, const MiscHead& h) {
@@ -61,7 +81,7 @@ void puthead(uint8_t* b, const MiscHead& h) {
     puti(b, miscat::ownerid, h.ownerid);
 }
 
-Chain getchain(const Bytes& b) {
+Chain getchain(const uint8_t* b) {
     using namespace miscat;
     return Chain{geti(b, nextrec),  geti(b, addrref), geti(b, cmtref), geti(b, fromyear),
                  geti(b, frommmdd), geti(b, toyear),  geti(b, tommdd)};
@@ -99,7 +119,7 @@ Control decodecontrol(const Bytes& rec) {
 
 Bytes encodecontrol(const Control& c) {
     Bytes b;
-    base(c.raw, std::max<size_t>(c.raw.size(), ctlat::length), 0, b);
+    sized(c.raw, std::max<size_t>(c.raw.size(), ctlat::length), b);
     b[ctlat::rtype] = c.rtype;
     puti(b, ctlat::alayout, c.word1);
     puti(b, ctlat::reccount, c.reccount);
@@ -117,7 +137,7 @@ bool samestamp(const Bytes& a, size_t offa, const Bytes& b, size_t offb) {
 
 IndxHeader decodeindxheader(const Bytes& rec) {
     IndxHeader h;
-    base(rec, INDXHDRLEN, 0, h.raw);
+    sized(rec, INDXHDRLEN, h.raw);
     h.rtype = h.raw[indxat::rtype];
     h.ixhdrlen = h.raw[indxat::ixhdrlen];
     h.setid = getstamp(h.raw, indxat::setid);
@@ -127,7 +147,7 @@ IndxHeader decodeindxheader(const Bytes& rec) {
 
 Bytes encodeindxheader(const IndxHeader& h) {
     Bytes b;
-    base(h.raw, INDXHDRLEN, 0, b);
+    sized(h.raw, INDXHDRLEN, b);
     b[indxat::rtype] = h.rtype;
     b[indxat::ixhdrlen] = h.ixhdrlen;
     putstamp(b, indxat::setid, h.setid);
@@ -146,7 +166,7 @@ long indxstartrecord(uint8_t ixhdrlen) {
 
 SelectHeader decodeselectheader(const Bytes& rec) {
     SelectHeader h;
-    base(rec, SELECTLEN, 0, h.raw);
+    sized(rec, SELECTLEN, h.raw);
     h.rtype = h.raw[selectat::rtype];
     h.selver = h.raw[selectat::selver];
     h.setid = getstamp(h.raw, selectat::setid);
@@ -159,7 +179,7 @@ SelectHeader decodeselectheader(const Bytes& rec) {
 
 Bytes encodeselectheader(const SelectHeader& h) {
     Bytes b;
-    base(h.raw, SELECTLEN, 0, b);
+    sized(h.raw, SELECTLEN, b);
     b[selectat::rtype] = h.rtype;
     b[selectat::selver] = h.selver;
     putstamp(b, selectat::setid, h.setid);
@@ -172,9 +192,9 @@ Bytes encodeselectheader(const SelectHeader& h) {
 
 // ---- person ----
 
-void decodeperson(const Bytes& rec, Person& p) {
-    base(rec, NAMELEN, 0, p.raw);
-    const Bytes& b = p.raw;
+void decodeperson(const uint8_t* b, Person& p) {
+    if (b != p.raw.data()) std::memcpy(p.raw.data(), b, NAMELEN);
+    b = p.raw.data();
     p.rtype = b[personat::rtype];
     p.recid = geti(b, personat::recid);
     p.father = geti(b, personat::father);
@@ -203,13 +223,18 @@ void decodeperson(const Bytes& rec, Person& p) {
     gett(b, personat::given, p.given);
 }
 
+void decodeperson(const Bytes& rec, Person& p) {
+    takeimage(rec, NAMELEN, p.raw);
+    decodeperson(p.raw.data(), p);
+}
+
 void encodeperson(const Person& p, Bytes& b) {
-    base(p.raw, NAMELEN, 0, b);
+    base(p.raw, NAMELEN, b);
     encodeperson(p, b.data());
 }
 
 void encodeperson(const Person& p, uint8_t* b) {
-    base(p.raw, NAMELEN, 0, b);
+    base(p.raw, NAMELEN, b);
     b[personat::rtype] = p.rtype;
     puti(b, personat::recid, p.recid);
     puti(b, personat::father, p.father);
@@ -255,10 +280,16 @@ size_t citywidth(bool longlayout) { return longlayout ? longaddrat::city.width :
 size_t statewidth(bool longlayout) { return longlayout ? longaddrat::state.width : shortaddrat::state.width; }
 size_t zipwidth(bool longlayout) { return longlayout ? longaddrat::zip.width : shortaddrat::zip.width; }
 
-void decodeaddress(const Bytes& rec, bool longlayout, Address& a) {
+void decodeaddress(const uint8_t* b, bool longlayout, Address& a) {
     a.longlayout = longlayout;
-    base(rec, static_cast<size_t>(addrreclen(longlayout)), 0, a.raw);
-    const Bytes& b = a.raw;
+    // Each layout's length copied as a constant: a few moves, no call.
+    if (b != a.raw.data()) {
+        if (longlayout)
+            std::memcpy(a.raw.data(), b, LONGADDRLEN);
+        else
+            std::memcpy(a.raw.data(), b, SHORTADDRLEN);
+    }
+    b = a.raw.data();
     a.rtype = b[addrat::rtype];
     a.recid = geti(b, addrat::recid);
     a.ownertype = b[addrat::ownertype];
@@ -292,13 +323,18 @@ void decodeaddress(const Bytes& rec, bool longlayout, Address& a) {
     }
 }
 
+void decodeaddress(const Bytes& rec, bool longlayout, Address& a) {
+    takeimage(rec, static_cast<size_t>(addrreclen(longlayout)), a.raw);
+    decodeaddress(a.raw.data(), longlayout, a);
+}
+
 void encodeaddress(const Address& a, Bytes& b) {
-    base(a.raw, static_cast<size_t>(addrreclen(a.longlayout)), ' ', b);
+    base(a.raw, static_cast<size_t>(addrreclen(a.longlayout)), b);
     encodeaddress(a, b.data());
 }
 
 void encodeaddress(const Address& a, uint8_t* b) {
-    base(a.raw, static_cast<size_t>(addrreclen(a.longlayout)), ' ', b);
+    addressbase(a, b);
     b[addrat::rtype] = a.rtype;
     puti(b, addrat::recid, a.recid);
     b[addrat::ownertype] = a.ownertype;
@@ -346,26 +382,43 @@ Bytes newaddressimage(bool longlayout) {
 
 Address newaddress(bool longlayout) { return decodeaddress(newaddressimage(longlayout), longlayout); }
 
-std::string phonetext(const Address& a) {
-    if (a.longlayout) return fit(a.phone, 14);
-    std::string t = "000-000-0000  ";
-    if (a.phonearea == 0 && a.phoneexch == 0 && a.phonenum == 0) return t;
+void phonetext(const Address& a, char* out) {
+    if (a.longlayout) {
+        std::memset(out, ' ', PHONELEN);
+        std::memcpy(out, a.phone.data(), std::min<size_t>(a.phone.size(), PHONELEN));
+        return;
+    }
+    std::memcpy(out, "000-000-0000  ", PHONELEN);
     // Integers of more digits than their place keep their last digits.
-    putdigits(t, 0, 3, a.phonearea);
-    putdigits(t, 4, 3, a.phoneexch);
-    putdigits(t, 8, 4, a.phonenum);
-    return t;
+    putdigits(out, 3, a.phonearea);
+    putdigits(out + 4, 3, a.phoneexch);
+    putdigits(out + 8, 4, a.phonenum);
+}
+
+std::string phonetext(const Address& a) {
+    char t[PHONELEN];
+    phonetext(a, t);
+    return std::string(t, PHONELEN);
 }
 
 void setphone(Address& a, std::string_view text) {
     if (a.longlayout) {
-        fit(text, 14, a.phone);
+        a.phone.fit(text, 14);
         return;
     }
     // The parts of the 14-character text; past its end they read as blanks.
     const std::string_view t = text.substr(0, 14);
     auto part = [&](size_t at, size_t n) {
-        long long v = numberof(at < t.size() ? t.substr(at, n) : std::string_view{});
+        const std::string_view digits = at < t.size() ? t.substr(at, n) : std::string_view{};
+        // Digits only, as the export writes every phone, are read at once:
+        // three or four of them always fit.
+        if (digits.size() == n) {
+            int v = 0;
+            size_t i = 0;
+            for (; i < n && digits[i] >= '0' && digits[i] <= '9'; ++i) v = v * 10 + (digits[i] - '0');
+            if (i == n) return static_cast<int16_t>(v);
+        }
+        long long v = numberof(digits);
         return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
     };
     a.phonearea = part(0, 3);
@@ -381,24 +434,31 @@ Bytes newmiscimage() {
     return b;
 }
 
-void decodefamily(const Bytes& rec, Family& f) {
-    base(rec, MISCLEN, 0, f.raw);
-    f.h = gethead(f.raw);
-    f.c = getchain(f.raw);
-    f.placeref = geti(f.raw, familyat::placeref);
-    f.wife = geti(f.raw, familyat::wife);
-    f.wifenext = geti(f.raw, familyat::wifenext);
-    gett(f.raw, familyat::mstatus, f.mstatus);
-    gett(f.raw, familyat::estatus, f.estatus);
+namespace {
+
+// A MISC record's image taken in, as every decoder of the file's kinds
+// starts; b then points at the copy.
+template <class Record>
+const uint8_t* takemisc(const uint8_t* b, Record& r) {
+    if (b != r.raw.data()) std::memcpy(r.raw.data(), b, MISCLEN);
+    return r.raw.data();
 }
 
-void encodefamily(const Family& f, Bytes& b) {
-    base(f.raw, MISCLEN, ' ', b);
-    encodefamily(f, b.data());
+}  // namespace
+
+void decodefamily(const uint8_t* b, Family& f) {
+    b = takemisc(b, f);
+    f.h = gethead(b);
+    f.c = getchain(b);
+    f.placeref = geti(b, familyat::placeref);
+    f.wife = geti(b, familyat::wife);
+    f.wifenext = geti(b, familyat::wifenext);
+    gett(b, familyat::mstatus, f.mstatus);
+    gett(b, familyat::estatus, f.estatus);
 }
 
 void encodefamily(const Family& f, uint8_t* b) {
-    base(f.raw, MISCLEN, ' ', b);
+    base(f.raw, MISCLEN, b);
     puthead(b, f.h);
     putchain(b, f.c);
     puti(b, familyat::placeref, f.placeref);
@@ -408,41 +468,31 @@ void encodefamily(const Family& f, uint8_t* b) {
     putt(b, familyat::estatus, f.estatus);
 }
 
-void decodeplaces(const Bytes& rec, Places& p) {
-    base(rec, MISCLEN, 0, p.raw);
-    p.h = gethead(p.raw);
-    gett(p.raw, placesat::place1, p.place1);
-    gett(p.raw, placesat::place2, p.place2);
-}
-
-void encodeplaces(const Places& p, Bytes& b) {
-    base(p.raw, MISCLEN, ' ', b);
-    encodeplaces(p, b.data());
+void decodeplaces(const uint8_t* b, Places& p) {
+    b = takemisc(b, p);
+    p.h = gethead(b);
+    gett(b, placesat::place1, p.place1);
+    gett(b, placesat::place2, p.place2);
 }
 
 void encodeplaces(const Places& p, uint8_t* b) {
-    base(p.raw, MISCLEN, ' ', b);
+    base(p.raw, MISCLEN, b);
     puthead(b, p.h);
     putt(b, placesat::place1, p.place1);
     putt(b, placesat::place2, p.place2);
 }
 
-void decodecomment(const Bytes& rec, Comment& c) {
-    base(rec, MISCLEN, 0, c.raw);
-    c.h = gethead(c.raw);
-    c.nextrec = geti(c.raw, commentat::nextrec);
-    c.prevrec = geti(c.raw, commentat::prevrec);
-    c.cseq = geti(c.raw, commentat::cseq);
-    gett(c.raw, commentat::ctext, c.ctext);
-}
-
-void encodecomment(const Comment& c, Bytes& b) {
-    base(c.raw, MISCLEN, ' ', b);
-    encodecomment(c, b.data());
+void decodecomment(const uint8_t* b, Comment& c) {
+    b = takemisc(b, c);
+    c.h = gethead(b);
+    c.nextrec = geti(b, commentat::nextrec);
+    c.prevrec = geti(b, commentat::prevrec);
+    c.cseq = geti(b, commentat::cseq);
+    gett(b, commentat::ctext, c.ctext);
 }
 
 void encodecomment(const Comment& c, uint8_t* b) {
-    base(c.raw, MISCLEN, ' ', b);
+    base(c.raw, MISCLEN, b);
     puthead(b, c.h);
     puti(b, commentat::nextrec, c.nextrec);
     puti(b, commentat::prevrec, c.prevrec);
@@ -450,41 +500,36 @@ void encodecomment(const Comment& c, uint8_t* b) {
     putt(b, commentat::ctext, c.ctext);
 }
 
-void decodedetail(const Bytes& rec, Detail& d) {
-    base(rec, MISCLEN, 0, d.raw);
-    d.h = gethead(d.raw);
-    d.c = getchain(d.raw);
+void decodedetail(const uint8_t* b, Detail& d) {
+    b = takemisc(b, d);
+    d.h = gethead(b);
+    d.c = getchain(b);
     // Only the texts of the record's own kind are filled; the others stay
     // empty, also when the struct held a record of another kind before.
-    for (std::string* s : {&d.level, &d.subject1, &d.subject2, &d.degree, &d.wtitle, &d.mrtext, &d.ditext, &d.estext})
-        s->clear();
+    d.level.clear(), d.subject1.clear(), d.subject2.clear(), d.degree.clear();
+    d.wtitle.clear(), d.mrtext.clear(), d.ditext.clear(), d.estext.clear();
     switch (d.h.rtype) {
     case RT_EDUCATION:
-        gett(d.raw, detailat::level, d.level);
-        gett(d.raw, detailat::subject1, d.subject1);
-        gett(d.raw, detailat::subject2, d.subject2);
-        gett(d.raw, detailat::degree, d.degree);
+        gett(b, detailat::level, d.level);
+        gett(b, detailat::subject1, d.subject1);
+        gett(b, detailat::subject2, d.subject2);
+        gett(b, detailat::degree, d.degree);
         break;
-    case RT_WORK: gett(d.raw, detailat::wtitle, d.wtitle); break;
+    case RT_WORK: gett(b, detailat::wtitle, d.wtitle); break;
     case RT_MILITARY:
-        gett(d.raw, detailat::mrtext, d.mrtext);
-        gett(d.raw, detailat::estext, d.estext);
+        gett(b, detailat::mrtext, d.mrtext);
+        gett(b, detailat::estext, d.estext);
         break;
     case RT_MEDICAL:
-        gett(d.raw, detailat::ditext, d.ditext);
-        gett(d.raw, detailat::estext, d.estext);
+        gett(b, detailat::ditext, d.ditext);
+        gett(b, detailat::estext, d.estext);
         break;
     default: break;
     }
 }
 
-void encodedetail(const Detail& d, Bytes& b) {
-    base(d.raw, MISCLEN, ' ', b);
-    encodedetail(d, b.data());
-}
-
 void encodedetail(const Detail& d, uint8_t* b) {
-    base(d.raw, MISCLEN, ' ', b);
+    base(d.raw, MISCLEN, b);
     puthead(b, d.h);
     putchain(b, d.c);
     switch (d.h.rtype) {
@@ -506,6 +551,33 @@ void encodedetail(const Detail& d, uint8_t* b) {
     default: break;
     }
 }
+
+// The MISC kinds from a record that may be cut short, and into storage of
+// the caller's.
+namespace {
+
+template <class Record>
+void decodemisc(const Bytes& rec, Record& r, void (*decode)(const uint8_t*, Record&)) {
+    takeimage(rec, MISCLEN, r.raw);
+    decode(r.raw.data(), r);
+}
+
+template <class Record>
+void encodemisc(const Record& r, Bytes& b, void (*encode)(const Record&, uint8_t*)) {
+    base(r.raw, MISCLEN, b);
+    encode(r, b.data());
+}
+
+}  // namespace
+
+void decodefamily(const Bytes& rec, Family& f) { decodemisc<Family>(rec, f, decodefamily); }
+void encodefamily(const Family& f, Bytes& b) { encodemisc<Family>(f, b, encodefamily); }
+void decodeplaces(const Bytes& rec, Places& p) { decodemisc<Places>(rec, p, decodeplaces); }
+void encodeplaces(const Places& p, Bytes& b) { encodemisc<Places>(p, b, encodeplaces); }
+void decodecomment(const Bytes& rec, Comment& c) { decodemisc<Comment>(rec, c, decodecomment); }
+void encodecomment(const Comment& c, Bytes& b) { encodemisc<Comment>(c, b, encodecomment); }
+void decodedetail(const Bytes& rec, Detail& d) { decodemisc<Detail>(rec, d, decodedetail); }
+void encodedetail(const Detail& d, Bytes& b) { encodemisc<Detail>(d, b, encodedetail); }
 
 // ---- the same, returning new storage ----
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/records.h"
@@ -28,7 +29,7 @@ struct ExportState {
     // Writer state, reset before the header is written.
     int curlevel = 0;      // level of the record being written; 0 between records
     char leveltext = '1';  // digit of the level the current block's fields are at
-    std::string tagtext;   // a two-letter tag and its blank, for the "CT" groups
+    std::string_view tagtext;  // a two-letter tag (and its blank), for the "CT" groups
     int famdone = 0;       // families written so far
     int famqueued = 0;     // families given a number so far
     int queuetail = 0;     // MISC id of the last family waiting (0: none waits)
@@ -44,12 +45,10 @@ struct ExportState {
     Person person;  // the person being written
     Person other;   // siblings, children and partners looked at on the way
     Family family;
-    Places places;
+    Places places;  // the places of the person or family being written
     Detail detail;
     Address addr;
     Comment cmt;
-    std::string birthplace, deathplace;  // 22 each; empty when blank
-    std::string marrplace, endplace;     // 22 each; empty when blank
     std::string name;                    // the person's name text
 
     // Chains cut where they come back.

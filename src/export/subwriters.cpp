@@ -12,7 +12,7 @@ namespace kx {
 
 namespace {
 
-const char* const NOPHONE = "000-000-0000  ";
+constexpr std::string_view NOPHONE = "000-000-0000  ";
 // Comment lines are cut at the last blank at or before this column.
 constexpr int CMTLINE = 76;
 
@@ -21,37 +21,33 @@ void writeperiod(State& st, const Chain& c) {
     if (c.toyear > 0 || c.tommdd > 0) putdate(st, "DE", c.toyear, c.tommdd);
 }
 
-void writetext(State& st, const char* tag, const std::string& text) {
-    if (!allblank(text)) putfield(st, tag, text);
-}
-
 void educationfields(State& st, Detail& d) {
     titled(st, d.level);
     titled(st, d.subject1);
     titled(st, d.subject2);
-    writetext(st, "EL", d.level);
-    writetext(st, "SU", d.subject1);
-    writetext(st, "SU", d.subject2);
-    writetext(st, "DG", d.degree);
+    putunblank(st, "EL", d.level);
+    putunblank(st, "SU", d.subject1);
+    putunblank(st, "SU", d.subject2);
+    putunblank(st, "DG", d.degree);
 }
 
 void workfields(State& st, Detail& d) {
     titled(st, d.wtitle);
-    writetext(st, "WT", d.wtitle);
+    putunblank(st, "WT", d.wtitle);
 }
 
 void militaryfields(State& st, Detail& d) {
     titled(st, d.mrtext);
     titled(st, d.estext);
-    writetext(st, "MR", d.mrtext);
-    writetext(st, "ES", d.estext);
+    putunblank(st, "MR", d.mrtext);
+    putunblank(st, "ES", d.estext);
 }
 
 void medicalfields(State& st, Detail& d) {
     titled(st, d.ditext);
     titled(st, d.estext);
-    writetext(st, "DI", d.ditext);
-    writetext(st, "ES", d.estext);
+    putunblank(st, "DI", d.ditext);
+    putunblank(st, "ES", d.estext);
 }
 
 // One block per record of a chain of education, work, military or medical
@@ -88,9 +84,13 @@ int textafter(const std::string& buf) {
 // The column of the first run of three blanks at or after column from; the
 // text held is followed by blanks without end.
 int blankrun(const std::string& buf, int from) {
-    int col = std::max(from, 1);
-    while (!(blankat(buf, col) && blankat(buf, col + 1) && blankat(buf, col + 2))) ++col;
-    return col;
+    const size_t n = buf.size();
+    size_t i = static_cast<size_t>(std::max(from, 1)) - 1;  // 0-based
+    for (; i < n; ++i) {
+        if (buf[i] != ' ') continue;
+        if ((i + 1 >= n || buf[i + 1] == ' ') && (i + 2 >= n || buf[i + 2] == ' ')) break;
+    }
+    return static_cast<int>(i) + 1;
 }
 
 // Where the next piece goes and where the last line ends: the column the
@@ -129,13 +129,22 @@ bool wordgoeson(State& st, int s) {
 
 // Writes the held text up to column cut as one comment line, and keeps the
 // rest.
-void cutcomment(State& st, int cut) {
+// The first n characters of the text held as a comment line, blanks after
+// the text when it is shorter, in sentence case when mixed case was asked
+// for.
+void putcommentline(State& st, size_t n) {
     ExportState& x = st.exp;
-    if (x.cmtbuf.size() < static_cast<size_t>(cut)) x.cmtbuf.resize(static_cast<size_t>(cut), ' ');
-    std::string line = x.cmtbuf.substr(0, static_cast<size_t>(cut));
-    if (x.mixcase) line = sentencecase(x.cases, line);
-    putfield(st, x.tagtext, line);
-    x.cmtbuf.erase(0, static_cast<size_t>(cut));
+    if (x.cmtbuf.size() < n) x.cmtbuf.resize(n, ' ');
+    const std::string_view line(x.cmtbuf.data(), n);
+    if (x.mixcase)
+        putfield(st, x.tagtext, sentencecase(x.cases, line));
+    else
+        putfield(st, x.tagtext, line);
+}
+
+void cutcomment(State& st, int cut) {
+    putcommentline(st, static_cast<size_t>(cut));
+    st.exp.cmtbuf.erase(0, static_cast<size_t>(cut));
 }
 
 }  // namespace
@@ -177,13 +186,14 @@ void writeaddresses(State& st, int s) {
             x.tagtext = "CT ";
         }
         // The second line carries "AD" when the first is blank.
-        writetext(st, x.tagtext.c_str(), a.line2);
-        writetext(st, "CY", a.city);
-        writetext(st, "ST", a.state);
-        writetext(st, "ZC", a.zip);
-        if (a.longlayout) writetext(st, "CN", a.country);
-        std::string phone = phonetext(a);
-        if (phone != NOPHONE) putfield(st, "PH", phone);
+        putunblank(st, x.tagtext, a.line2);
+        putunblank(st, "CY", a.city);
+        putunblank(st, "ST", a.state);
+        putunblank(st, "ZC", a.zip);
+        if (a.longlayout) putunblank(st, "CN", a.country);
+        char phone[PHONELEN];
+        phonetext(a, phone);
+        if (std::string_view(phone, PHONELEN) != NOPHONE) putfield(st, "PH", std::string_view(phone, PHONELEN));
         if (a.cmtref > 0 && infoon(st, INFO_COMMENT)) writecomments(st, a.cmtref);
     }
     setlevel(st, x.curlevel - 1);
@@ -217,7 +227,7 @@ void writecomments(State& st, int s) {
         getcomment(st, s, x.cmt);
         s = x.cmt.nextrec;
         pieces = true;
-        const std::string& piece = x.cmt.ctext;
+        const std::string_view piece = x.cmt.ctext;
         const bool blankend = piece.empty() || piece.back() == ' ';
         const int at = x.cmtpos + (blankdue ? 1 : 0);
         x.cmtbuf.resize(static_cast<size_t>(at - 1), ' ');
@@ -237,11 +247,7 @@ void writecomments(State& st, int s) {
         x.cmtpos = keepheld(x.cmtbuf, blankrun(x.cmtbuf, 1) + (blankend ? 1 : 0), blankend);
         x.tagtext = "CT ";
     }
-    if (!pieces) return;
-    std::string last = x.cmtbuf;
-    last.resize(static_cast<size_t>(x.cmtpos - 1), ' ');
-    if (x.mixcase) last = sentencecase(x.cases, last);
-    putfield(st, x.tagtext, last);
+    if (pieces) putcommentline(st, static_cast<size_t>(x.cmtpos - 1));
 }
 
 }  // namespace kx

@@ -28,31 +28,6 @@ void setlevel(State& st, int level) {
 
 void putline(State& st, std::string_view line) { textwriteline(st.files.xferout, line); }
 
-namespace {
-
-// The head of a field line at leveltext, with room for a value of n
-// characters after it.
-char* fieldhead(State& st, std::string_view tag, size_t n) {
-    char* out = textlineroom(st.files.xferout, 4 + n);
-    *out++ = st.exp.leveltext;
-    for (char c : tag.substr(0, 2)) *out++ = c;
-    *out++ = ' ';
-    return out;
-}
-
-}  // namespace
-
-// The field line form (transfer.h fieldline) put straight into the file's
-// buffer: it is the most frequent line by far.
-void putfield(State& st, std::string_view tag, std::string_view value) {
-    char* out = fieldhead(st, tag, value.size());
-    putshort(st, std::copy(value.begin(), value.end(), out));
-}
-
-char* lineroom(State& st) { return textlineroom(st.files.xferout, SHORTLINE); }
-char* fieldroom(State& st, std::string_view tag) { return fieldhead(st, tag, SHORTLINE); }
-void putshort(State& st, char* end) { textendline(st.files.xferout, end); }
-
 void putdate(State& st, std::string_view tag, int year, int mmdd) {
     putshort(st, datetext(fieldroom(st, tag), year, mmdd));
 }
@@ -106,7 +81,7 @@ void writeheader(State& st) {
     putshort(st, numberline(lineroom(st), x.leveltext - '0', "HI", st.db.numselected));
     int i = 1;
     for (const HeaderGroup& g : HEADERGROUPS) {
-        x.tagtext = std::string(g.tag) + " ";
+        x.tagtext = g.tag;
         for (int f = 0; f < g.fields; ++f, ++i) {
             const std::string& text = st.hdrvals[static_cast<size_t>(i)];
             if (allblank(text) || text == NOPHONE) continue;
@@ -120,20 +95,23 @@ void writeheader(State& st) {
 
 namespace {
 
-// Birth and death places (or marriage and end places) of a places record;
-// blank when places are not transferred or the link names no record. Blank
-// places are never written, so they are left empty rather than filled.
-void takeplaces(State& st, int ref, std::string& first, std::string& second) {
+// Birth and death places (or marriage and end places) of a places record,
+// in st.exp.places; blank when places are not transferred or the link names
+// no record. Blank places are never written, so they are left empty rather
+// than filled.
+const Places& takeplaces(State& st, int ref) {
     ExportState& x = st.exp;
-    first.clear();
-    second.clear();
-    if (!infoon(st, INFO_PLACES) || ref == 0 || !inrange(ref, st.db.misccount)) return;
+    Places& pl = x.places;
+    if (!infoon(st, INFO_PLACES) || ref == 0 || !inrange(ref, st.db.misccount)) {
+        pl.place1.clear();
+        pl.place2.clear();
+        return pl;
+    }
     tally(st, COUNT_PLACES);
-    getplaces(st, ref, x.places);
-    first = x.places.place1;
-    second = x.places.place2;
-    titled(st, first);
-    titled(st, second);
+    getplaces(st, ref, pl);
+    titled(st, pl.place1);
+    titled(st, pl.place2);
+    return pl;
 }
 
 // The first exported person along a chain of persons from id s, each
@@ -173,9 +151,7 @@ void writetime(State& st, const char* tag, int t) {
     if (t > 0) putshort(st, timetext(fieldroom(st, tag), t));
 }
 
-void writeplace(State& st, const char* tag, const std::string& place) {
-    if (!allblank(place)) putfield(st, tag, place);
-}
+void writeplace(State& st, const char* tag, const FixedText<22>& place) { putunblank(st, tag, place); }
 
 }  // namespace
 
@@ -187,21 +163,26 @@ void writeperson(State& st, int p) {
     setlevel(st, x.curlevel + 1);
     const int lv = x.curlevel;
     putshort(st, numberline(lineroom(st), lv, "AF", p));
-    nametext(r, x.name);
-    titled(st, x.name);
-    putfield(st, "NM", x.name);
+    if (x.mixcase) {
+        nametext(r, x.name);
+        titled(st, x.name);
+        putfield(st, "NM", x.name);
+    } else {
+        putshort(st, nametext(r, fieldhead(st, "NM", NAMETEXTLEN)));
+    }
     if (usflag(r)) putfield(st, "US", "Y");
     const char sex = static_cast<char>(r.sex);
     if (sex != ' ') putfield(st, "SX", std::string_view(&sex, 1));
 
-    takeplaces(st, r.placeref, x.birthplace, x.deathplace);
+    // Nothing below reads another places record before both are written.
+    const Places& places = takeplaces(st, r.placeref);
     const unsigned q = r.qualflags;
     writedates(st, "BD", r.byear, r.bmmdd, q & 0x10, q & 0x20);
     writetime(st, "TB", r.btime);
-    writeplace(st, "BP", x.birthplace);
+    writeplace(st, "BP", places.place1);
     writedates(st, "DD", r.dyear, r.dmmdd, q & 0x40, q & 0x80);
     writetime(st, "TD", r.dtime);
-    writeplace(st, "DP", x.deathplace);
+    writeplace(st, "DP", places.place2);
 
     const int f = seqof(st, r.father);
     if (f > 0) putshort(st, personrefline(lineroom(st), lv, "FA", f, linkqual(q & 0x01, q & 0x02)));
@@ -317,7 +298,8 @@ void writefamily(State& st, int n) {
     int ho = husband == a ? fam.c.nextrec : fam.wifenext;
     int wo = husband == a ? fam.wifenext : fam.c.nextrec;
 
-    takeplaces(st, fam.placeref, x.marrplace, x.endplace);
+    // Numbering families reads no places record.
+    const Places& places = takeplaces(st, fam.placeref);
     const int hs = seqof(st, husband);
     const int ws = seqof(st, wife);
     ho = ho == 0 || hs == 0 ? 0 : familynumber(st, ho);
@@ -332,10 +314,10 @@ void writefamily(State& st, int n) {
     if (wo > 0) putshort(st, familyrefline(lineroom(st), lv, "WO", wo));
     if (!allblank(fam.mstatus)) putfield(st, "MS", fam.mstatus);
     if (fam.c.fromyear > 0 || fam.c.frommmdd > 0) putdate(st, "MD", fam.c.fromyear, fam.c.frommmdd);
-    writeplace(st, "PM", x.marrplace);
+    writeplace(st, "PM", places.place1);
     if (!allblank(fam.estatus)) putfield(st, "ES", fam.estatus);
     if (fam.c.toyear > 0 || fam.c.tommdd > 0) putdate(st, "DE", fam.c.toyear, fam.c.tommdd);
-    writeplace(st, "PD", x.endplace);
+    writeplace(st, "PD", places.place2);
     writeattachments(st, fam.c);
     setlevel(st, x.curlevel - 1);
 }

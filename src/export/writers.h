@@ -8,8 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include <cstring>
+
 #include "core/state.h"
 #include "transfer/counters.h"
+#include "transfer/transfer.h"
+#include "transfer/values.h"
 
 namespace kx {
 
@@ -35,21 +39,55 @@ int seqof(const State& st, int id);
 void setlevel(State& st, int level);
 // A line and its CR LF.
 void putline(State& st, std::string_view line);
-// A field line at leveltext: the tag (two letters, or with its blank) and
-// the value.
-void putfield(State& st, std::string_view tag, std::string_view value);
+// The line forms are put straight into the transfer file's buffer, and
+// inline: the export writes hundreds of thousands of lines.
+//
 // The short line forms of transfer.h are written in place, at the end of
 // the transfer file's buffer, as putshort(st, personrefline(lineroom(st),
 // ...)): lineroom gives SHORTLINE characters of room, fieldroom the same
 // after the head of a field line at leveltext, and putshort ends the line
 // where the form ended.
-char* lineroom(State& st);
-char* fieldroom(State& st, std::string_view tag);
-void putshort(State& st, char* end);
+inline char* lineroom(State& st) { return textlineroom(st.files.xferout, SHORTLINE); }
+// The head of a field line at leveltext, with room for a value of n
+// characters after it.
+inline char* fieldhead(State& st, std::string_view tag, size_t n) {
+    char* out = textlineroom(st.files.xferout, 4 + n);
+    out[0] = st.exp.leveltext;
+    out[1] = tag[0];
+    out[2] = tag[1];
+    out[3] = ' ';
+    return out + 4;
+}
+inline char* fieldroom(State& st, std::string_view tag) { return fieldhead(st, tag, SHORTLINE); }
+inline void putshort(State& st, char* end) { textendline(st.files.xferout, end); }
+// A field line at leveltext: the tag (two letters, or with its blank) and
+// the value.
+inline void putfield(State& st, std::string_view tag, std::string_view value) {
+    char* out = fieldhead(st, tag, value.size());
+    if (!value.empty()) std::memcpy(out, value.data(), value.size());
+    putshort(st, out + value.size());
+}
+// A record's field: its N characters copied at once, the line ending after
+// its length.
+template <size_t N>
+void putfield(State& st, std::string_view tag, const FixedText<N>& value) {
+    char* out = fieldhead(st, tag, N);
+    std::memcpy(out, value.padded(), N);
+    putshort(st, out + value.size());
+}
+// The same, for a field that is not all blanks.
+template <size_t N>
+void putunblank(State& st, std::string_view tag, const FixedText<N>& value) {
+    if (!allblank(value)) putfield(st, tag, value);
+}
 // A date field at leveltext: the tag and the date text.
 void putdate(State& st, std::string_view tag, int year, int mmdd);
 // Turns the text into title case, in place, when mixed case was asked for.
 void titled(State& st, std::string& text);
+template <size_t N>
+void titled(State& st, FixedText<N>& text) {
+    if (st.exp.mixcase) text = titlecase(st.exp.cases, text);
+}
 // A link that names a record of a file of count records (1 to count).
 inline bool inrange(int id, int count) { return id >= 1 && id <= count; }
 

@@ -2,14 +2,6 @@
 
 namespace kx {
 
-uint8_t roleattr(const State& st, int role) {
-    const auto& fg = st.set.fgcolor;
-    const auto& bg = st.set.bgcolor;
-    int f = role >= 0 && role < static_cast<int>(fg.size()) ? fg[role] : 7;
-    int b = role >= 0 && role < static_cast<int>(bg.size()) ? bg[role] : 0;
-    return attribute(f, b);
-}
-
 void setrole(State& st, int role) { st.plat.con.screen.attr = roleattr(st, role); }
 
 void setcolours(State& st, int fg, int bg) { st.plat.con.screen.attr = attribute(fg, bg); }

@@ -7,7 +7,14 @@
 
 namespace kx {
 
-uint8_t roleattr(const State& st, int role);
+// The attribute of a colour role. Inline, as attribute is.
+inline uint8_t roleattr(const State& st, int role) {
+    const auto& fg = st.set.fgcolor;
+    const auto& bg = st.set.bgcolor;
+    int f = role >= 0 && role < static_cast<int>(fg.size()) ? fg[static_cast<size_t>(role)] : 7;
+    int b = role >= 0 && role < static_cast<int>(bg.size()) ? bg[static_cast<size_t>(role)] : 0;
+    return attribute(f, b);
+}
 // Makes the colours of a role the current colours.
 void setrole(State& st, int role);
 void setcolours(State& st, int fg, int bg);

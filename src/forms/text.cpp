@@ -21,71 +21,21 @@ std::string fit(std::string_view text, size_t width) {
     return out;
 }
 
-bool allblank(std::string_view text) {
-    // Eight columns at a time: the export and the import test every text
-    // field they write.
-    constexpr uint64_t BLANKS = 0x2020202020202020ULL;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    for (; end - p >= 8; p += 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (w != BLANKS) return false;
-    }
-    for (; p < end; ++p)
-        if (*p != ' ') return false;
-    return true;
-}
-
-namespace {
-
-unsigned long magnitude(long n) { return n < 0 ? 0UL - static_cast<unsigned long>(n) : static_cast<unsigned long>(n); }
-
 // "00" to "99": two digits for each division, so that a number waits on
 // half as many of them.
-constexpr char PAIRS[] =
+const char DIGITPAIRS[201] =
     "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
     "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-
-// The digits of m written backwards, ending just before end; returns where
-// they begin. The counters and the transfer lines format numbers all the
-// time, so this keeps clear of the string conversions.
-char* digitsbefore(char* end, unsigned long m) {
-    for (; m >= 100; m /= 100) {
-        end -= 2;
-        std::memcpy(end, &PAIRS[2 * (m % 100)], 2);
-    }
-    if (m < 10) {
-        *--end = static_cast<char>('0' + m);
-        return end;
-    }
-    end -= 2;
-    std::memcpy(end, &PAIRS[2 * m], 2);
-    return end;
-}
-
-}  // namespace
 
 std::string digits(long n) {
     char buf[NUMBERROOM];
     return std::string(buf, writedigits(buf, n));
 }
 
-char* writedigits(char* out, long n) {
-    // Counted first, by comparisons that wait on no division, so that the
-    // digits go straight to their places.
-    const unsigned long m = magnitude(n);
-    size_t len = 1;
-    for (unsigned long power = 10; len < 20 && m >= power; power *= 10) ++len;
-    char* end = out + len;
-    digitsbefore(end, m);
-    return end;
-}
-
 std::string rightalign(long n, size_t width) {
     char buf[NUMBERROOM];
     char* end = buf + NUMBERROOM;
-    char* from = digitsbefore(end, magnitude(n));
+    char* from = digitsbefore(end, digitmagnitude(n));
     if (n < 0) *--from = '-';
     const size_t len = static_cast<size_t>(end - from);
     std::string s(std::max(width, len), ' ');

@@ -28,8 +28,8 @@ constexpr char DATEQUALS[] = "?!@";
 
 // A places record for the owner from two place texts; its id, or 0 when
 // no MISC id is left (the places are then counted as not imported).
-int16_t writeplaces(State& st, uint8_t ownertype, int16_t ownerid, const std::string& place1,
-                    const std::string& place2) {
+int16_t writeplaces(State& st, uint8_t ownertype, int16_t ownerid, const FixedText<22>& place1,
+                    const FixedText<22>& place2) {
     ImportState& im = st.imp;
     if (!roomfor(im.misccount)) {
         tally(st, COUNT_UNPROCESSED);

@@ -1,5 +1,8 @@
 #include "import/fixup.h"
 
+#include <array>
+#include <cstring>
+
 #include "db/db.h"
 #include "forms/display.h"
 
@@ -59,10 +62,10 @@ bool personlinkslost(const State& st) {
 
 // Clears the lost person link at offset at of a person's image; true when
 // it did.
-bool clearlostat(const State& st, Bytes& rec, size_t at) {
-    int16_t link = getint(&rec[at]);
+bool clearlostat(const State& st, uint8_t* rec, size_t at) {
+    int16_t link = getint(rec + at);
     if (!clearlost(st, link)) return false;
-    putint(&rec[at], link);
+    putint(rec + at, link);
     return true;
 }
 
@@ -73,13 +76,19 @@ bool clearlostat(const State& st, Bytes& rec, size_t at) {
 void fixpersons(State& st) {
     const ImportState& im = st.imp;
     RecordFile& file = st.files.name;
-    Bytes rec(NAMELEN);
+    std::array<uint8_t, NAMELEN> image{};
+    uint8_t* const rec = image.data();
     for (int i = im.namebase + 1; i <= im.maxperson; ++i) {
         if (!im.personmade[static_cast<size_t>(i)]) continue;
-        recread(file, i + 1L, rec.data());
+        // Read straight from the file's image, where every person this
+        // import wrote lies whole.
+        if (const uint8_t* now = recwhole(file, i + 1L))
+            std::memcpy(rec, now, NAMELEN);
+        else
+            recread(file, i + 1L, rec);
         bool changed = false;
-        if (const int16_t famref = getint(&rec[personat::famref]); famref != 0) {
-            putint(&rec[personat::famref], realfamily(st, famref));
+        if (const int16_t famref = getint(rec + personat::famref); famref != 0) {
+            putint(rec + personat::famref, realfamily(st, famref));
             changed = true;
         }
         if (clearlostat(st, rec, personat::father)) {
@@ -92,7 +101,7 @@ void fixpersons(State& st) {
         }
         for (size_t at : {personat::eldest, personat::nextfa, personat::nextmo})
             changed = clearlostat(st, rec, at) || changed;
-        if (changed) recwrite(file, i + 1L, rec.data());
+        if (changed) std::memcpy(recslot(file, i + 1L), rec, NAMELEN);
     }
 }
 

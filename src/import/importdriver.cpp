@@ -396,7 +396,7 @@ bool importlines(State& st) {
     } catch (const IoError& e) {
         logerror(st, e);
         errtone(st);
-        if (st.imp.readfault)
+        if (st.files.xferin.failed)
             message(st, 17, "Unable to Read Transfer File...Import Stopped");
         else
             message(st, 16, "Unable to Write Database Files...Import Stopped");

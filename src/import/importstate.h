@@ -58,14 +58,11 @@ struct ImportState {
 
     // Birth and death place of the person being built, marriage and end
     // place of the family being built: 22 characters each.
-    std::string bplace, dplace, mplace, eplace;
+    FixedText<22> bplace, dplace, mplace, eplace;
 
     TransferLine line;  // the current line, as the line reader left it
     ReadyRecords rec;
 
-    // Set when the transfer file could not be read, so that the stop
-    // message can tell a read from a write failure.
-    bool readfault = false;
     // Marriage numbers 0 to marrlimit + 1 that a provisional family id was
     // written for (OF, HO, WO): the fix-up can be skipped only when each of
     // them already names its family.

@@ -1,6 +1,7 @@
 #include "import/subbuilders.h"
 
 #include <array>
+#include <cstring>
 
 #include "core/errorlog.h"
 #include "db/db.h"
@@ -12,24 +13,6 @@
 namespace kx {
 
 // ---- lines and counters ----
-
-void nextline(State& st) {
-    try {
-        readtransferline(st.files.xferin, st.imp.line);
-    } catch (const IoError&) {
-        st.imp.readfault = true;
-        throw;
-    }
-}
-
-bool nolineleft(State& st) {
-    try {
-        return textateof(st.files.xferin);
-    } catch (const IoError&) {
-        st.imp.readfault = true;
-        throw;
-    }
-}
 
 void stopprinting(State& st) {
     st.imp.prtunproc = false;
@@ -126,19 +109,11 @@ int16_t lastinchain(int16_t head, Next next) {
 // A MISC chain, linked through nextrec (of the chained kinds and of
 // comments alike).
 int16_t lastmisc(State& st, int16_t head) {
-    Bytes rec;
-    return lastinchain(head, [&](int16_t id) {
-        getmisc(st, id, rec);
-        return getint(&rec[miscat::nextrec]);
-    });
+    return lastinchain(head, [&](int16_t id) { return getmisclink(st, id, miscat::nextrec); });
 }
 
 // Points MISC record last's nextrec at id; every other byte stays.
-void linkmisc(State& st, int16_t last, int16_t id) {
-    Bytes rec = getmisc(st, last);
-    putint(&rec[miscat::nextrec], id);
-    putmisc(st, last, rec);
-}
+void linkmisc(State& st, int16_t last, int16_t id) { setmisclink(st, last, miscat::nextrec, id); }
 
 int16_t lastaddress(State& st, int16_t head) {
     Address& a = st.imp.rec.otheraddress;
@@ -163,16 +138,66 @@ struct CommentRun {
     int16_t ownerid = 0;
 };
 
+// The text collected: ACCLEN characters, blanks after the text. Searched a
+// word at a time, as a comment's lines are joined and cut in it for every
+// line and every piece.
+struct Accumulator {
+    char c[ACCLEN];
+    Accumulator() { std::memset(c, ' ', ACCLEN); }
+};
+
+constexpr size_t NONE = std::string_view::npos;
+constexpr uint64_t BLANKS = 0x2020202020202020ULL;
+constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+
+uint64_t wordat(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// The high bit of every byte of w that is a blank, and no other bit.
+uint64_t blankbytes(uint64_t w) {
+    const uint64_t x = w ^ BLANKS;  // a blank becomes a zero byte
+    return ~(((x & LOW7) + LOW7) | x | LOW7);
+}
+
+// The first index at or after from where three blanks begin within the
+// accumulator; NONE when none fits. Six starts at a time, each with its two
+// next characters in the same word.
+size_t blankrun(const Accumulator& a, size_t from) {
+    constexpr uint64_t STARTS = 0x0000808080808080ULL;  // bytes 0-5
+    size_t i = from;
+    for (; i + 8 <= ACCLEN; i += 6) {
+        const uint64_t b = blankbytes(wordat(a.c + i));
+        if (const uint64_t run = b & (b >> 8) & (b >> 16) & STARTS) return i + (__builtin_ctzll(run) >> 3);
+    }
+    for (; i + 2 < ACCLEN; ++i)
+        if (a.c[i] == ' ' && a.c[i + 1] == ' ' && a.c[i + 2] == ' ') return i;
+    return NONE;
+}
+
+// The last index before end that is not a blank; NONE when there is none.
+size_t lastnonblank(const Accumulator& a, size_t end) {
+    size_t i = end;
+    for (; i >= 8; i -= 8)
+        if (const uint64_t other = ~blankbytes(wordat(a.c + i - 8)) & ~LOW7)
+            return i - 8 + (63 - static_cast<size_t>(__builtin_clzll(other))) / 8;
+    while (i-- > 0)
+        if (a.c[i] != ' ') return i;
+    return NONE;
+}
+
 // Position (from 1) where the text collected ends: its first run of three
 // blanks, or, when text follows that run, the first run after the last of
 // that text, so that a continuation is never put over it; 0 when there is
 // no such run.
-size_t textend(const std::string& acc) {
-    size_t at = acc.find("   ");
-    if (at == std::string::npos) return 0;
-    size_t last = acc.find_last_not_of(' ');
-    if (last != std::string::npos && last > at) at = acc.find("   ", last + 1);
-    return at == std::string::npos ? 0 : at + 1;
+size_t textend(const Accumulator& acc) {
+    size_t at = blankrun(acc, 0);
+    if (at == NONE) return 0;
+    const size_t last = lastnonblank(acc, ACCLEN);
+    if (last != NONE && last > at) at = blankrun(acc, last + 1);
+    return at == NONE ? 0 : at + 1;
 }
 
 // The length of the next full piece. A record ending in a blank stands for
@@ -180,14 +205,21 @@ size_t textend(const std::string& acc) {
 // blanks or more, with text after them, ends before them instead, and the
 // next one begins with all of them but one. A piece that is all blanks
 // stays whole.
-size_t piecelength(const std::string& acc) {
-    if (acc[PIECE - 1] != ' ' || acc[PIECE - 2] != ' ') return PIECE;
-    size_t last = acc.find_last_not_of(' ', PIECE - 1);
-    return last == std::string::npos ? PIECE : last + 1;
+size_t piecelength(const Accumulator& acc) {
+    if (acc.c[PIECE - 1] != ' ' || acc.c[PIECE - 2] != ' ') return PIECE;
+    const size_t last = lastnonblank(acc, PIECE);
+    return last == NONE ? PIECE : last + 1;
+}
+
+// The accumulator without its first n characters, blanks after what is left.
+void dropfront(Accumulator& acc, size_t n) {
+    std::memmove(acc.c, acc.c + n, ACCLEN - n);
+    std::memset(acc.c + ACCLEN - n, ' ', n);
 }
 
 // One comment record at the end of the chain, linked both ways. A blank
 // piece writes nothing; a piece for which no id is left is counted as lost.
+// The record before it gets its link to it, and nothing else of it changes.
 void emitpiece(State& st, CommentRun& run, std::string_view text) {
     if (allblank(text)) return;
     ImportState& im = st.imp;
@@ -207,12 +239,7 @@ void emitpiece(State& st, CommentRun& run, std::string_view text) {
     c.nextrec = 0;
     c.ctext = text;
     putcomment(st, c);
-    if (run.last > 0) {
-        Comment& prev = im.rec.othercomment;
-        getcomment(st, run.last, prev);
-        prev.nextrec = c.h.recid;
-        putcomment(st, prev);
-    }
+    if (run.last > 0) setmisclink(st, run.last, commentat::nextrec, c.h.recid);
     run.last = c.h.recid;
     tallyline(st, COUNT_COMMENT);
 }
@@ -220,12 +247,12 @@ void emitpiece(State& st, CommentRun& run, std::string_view text) {
 // The value of the current line (column 5 on) into the accumulator from
 // position p; what would pass its end is dropped, and everything after the
 // value is blanked.
-void collect(std::string_view line, std::string& acc, size_t p) {
+void collect(std::string_view line, Accumulator& acc, size_t p) {
     if (line.size() <= 4) return;
-    size_t len = line.size() - 4;
-    size_t at = p - 1;
-    for (size_t i = 0; i < len && at + i < ACCLEN; ++i) acc[at + i] = line[4 + i];
-    for (size_t i = at + len; i < ACCLEN; ++i) acc[i] = ' ';
+    const size_t at = p - 1;
+    const size_t len = std::min(line.size() - 4, ACCLEN - at);
+    std::memcpy(acc.c + at, line.data() + 4, len);
+    std::memset(acc.c + at + len, ' ', ACCLEN - at - len);
 }
 
 // ---- addresses ----
@@ -472,15 +499,11 @@ int16_t commentbuilder(State& st, int16_t head) {
     }
     CommentRun run;
     run.head = head;
-    Comment& other = im.rec.othercomment;
-    if (head > 0) {
-        getcomment(st, head, other);
-        run.n = other.cseq;
-    }
+    if (head > 0) run.n = getmisclink(st, head, commentat::cseq);
     run.last = lastmisc(st, head);
     run.ownertype = im.curowntype;
     run.ownerid = im.curownid;
-    std::string acc(ACCLEN, ' ');
+    Accumulator acc;
     size_t p = 1;
     for (;;) {
         collect(l.linetext, acc, p);
@@ -490,10 +513,8 @@ int16_t commentbuilder(State& st, int16_t head) {
         while (p == 0 || p > PIECE) {
             const size_t n = piecelength(acc);
             const size_t used = n < PIECE ? n + 1 : PIECE;
-            emitpiece(st, run, std::string_view(acc).substr(0, n));
-            // The accumulator keeps its length (and its storage).
-            acc.erase(0, used);
-            acc.append(used, ' ');
+            emitpiece(st, run, std::string_view(acc.c, n));
+            dropfront(acc, used);
             p = textend(acc);
         }
         nextline(st);
@@ -504,13 +525,9 @@ int16_t commentbuilder(State& st, int16_t head) {
         if ((tag == "CT" || tag == "CM") && l.linelevel == im.reclevel) continue;
         break;
     }
-    emitpiece(st, run, std::string_view(acc).substr(0, PIECE));
-    if (run.head > 0) {
-        // The first record of a chain holds the number of records in it.
-        getcomment(st, run.head, other);
-        other.cseq = run.n;
-        putcomment(st, other);
-    }
+    emitpiece(st, run, std::string_view(acc.c, PIECE));
+    // The first record of a chain holds the number of records in it.
+    if (run.head > 0) setmisclink(st, run.head, commentat::cseq, run.n);
     return run.head;
 }
 

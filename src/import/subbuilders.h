@@ -10,21 +10,24 @@
 // owner of the records nested in it (OwnerScope), which its end gives back.
 //
 // A failed read of the transfer file or write of a database record raises
-// IoError, which the import driver answers by stopping the import.
+// IoError, which the import driver answers by stopping the import; the
+// reader keeps whether it was a read that failed.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "core/state.h"
 #include "db/records.h"
+#include "transfer/linereader.h"
 
 namespace kx {
 
 // ---- lines and counters ----
-// Reads the next line of the transfer file into st.imp.line.
-void nextline(State& st);
+// Reads the next line of the transfer file into st.imp.line. Inline: the
+// builders take every line of the file through here.
+inline void nextline(State& st) { readtransferline(st.files.xferin, st.imp.line); }
 // True when no line is left after the current one.
-bool nolineleft(State& st);
+inline bool nolineleft(State& st) { return textateof(st.files.xferin); }
 // Adds 1 to counter kind and shows it; an unprocessed line is
 // also printed when that was asked for.
 void tallyline(State& st, int kind);

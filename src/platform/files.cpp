@@ -21,9 +21,6 @@ namespace {
 // Ids are 16-bit, so no record beyond this is ever addressed; a larger file
 // (not one of ours) is only held up to here.
 constexpr long MAXRECORDS = 70000;
-// The control record and one record per positive 16-bit id: what a file of
-// ours can grow to.
-constexpr long IDRECORDS = 32768;
 constexpr size_t TEXTBUF = TEXTBUFSIZE;
 constexpr size_t MAXLINE = TEXTMAXLINE;
 
@@ -63,11 +60,29 @@ void writeall(int fd, const char* data, size_t n, off_t at, bool positioned, con
     }
 }
 
+// The bytes waiting in a writer's buffer.
+size_t waiting(const TextWriter& w) { return static_cast<size_t>(w.at - w.buf.data()); }
+
+// The buffer at n bytes (n at least what waits), and the marks in it.
+void sizebuffer(TextWriter& w, size_t n) {
+    const size_t held = waiting(w);
+    w.buf.resize(n);
+    w.at = w.buf.data() + held;
+    w.full = w.buf.data() + std::min(n, TEXTWRITESIZE);
+    w.room = w.buf.data() + n;
+}
+
+// A writer whose file is closed holds nothing.
+void emptywriter(TextWriter& w) {
+    w.buf = std::vector<char>();
+    w.at = w.full = w.room = nullptr;
+}
+
 void addbytes(TextWriter& w, std::string_view bytes) {
     if (bytes.empty()) return;
-    if (w.buf.size() < w.len + bytes.size()) w.buf.resize(w.len + bytes.size());
-    std::memcpy(w.buf.data() + w.len, bytes.data(), bytes.size());
-    w.len += bytes.size();
+    if (static_cast<size_t>(w.room - w.at) < bytes.size()) sizebuffer(w, waiting(w) + bytes.size());
+    std::memcpy(w.at, bytes.data(), bytes.size());
+    w.at += bytes.size();
 }
 
 }  // namespace
@@ -93,11 +108,19 @@ bool fileexists(std::string_view name) {
     return ::stat(resolvename(name).c_str(), &st) == 0;
 }
 
-bool samefile(std::string_view a, std::string_view b) {
-    struct stat sa {
-    }, sb{};
-    if (::stat(resolvename(a).c_str(), &sa) != 0 || ::stat(resolvename(b).c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+bool samefile(std::string_view a, std::string_view b) { return sameasany(a, {b}); }
+
+bool sameasany(std::string_view name, const std::vector<std::string_view>& others) {
+    struct stat held {};
+    // A name that leads to no file is none of the others: they are not
+    // looked up at all (each a search of its directory when it is missing).
+    if (::stat(resolvename(name).c_str(), &held) != 0) return false;
+    for (std::string_view other : others) {
+        struct stat st {};
+        if (::stat(resolvename(other).c_str(), &st) == 0 && st.st_dev == held.st_dev && st.st_ino == held.st_ino)
+            return true;
+    }
+    return false;
 }
 
 std::string resolvename(std::string_view name) {
@@ -166,6 +189,68 @@ void renamefile(Fs& fs, std::string_view from, std::string_view to) {
 
 // ---- record files ----
 
+namespace {
+
+constexpr size_t HUGEPAGE = size_t(2) << 20;
+
+}  // namespace
+
+ImageMemory& ImageMemory::operator=(ImageMemory&& other) noexcept {
+    if (this == &other) return *this;
+    release();
+    base_ = other.base_;
+    room_ = other.room_;
+    mapped_ = other.mapped_;
+    size_ = other.size_;
+    other.base_ = nullptr;
+    other.room_ = other.mapped_ = other.size_ = 0;
+    return *this;
+}
+
+ImageMemory& ImageMemory::operator=(const ImageMemory& other) {
+    if (this == &other) return *this;
+    release();
+    if (!other.base_) return *this;
+    take(other.room_, "a copy of a file image");
+    use(other.size_);
+    std::memcpy(base_, other.base_, size_);
+    return *this;
+}
+
+void ImageMemory::take(size_t room, const std::string& path) {
+    release();
+    if (room == 0) return;
+    // A room of 2 MiB or more begins at a multiple of 2 MiB, so that the
+    // system can give it whole pages of that size: one more is mapped, and
+    // what lies before and after the aligned room is given back at once.
+    const bool huge = room >= HUGEPAGE;
+    const size_t mapped = huge ? (room + HUGEPAGE - 1) / HUGEPAGE * HUGEPAGE : room;
+    const size_t asked = huge ? mapped + HUGEPAGE : mapped;
+    void* m = ::mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) throw IoError(errtext("not enough memory for", path, errno), errno);
+    auto* start = static_cast<uint8_t*>(m);
+    if (huge) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(start);
+        auto* aligned = reinterpret_cast<uint8_t*>((at + HUGEPAGE - 1) / HUGEPAGE * HUGEPAGE);
+        if (aligned > start) ::munmap(start, static_cast<size_t>(aligned - start));
+        const size_t after = asked - static_cast<size_t>(aligned - start) - mapped;
+        if (after > 0) ::munmap(aligned + mapped, after);
+        start = aligned;
+        // Only a hint: without it the memory is the same, in small pages.
+        ::madvise(start, mapped, MADV_HUGEPAGE);
+    }
+    base_ = start;
+    room_ = room;
+    mapped_ = mapped;
+    size_ = 0;
+}
+
+void ImageMemory::release() {
+    if (base_) ::munmap(base_, mapped_);
+    base_ = nullptr;
+    room_ = mapped_ = size_ = 0;
+}
+
 bool recisopen(const RecordFile& f) { return f.fd >= 0; }
 
 void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool create, Lock lock) {
@@ -213,12 +298,11 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
         }
     }
     f.fd = -1;
-    ImageBytes image;
-    // Room for the file at its largest, so that appending records (an
-    // import appends tens of thousands) never moves the image; room not
-    // used is address space only.
-    if (!readonly) image.reserve(std::max(size, static_cast<size_t>(IDRECORDS * reclen)));
-    image.resize(size);
+    ImageMemory image;
+    // Room for the file at its largest, every record an id can address;
+    // room not used is address space only.
+    image.take(readonly ? size : std::max(size, static_cast<size_t>(MAXRECORDS * reclen)), path);
+    image.use(size);
     size_t got = 0;
     while (got < size) {
         ssize_t r = ::pread(fd, image.data() + got, size - got, static_cast<off_t>(got));
@@ -241,9 +325,9 @@ namespace {
 // goes.
 void ownimage(RecordFile& f) {
     if (!f.map) return;
-    ImageBytes image;
-    if (!f.readonly) image.reserve(std::max(f.mapsize, static_cast<size_t>(IDRECORDS * f.reclen)));
-    image.resize(f.mapsize);
+    ImageMemory image;
+    image.take(f.readonly ? f.mapsize : std::max(f.mapsize, static_cast<size_t>(MAXRECORDS * f.reclen)), f.path);
+    image.use(f.mapsize);
     std::memcpy(image.data(), f.map, f.mapsize);
     ::munmap(f.map, f.mapsize);
     f.map = nullptr;
@@ -270,30 +354,14 @@ std::vector<uint8_t> recread(RecordFile& f, long n) {
     return buf;
 }
 
-uint8_t* recslot(RecordFile& f, long n) {
+uint8_t* recslotslow(RecordFile& f, long n) {
     if (!recisopen(f)) throw IoError("file not open");
     if (n < 1 || n > MAXRECORDS) throw IoError("record number out of range in " + f.path);
     if (f.readonly) throw IoError("cannot write " + f.path + ": the file is read-only");
-    faultpoint(f.fs, FsOp::Write, f.path);
     ownimage(f);
-    size_t len = static_cast<size_t>(f.reclen);
-    size_t at = static_cast<size_t>(n - 1) * len;
-    size_t lo = std::min(at, f.image.size());
-    if (f.image.size() < at + len) {
-        // New records read as zeros; the room is reserved at the open, so
-        // growing only sizes the image and clears the new bytes.
-        const size_t was = f.image.size();
-        f.image.resize(at + len);
-        std::memset(f.image.data() + was, 0, at + len - was);
-    }
-    if (f.dirtyhi == f.dirtylo) {
-        f.dirtylo = lo;
-        f.dirtyhi = at + len;
-    } else {
-        f.dirtylo = std::min(f.dirtylo, lo);
-        f.dirtyhi = std::max(f.dirtyhi, at + len);
-    }
-    return f.image.data() + at;
+    const size_t len = static_cast<size_t>(f.reclen);
+    if (static_cast<size_t>(n) * len > f.image.room()) throw IoError("record number out of range in " + f.path);
+    return recslot(f, n);
 }
 
 void recwrite(RecordFile& f, long n, const uint8_t* buf) {
@@ -340,8 +408,7 @@ bool recclose(RecordFile& f) {
     if (f.map) ::munmap(f.map, f.mapsize);
     f.map = nullptr;
     f.mapsize = 0;
-    f.image.clear();
-    f.image.shrink_to_fit();
+    f.image.release();
     f.dirtylo = f.dirtyhi = 0;
     f.unsynced = false;
     return ok;
@@ -375,22 +442,36 @@ void textopen(Fs& fs, TextReader& r, std::string_view name, Lock lock) {
     r.buf.assign(TEXTBUF, 0);
     r.pos = r.len = 0;
     r.end = false;
+    r.failed = false;
+}
+
+// A read of the file; a failure raises IoError, and the reader keeps that
+// it was a read that failed.
+static ssize_t readsome(TextReader& r, char* into, size_t n) {
+    try {
+        faultpoint(r.fs, FsOp::Read, r.path);
+    } catch (const IoError&) {
+        r.failed = true;
+        throw;
+    }
+    for (;;) {
+        const ssize_t got = ::read(r.fd, into, n);
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        r.failed = true;
+        throw IoError(errtext("cannot read", r.path, errno));
+    }
 }
 
 static bool refill(TextReader& r) {
     if (r.pos < r.len) return true;
     if (r.end) return false;
-    faultpoint(r.fs, FsOp::Read, r.path);
-    for (;;) {
-        ssize_t n = ::read(r.fd, r.buf.data(), TEXTBUF);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw IoError(errtext("cannot read", r.path, errno));
-        r.pos = 0;
-        r.len = static_cast<size_t>(n);
-        if (n == 0) r.end = true;
-        if (n > 0 && r.stopasked && r.stopasked()) throw ReadStopped();
-        return n > 0;
-    }
+    const ssize_t n = readsome(r, r.buf.data(), TEXTBUF);
+    r.pos = 0;
+    r.len = static_cast<size_t>(n);
+    if (n == 0) r.end = true;
+    if (n > 0 && r.stopasked && r.stopasked()) throw ReadStopped();
+    return n > 0;
 }
 
 // Reads the next TEXTBUF bytes after what the buffer holds. The bytes
@@ -404,16 +485,11 @@ static bool readmore(TextReader& r, size_t from) {
         r.pos -= std::min(r.pos, from);
     }
     if (r.buf.size() < r.len + TEXTBUF) r.buf.resize(r.len + TEXTBUF);
-    faultpoint(r.fs, FsOp::Read, r.path);
-    for (;;) {
-        ssize_t n = ::read(r.fd, r.buf.data() + r.len, TEXTBUF);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw IoError(errtext("cannot read", r.path, errno));
-        r.len += static_cast<size_t>(n);
-        if (n == 0) r.end = true;
-        if (n > 0 && r.stopasked && r.stopasked()) throw ReadStopped();
-        return n > 0;
-    }
+    const ssize_t n = readsome(r, r.buf.data() + r.len, TEXTBUF);
+    r.len += static_cast<size_t>(n);
+    if (n == 0) r.end = true;
+    if (n > 0 && r.stopasked && r.stopasked()) throw ReadStopped();
+    return n > 0;
 }
 
 bool textateof(TextReader& r) {
@@ -498,11 +574,12 @@ static void startwriter(Fs& fs, TextWriter& w, const std::string& path, int fd) 
     w.path = path;
     w.fd = fd;
     w.target.clear();
-    // The buffer is written out once it holds TEXTBUF bytes; the room
+    // The buffer is written out once it holds TEXTWRITESIZE bytes; the room
     // beyond takes the line that passes the mark, so that the buffer grows
     // only for a line longer than TEXTBUF.
-    w.buf.assign(2 * TEXTBUF, 0);
-    w.len = 0;
+    w.buf.clear();
+    w.at = w.buf.data();
+    sizebuffer(w, TEXTWRITESIZE + TEXTBUF);
     w.fault.clear();
 }
 
@@ -521,7 +598,7 @@ void textwrite(TextWriter& w, std::string_view bytes) {
     if (!textisopen(w)) throw IoError("file not open");
     faultpoint(w.fs, FsOp::Write, w.path);
     addbytes(w, bytes);
-    if (w.len >= TEXTBUF) textflush(w, false);
+    if (w.at >= w.full) textflush(w, false);
 }
 
 void textwriteline(TextWriter& w, std::string_view line) { textwriteline(w, {line}); }
@@ -537,20 +614,20 @@ void textwriteline(TextWriter& w, std::initializer_list<std::string_view> pieces
 char* textlineroomslow(TextWriter& w, size_t n) {
     if (!textisopen(w)) throw IoError("file not open");
     faultpoint(w.fs, FsOp::Write, w.path);
-    // The buffer is flushed once it holds TEXTBUF bytes and has as much
-    // again beyond, so only a line longer than that makes it grow.
-    if (w.buf.size() < w.len + n + 2) w.buf.resize(w.len + n + 2);
-    return w.buf.data() + w.len;
+    // The buffer is flushed once it holds TEXTWRITESIZE bytes and has
+    // TEXTBUF beyond, so only a line longer than that makes it grow.
+    if (static_cast<size_t>(w.room - w.at) < n + 2) sizebuffer(w, waiting(w) + n + 2);
+    return w.at;
 }
 
 void textflush(TextWriter& w, bool durable) {
     if (!textisopen(w)) return;
-    if (w.len > 0) {
+    if (waiting(w) > 0) {
         faultpoint(w.fs, FsOp::Flush, w.path);
         // What the OS refused is dropped: it is not offered again with the
         // next lines.
-        const size_t n = w.len;
-        w.len = 0;
+        const size_t n = waiting(w);
+        w.at = w.buf.data();
         writeall(w.fd, w.buf.data(), n, 0, false, w.path);
     }
     if (durable) {
@@ -578,8 +655,7 @@ bool textclose(TextWriter& w) {
         w.fault = errtext("cannot close", w.path, errno);
     }
     w.fd = -1;
-    w.buf = std::vector<char>();
-    w.len = 0;
+    emptywriter(w);
     return ok;
 }
 
@@ -693,8 +769,7 @@ bool textcommit(TextWriter& w) {
     Fs& fs = *w.fs;
     const std::string target = w.target;
     w.target.clear();
-    w.buf = std::vector<char>();
-    w.len = 0;
+    emptywriter(w);
     try {
         syncdir(fs, target);
     } catch (const IoError& e) {
@@ -710,8 +785,7 @@ void textdiscard(TextWriter& w) {
     ::close(w.fd);
     w.fd = -1;
     w.target.clear();
-    w.buf = std::vector<char>();
-    w.len = 0;
+    emptywriter(w);
 }
 
 // ---- small files ----

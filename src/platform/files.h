@@ -17,6 +17,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kx {
 
@@ -72,34 +75,51 @@ void ignorewritesignals();
 // True when both names lead to one existing file (through links or the
 // case-blind match too).
 bool samefile(std::string_view a, std::string_view b);
+// True when name leads to the same existing file as any of others.
+bool sameasany(std::string_view name, const std::vector<std::string_view>& others);
 void deletefile(Fs& fs, std::string_view name);
 // Forces the directory that holds name to the disk, so that a file created,
 // renamed or removed there stays so after a power cut.
 void syncdir(Fs& fs, std::string_view name);
 void renamefile(Fs& fs, std::string_view from, std::string_view to);
 
-// Storage whose resize(n) leaves the new bytes as they come: a file image
-// is read from the file the moment it is sized, so zeroing it first would
-// write every byte twice. resize(n, value) fills as usual.
-template <class T>
-struct UninitAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitAllocator<U>;
-    };
-    UninitAllocator() = default;
-    template <class U>
-    UninitAllocator(const UninitAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
+// Memory of the program's own for a record file's image: room for the file
+// at its largest, taken at the open as address space only. A page is
+// touched when it is first written and reads as zeros until then, so that
+// appending records (an import appends tens of thousands) neither moves the
+// image nor clears the new records. It comes in pages of 2 MiB where the
+// system gives them: one fault each where 512 pages of 4 KiB take 512, which
+// cost the import of 8 MB of new records a fifth of its time.
+class ImageMemory {
+public:
+    ImageMemory() = default;
+    // A copy holds the same bytes in room of its own (a program-wide state
+    // copied whole, as a test's prototype is).
+    ImageMemory(const ImageMemory& other) { *this = other; }
+    ImageMemory& operator=(const ImageMemory& other);
+    ImageMemory(ImageMemory&& other) noexcept { *this = std::move(other); }
+    ImageMemory& operator=(ImageMemory&& other) noexcept;
+    ~ImageMemory() { release(); }
+    // Room for room bytes, none of them in use; what was held goes. Raises
+    // IoError when the memory cannot be had.
+    void take(size_t room, const std::string& path);
+    void release();
+    uint8_t* data() { return base_; }
+    const uint8_t* data() const { return base_; }
+    size_t size() const { return size_; }
+    size_t room() const { return room_; }
+    // The first n bytes in use, n within the room; it never shrinks, so the
+    // bytes it takes in have never been written and read as zeros.
+    void use(size_t n) {
+        if (n > size_) size_ = n;
     }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
+
+private:
+    uint8_t* base_ = nullptr;
+    size_t room_ = 0;
+    size_t mapped_ = 0;  // the bytes mapped from base_: the room in whole pages
+    size_t size_ = 0;
 };
-using ImageBytes = std::vector<uint8_t, UninitAllocator<uint8_t>>;
 
 struct RecordFile {
     Fs* fs = nullptr;
@@ -113,7 +133,7 @@ struct RecordFile {
     // image. recbytes and recsize give whichever holds them.
     uint8_t* map = nullptr;
     size_t mapsize = 0;
-    ImageBytes image;
+    ImageMemory image;
     size_t dirtylo = 0;  // changed byte range not yet written
     size_t dirtyhi = 0;
     bool unsynced = false;  // written to the OS since the last fsync
@@ -129,12 +149,44 @@ void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool crea
 // record reads as zero bytes.
 void recread(RecordFile& f, long n, uint8_t* buf);
 std::vector<uint8_t> recread(RecordFile& f, long n);
+// Record n's reclen bytes where they lie whole in the file's image, for a
+// record decoded without a copy of its own; null when they do not (n below
+// 1 or at the end of the file), which recread then gives. Valid until the
+// next write to the file.
+inline const uint8_t* recwhole(RecordFile& f, long n) {
+    faultpoint(f.fs, FsOp::Read, f.path);
+    const size_t len = static_cast<size_t>(f.reclen);
+    if (n < 1 || static_cast<size_t>(n) * len > recsize(f)) return nullptr;
+    return recbytes(f) + static_cast<size_t>(n - 1) * len;
+}
 void recwrite(RecordFile& f, long n, const uint8_t* buf);
 // Record n's reclen bytes in the file's image, for a record written in
 // place (as recwrite writes it, without a copy of its own): the image grows
 // to hold it, new records zero, and the record counts as written. Valid
 // until the next write to the file.
-uint8_t* recslot(RecordFile& f, long n);
+// Inline: the import writes each record in place, a hundred thousand of
+// them; recslotslow takes what is not a record in the room of a file open
+// for writing in memory of its own (and raises IoError for what cannot be
+// written).
+uint8_t* recslotslow(RecordFile& f, long n);
+inline uint8_t* recslot(RecordFile& f, long n) {
+    const size_t len = static_cast<size_t>(f.reclen);
+    const size_t at = static_cast<size_t>(n - 1) * len;
+    if (f.fd < 0 || n < 1 || f.readonly || f.map || at + len > f.image.room()) return recslotslow(f, n);
+    faultpoint(f.fs, FsOp::Write, f.path);
+    const size_t lo = at < f.image.size() ? at : f.image.size();
+    // New records read as zeros: the room taken at the open has never been
+    // written past the bytes in use.
+    f.image.use(at + len);
+    if (f.dirtyhi == f.dirtylo) {
+        f.dirtylo = lo;
+        f.dirtyhi = at + len;
+    } else {
+        f.dirtylo = f.dirtylo < lo ? f.dirtylo : lo;
+        f.dirtyhi = f.dirtyhi > at + len ? f.dirtyhi : at + len;
+    }
+    return f.image.data() + at;
+}
 void recwrite(RecordFile& f, long n, const std::vector<uint8_t>& buf);
 // Number of whole or partial records in the file.
 long reccountof(const RecordFile& f);
@@ -146,8 +198,13 @@ void recflush(RecordFile& f, bool durable);
 // where a failure can be answered). Returns false when pending data was lost.
 bool recclose(RecordFile& f);
 
-// What a text file's buffer holds before it is written or after it is read.
+// What a text file's buffer holds after it is read.
 constexpr size_t TEXTBUFSIZE = 1 << 16;
+// What a text file's writer gathers before it hands it to the system. A
+// few large writes cost the system less than many small ones between which
+// the program's own work has had the processor's caches: the export's 9 MB
+// in writes of 64 KiB took the system half as long again.
+constexpr size_t TEXTWRITESIZE = 1 << 18;
 
 // The longest line a reader keeps; what a longer line holds beyond it is
 // skipped. No line of the suite's text files comes near it.
@@ -160,7 +217,8 @@ struct TextReader {
     std::vector<char> buf;
     size_t pos = 0;
     size_t len = 0;
-    bool end = false;  // the OS reported the end of the file
+    bool end = false;     // the OS reported the end of the file
+    bool failed = false;  // a read of the file raised IoError
     // When set, asked after each read that brought bytes into the buffer:
     // once a buffer, never once a line. A file that never ends (/dev/zero,
     // a pipe) is read buffer after buffer, and this is where its reader
@@ -199,8 +257,14 @@ struct TextWriter {
     Fs* fs = nullptr;
     std::string path;
     int fd = -1;
-    std::vector<char> buf;  // its first len bytes wait to be written
-    size_t len = 0;
+    // Its bytes from the start up to at wait to be written; a line that
+    // ends at or past full hands them to the system, and room ends the
+    // buffer. All three are null while the file is not open, so that the
+    // one test for room also finds a file that is not open.
+    std::vector<char> buf;
+    char* at = nullptr;
+    char* full = nullptr;
+    char* room = nullptr;
     std::string fault;   // why the last close failed, kept after it
     std::string target;  // the file a new version replaces at its commit; empty when writing the file itself
 };
@@ -252,9 +316,18 @@ std::string readsmallfile(Fs& fs, std::string_view name, size_t limit);
 
 // Inline: nearly every line lies whole in the buffer with more after it,
 // and the import takes hundreds of thousands of them.
-// The first line end in [p, end), or null. Eight bytes at a time: the
-// lines of a transfer file are short, shorter than memchr takes to start.
+// The first line end in [p, end), or null. Sixteen bytes at a time where
+// the processor compares that many at once (every x86-64 does), else
+// eight: the lines of a transfer file are short, shorter than memchr takes
+// to start.
 inline const char* findlineend(const char* p, const char* end) {
+#ifdef __SSE2__
+    const __m128i nl = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nl))) return p + __builtin_ctz(static_cast<unsigned>(hit));
+    }
+#endif
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word is its lowest");
     constexpr uint64_t ONES = 0x0101010101010101ULL;
     constexpr uint64_t HIGHS = 0x8080808080808080ULL;
@@ -285,16 +358,16 @@ inline bool textnextline(TextReader& r, std::string_view& line) {
 // Inline, as the export writes hundreds of thousands of lines: the room is
 // nearly always there.
 inline char* textlineroom(TextWriter& w, size_t n) {
-    if (w.fd < 0 || w.buf.size() < w.len + n + 2) return textlineroomslow(w, n);
+    if (static_cast<size_t>(w.room - w.at) < n + 2) return textlineroomslow(w, n);
     faultpoint(w.fs, FsOp::Write, w.path);
-    return w.buf.data() + w.len;
+    return w.at;
 }
 
 inline void textendline(TextWriter& w, char* end) {
     end[0] = '\r';
     end[1] = '\n';
-    w.len = static_cast<size_t>(end + 2 - w.buf.data());
-    if (w.len >= TEXTBUFSIZE) textflush(w, false);
+    w.at = end + 2;
+    if (w.at >= w.full) textflush(w, false);
 }
 
 }  // namespace kx

@@ -2,12 +2,6 @@
 
 namespace kx {
 
-uint8_t attribute(int fg, int bg) {
-    int a = (fg % 16) + 16 * (bg % 8);
-    if (fg >= 16) a += 128;
-    return static_cast<uint8_t>(a);
-}
-
 void attrcolours(uint8_t attr, int& fg, int& bg) {
     fg = attr % 16 + (attr >= 128 ? 16 : 0);
     bg = (attr % 128) / 16;

@@ -28,8 +28,13 @@ struct Screen {
 };
 
 // Text attribute of a colour pair: foreground 0-15 (16-31 blinking),
-// background 0-7.
-uint8_t attribute(int fg, int bg);
+// background 0-7. Inline: every counter the export and the import raise
+// is drawn in it.
+inline uint8_t attribute(int fg, int bg) {
+    int a = (fg % 16) + 16 * (bg % 8);
+    if (fg >= 16) a += 128;
+    return static_cast<uint8_t>(a);
+}
 // The colour pair an attribute stands for (foreground 16-31 when blinking).
 void attrcolours(uint8_t attr, int& fg, int& bg);
 

@@ -1,6 +1,9 @@
 #include "transfer/counters.h"
 
+#include <cstring>
+
 #include "forms/display.h"
+#include "forms/text.h"
 
 namespace kx {
 
@@ -12,27 +15,47 @@ constexpr int COUNTCOL = 43;
 
 }  // namespace
 
+namespace {
+
+constexpr int WIDTH = 5;
+constexpr int32_t MAXSHOWN = 99999;
+
+// The cells of count c right-aligned in five positions, "*****" past them,
+// in the attribute attr. One more than the count they stood for carries
+// from their last digit.
+void countcells(State::CounterText& t, int32_t c, uint8_t attr) {
+    auto& cells = t.cells;
+    if (c == t.count + 1 && c > 1 && c <= MAXSHOWN) {
+        int i = WIDTH - 1;
+        for (; cells[static_cast<size_t>(i)].ch == '9'; --i) cells[static_cast<size_t>(i)].ch = '0';
+        uint8_t& d = cells[static_cast<size_t>(i)].ch;
+        d = d == ' ' ? '1' : static_cast<uint8_t>(d + 1);
+    } else {
+        char text[WIDTH];
+        std::memset(text, c > MAXSHOWN ? '*' : ' ', WIDTH);
+        if (c <= MAXSHOWN) digitsbefore(text + WIDTH, static_cast<unsigned long>(c < 0 ? 0 : c));
+        for (int i = 0; i < WIDTH; ++i) cells[static_cast<size_t>(i)].ch = static_cast<uint8_t>(text[i]);
+    }
+    if (cells[0].attr != attr)
+        for (Cell& cell : cells) cell.attr = attr;
+    t.count = c;
+}
+
+}  // namespace
+
 void tally(State& st, int kind) {
     if (kind < 0 || kind >= NUMCOUNTERS) return;
     int32_t& c = st.counters[static_cast<size_t>(kind)];
     if (c < INT32_MAX) ++c;
     // The cells are set directly, so that the colours and the cursor of what
-    // is being drawn stay as they are. A walk tallies every record it
-    // writes, so the digits go into the five cells from the right, without a
-    // text being made first. A count beyond five positions shows as
-    // "*****", never cut to its last digits.
-    constexpr int WIDTH = 5;
-    constexpr int32_t MAXSHOWN = 99999;
-    const uint8_t attr = roleattr(st, ROLE_COUNT);
+    // is being drawn stay as they are. A count beyond five positions shows
+    // as "*****", never cut to its last digits.
+    State::CounterText& t = st.countertext[static_cast<size_t>(kind)];
+    countcells(t, c, roleattr(st, ROLE_COUNT));
     Screen& s = st.plat.con.screen;
-    Cell* cells = &cellat(s, COUNTROW + kind, COUNTCOL);  // the five cells of a row lie side by side
-    uint32_t v = static_cast<uint32_t>(c < 0 ? 0 : c);
-    for (int i = WIDTH - 1; i >= 0; --i) {
-        const bool blank = v == 0 && i < WIDTH - 1;
-        const uint8_t ch = c > MAXSHOWN ? '*' : blank ? ' ' : static_cast<uint8_t>('0' + v % 10);
-        cells[i] = Cell{ch, attr};
-        v /= 10;
-    }
+    // The five cells of a row lie side by side.
+    std::memcpy(&s.cells[static_cast<size_t>((COUNTROW + kind - 1) * COLS + COUNTCOL - 1)], t.cells.data(),
+                sizeof t.cells);
     s.dirty = true;
 }
 

@@ -28,19 +28,25 @@ long long idnumber(std::string_view text) {
     return v;
 }
 
+// The first "@" at or after index from, or npos: a loop, as ids and
+// references are a few digits, fewer than memchr takes to start.
+size_t findat(std::string_view t, size_t from) {
+    for (size_t i = from; i < t.size(); ++i)
+        if (t[i] == '@') return i;
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 void clearline(TransferLine& l) {
     l.linelevel = 0;
     l.lineid = 0;
-    // Two blanks in place: the tag keeps its storage from line to line.
-    l.linetag.resize(2);
-    l.linetag[0] = l.linetag[1] = ' ';
+    l.linetag = "  ";
     l.lineref = 0;
     l.linequal = ' ';
 }
 
-void splitline(TransferLine& l) {
+void splitrecordline(TransferLine& l) {
     const std::string_view t = l.linetext;
     // Indices below are 0-based: column c is index c - 1. Past the end of
     // the line every column reads as a blank.
@@ -53,29 +59,39 @@ void splitline(TransferLine& l) {
 
     size_t tagstart = 1;
     if (at(1) == '@') {
-        size_t close = t.find('@', 2);
-        if (close == std::string_view::npos) {  // no id, no tag
-            l.linetag[0] = l.linetag[1] = ' ';
-            return;
-        }
         // A marriage number carries an "M" before its digits. Column 3 is
-        // not "@" here, so close is never before the id's start.
-        size_t idstart = at(2) == 'M' ? 3 : 2;
-        l.lineid = idnumber(t.substr(idstart, close - idstart));
+        // not "@" here, so the closing "@" is never before the id's start.
+        const size_t idstart = at(2) == 'M' ? 3 : 2;
+        size_t close = 0;
+        long long id = 0;
+        if (!digitsupto(t, idstart, close, id)) {
+            close = findat(t, 2);
+            if (close == std::string_view::npos) {  // no id, no tag
+                l.linetag[0] = l.linetag[1] = ' ';
+                return;
+            }
+            id = idnumber(t.substr(idstart, close - idstart));
+        }
+        l.lineid = id;
         tagstart = close + 1;
     }
     // Both characters in one store: the builders read them as one (tagcode),
     // and two stores read back as one stall the processor.
     const char tag[2] = {at(tagstart), at(tagstart + 1)};
-    std::memcpy(&l.linetag[0], tag, 2);
+    std::memcpy(l.linetag.data(), tag, 2);
 
     size_t p = tagstart + 3;
     if (at(p) != '@') return;
     ++p;
     if (at(p) == 'M') ++p;  // only directly after the opening "@"
-    size_t close = t.find('@', p);
-    if (close == std::string_view::npos) close = p + 6;
-    l.lineref = idnumber(part(t, p, close - p));
+    size_t close = 0;
+    long long ref = 0;
+    if (!digitsupto(t, p, close, ref)) {
+        close = findat(t, p);
+        if (close == std::string_view::npos) close = p + 6;
+        ref = idnumber(part(t, p, close - p));
+    }
+    l.lineref = ref;
     l.linequal = at(close + 1);
 }
 
@@ -84,16 +100,6 @@ TransferLine splitline(std::string_view text) {
     l.linetext = text;
     splitline(l);
     return l;
-}
-
-bool readtransferline(TextReader& r, TransferLine& l) {
-    // At the end nothing is read, so the previous text stays in place.
-    if (!textnextline(r, l.linetext)) {
-        clearline(l);
-        return false;
-    }
-    splitline(l);
-    return true;
 }
 
 std::string linevalue(std::string_view line, size_t w) { return fit(part(line, 4, w), w); }

@@ -1,25 +1,16 @@
 #include "transfer/values.h"
 
 #include <algorithm>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kx {
 
 int keycap(int key) { return key & 95; }
 
 // ---- dates ----
-
-char* datetext(char* out, int year, int mmdd) {
-    std::fill_n(out, 8, '0');
-    // Division and remainder keep the sign of mmdd, so a negative mmdd
-    // gives no positive part and stays zeros.
-    int month = mmdd / 100;
-    int day = mmdd % 100;
-    // Parts of more digits than their place keep their last digits.
-    if (year > 0) putdigits(out, 4, year);
-    if (month > 0) putdigits(out + 4, 2, month);
-    if (day > 0) putdigits(out + 6, 2, day);
-    return out + 8;
-}
 
 std::string datetext(int year, int mmdd) {
     char t[8];
@@ -36,31 +27,21 @@ std::string_view columns(std::string_view text, size_t from, size_t n) {
 
 }  // namespace
 
-namespace {
-
-// The number of n digits from text[at] on, or -1 when one is no digit.
-int digitsat(std::string_view text, size_t at, size_t n) {
-    int v = 0;
-    for (size_t i = at; i < at + n; ++i) {
-        const unsigned d = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
-        if (d > 9) return -1;
-        v = v * 10 + static_cast<int>(d);
-    }
-    return v;
-}
-
-}  // namespace
-
 DatePair datevalue(std::string_view text) {
     // Four columns read at most 9999 and two at most 99, so both results
     // fit 16 bits whatever the text holds.
     DatePair d;
-    // Eight digits, as the export writes every date, need no lenient reading.
+    // Eight digits, as the export writes every date, need no lenient
+    // reading: they are tested all at once, each byte of the word less its
+    // "0" a value from 0 to 9.
     if (text.size() >= 8) {
-        const int year = digitsat(text, 0, 4), month = digitsat(text, 4, 2), day = digitsat(text, 6, 2);
-        if (year >= 0 && month >= 0 && day >= 0) {
-            d.year = static_cast<int16_t>(year);
-            d.mmdd = static_cast<int16_t>(month * 100 + day);
+        uint64_t w;
+        std::memcpy(&w, text.data(), 8);
+        const uint64_t v = w - 0x3030303030303030ULL;
+        if (((w | v | (v + 0x7676767676767676ULL)) & 0x8080808080808080ULL) == 0) {
+            const auto digit = [&](int i) { return static_cast<int>((v >> (8 * i)) & 0xFF); };
+            d.year = static_cast<int16_t>(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3));
+            d.mmdd = static_cast<int16_t>((digit(4) * 10 + digit(5)) * 100 + digit(6) * 10 + digit(7));
             return d;
         }
     }
@@ -81,29 +62,46 @@ void phonevalue(Address& a, std::string_view text) { setphone(a, text); }
 
 // ---- names ----
 
-void nametext(const Person& p, std::string& t) {
-    constexpr size_t WIDTH = 40;
+char* nametext(const Person& p, char* t) {
+    constexpr size_t WIDTH = NAMETEXTLEN;
     constexpr size_t SURNAME = 20;
-    // The stored surname is 20 characters, so a blank always follows it in
-    // the 40-character text and the search below ends.
-    t.assign(WIDTH, ' ');
-    std::copy_n(p.surname.begin(), std::min(p.surname.size(), SURNAME), t.begin());
-    // i and j are 0-based here: i is where the next word would start.
+    // The stored surname is 20 characters and blanks follow it in the
+    // 40-character text, so the search below ends by column 21.
+    std::memset(t, ' ', WIDTH);
+    std::memcpy(t, p.surname.padded(), SURNAME);
+    // The surname ends at its first blank that no word follows: i (0-based)
+    // is the first blank in column 1 or after another blank, where the next
+    // word would have started.
     size_t i = 0;
-    for (;;) {
-        size_t j = t.find(' ', i);
-        if (j == std::string::npos || j <= i) break;
-        i = j + 1;
-    }
+#ifdef __SSE2__
+    // Every column of the first 32 that holds a blank, as one bit each: the
+    // first blank with a blank (or the start) before it is the lowest bit
+    // of those that have their lower neighbour set too.
+    const __m128i blank = _mm_set1_epi8(' ');
+    const auto blanks = [&](const char* at) {
+        return static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), blank)));
+    };
+    const uint32_t b = blanks(t) | (blanks(t + 16) << 16);
+    i = static_cast<size_t>(__builtin_ctz(b & ((b << 1) | 1)));
+#else
+    while (t[i] != ' ' || (i > 0 && t[i - 1] != ' ')) ++i;
+#endif
     if (i == 0) i = 1;
     // The comma goes just before i, the given names one column after it,
     // over whatever the surname holds there.
     t[i - 1] = ',';
-    size_t from = i + 1;
+    const size_t from = i + 1;
     if (from < WIDTH) {
-        std::fill(t.begin() + static_cast<long>(from), t.end(), ' ');
-        std::copy_n(p.given.begin(), std::min(p.given.size(), WIDTH - from), t.begin() + static_cast<long>(from));
+        std::memset(t + from, ' ', WIDTH - from);
+        std::memcpy(t + from, p.given.data(), std::min(p.given.size(), WIDTH - from));
     }
+    return t + WIDTH;
+}
+
+void nametext(const Person& p, std::string& t) {
+    t.resize(NAMETEXTLEN);
+    nametext(p, &t[0]);
 }
 
 std::string nametext(const Person& p) {

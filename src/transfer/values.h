@@ -3,6 +3,7 @@
 // a key's capital, and texts in capitals turned into mixed case.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,21 @@ struct DatePair {
 // negative stays zeros ("00000000" = nothing known).
 std::string datetext(int year, int mmdd);
 // The same written from out on; returns its end. For the lines that carry
-// a date among other characters.
-char* datetext(char* out, int year, int mmdd);
+// a date among other characters: inline, a pair of digits at a time.
+inline char* datetext(char* out, int year, int mmdd) {
+    // Division and remainder keep the sign of mmdd, so a negative mmdd
+    // gives no positive part and stays zeros. Parts of more digits than
+    // their place keep their last digits.
+    const int month = mmdd / 100, day = mmdd % 100;
+    const unsigned y = year > 0 ? static_cast<unsigned>(year) % 10000 : 0;
+    const unsigned m = month > 0 ? static_cast<unsigned>(month) % 100 : 0;
+    const unsigned d = day > 0 ? static_cast<unsigned>(day) : 0;
+    std::memcpy(out, &DIGITPAIRS[2 * (y / 100)], 2);
+    std::memcpy(out + 2, &DIGITPAIRS[2 * (y % 100)], 2);
+    std::memcpy(out + 4, &DIGITPAIRS[2 * m], 2);
+    std::memcpy(out + 6, &DIGITPAIRS[2 * d], 2);
+    return out + 8;
+}
 // The pair read back from a date text: the number in columns 1-4 is the
 // year; the numbers in columns 5-6 and 7-8 make month * 100 + day. Numbers
 // are read leniently, so blanks or a short text read as 0.
@@ -44,6 +58,9 @@ void phonevalue(Address& a, std::string_view text);
 std::string nametext(const Person& p);
 // The same into t's storage, for the export's walk.
 void nametext(const Person& p, std::string& t);
+// The same into the NAMETEXTLEN characters at t; returns their end.
+constexpr size_t NAMETEXTLEN = 40;
+char* nametext(const Person& p, char* t);
 // Fills surname and given names from a transfer line whose value starts in
 // column 5: "GIVEN /SURNAME/", "SURNAME, GIVEN", or the whole value as the
 // given names. A field that the form does not set keeps its value.
