@@ -49,7 +49,7 @@ private:
 
 struct GedTree {
     std::string_view text;  // what the views point into
-    std::vector<GedNode> nodes;
+    BigVector<GedNode> nodes;
     std::vector<int> records;  // the level-0 lines
     XrefIndex byxref;
 };

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gedcom/arena.h"
+
 namespace kx {
 
 using Text = std::string_view;
@@ -120,8 +122,8 @@ struct RecordPlace {
 
 struct TransferModel {
     HeaderRecord header;
-    std::vector<PersonRecord> persons;
-    std::vector<FamilyRecord> families;
+    BigVector<PersonRecord> persons;
+    BigVector<FamilyRecord> families;
     std::vector<RecordPlace> order;
     Layout layout = Layout::Unknown;
     TextStore store;

@@ -108,8 +108,8 @@ private:
         return node >= 0 && recordat_[static_cast<size_t>(node)] <= -2 ? -2 - recordat_[static_cast<size_t>(node)] : -1;
     }
     Kinship kin_;
-    std::vector<PersonRecord> persons_;
-    std::vector<FamilyRecord> families_;       // one for each FAM; only couples are kept
+    BigVector<PersonRecord> persons_;
+    BigVector<FamilyRecord> families_;         // one for each FAM; only couples are kept
     std::vector<char> famcqual_[2];            // per person: the father's and the mother's qualifier
     std::vector<std::string> sortnames_;       // per person: "Surname, Given", as descriptions name them
     long sentcount_ = -1;                      // the sender's count of persons, when not theirs

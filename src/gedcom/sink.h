@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/bigmemory.h"
 #include "platform/wholefile.h"
 
 namespace kx {
@@ -48,18 +49,23 @@ public:
     // What the buffer holds: everything, when there is no file.
     std::string_view text() const { return {data_, len_}; }
 
+    OutputSink() = default;
+    ~OutputSink() { freebigblock(data_, cap_); }
+    OutputSink(const OutputSink&) = delete;
+    OutputSink& operator=(const OutputSink&) = delete;
+
 private:
-    std::unique_ptr<char[]> mem_;
     char* data_ = nullptr;
     size_t len_ = 0, cap_ = 0;
 
+    // In huge-page blocks: the buffer is touched once, megabytes of it.
     void grow(size_t n) {
-        size_t cap = cap_ < CHUNK ? CHUNK + (CHUNK >> 2) : cap_;
+        size_t cap = cap_ < CHUNK ? 2 * CHUNK : cap_;
         while (cap - len_ < n) cap *= 2;
-        std::unique_ptr<char[]> mem(new char[cap]);
-        if (len_ > 0) std::memcpy(mem.get(), data_, len_);
-        mem_ = std::move(mem);
-        data_ = mem_.get();
+        char* mem = static_cast<char*>(bigblock(cap));
+        if (len_ > 0) std::memcpy(mem, data_, len_);
+        freebigblock(data_, cap_);
+        data_ = mem;
         cap_ = cap;
     }
     void handover(size_t n) {

@@ -1,0 +1,65 @@
+#include "platform/bigmemory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+// Under AddressSanitizer the blocks come from the ordinary heap, where the
+// sanitizer watches every access to them.
+#if defined(__SANITIZE_ADDRESS__)
+#define KX_BIGBLOCKS_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KX_BIGBLOCKS_FROM_HEAP 1
+#endif
+#endif
+
+namespace kx {
+
+namespace {
+
+size_t rounded(size_t bytes) { return (bytes + BIGBLOCKUNIT - 1) / BIGBLOCKUNIT * BIGBLOCKUNIT; }
+
+}  // namespace
+
+#ifdef KX_BIGBLOCKS_FROM_HEAP
+
+void* bigblock(size_t bytes) {
+    const size_t size = rounded(bytes == 0 ? 1 : bytes);
+    void* block = ::operator new(size, std::align_val_t(BIGBLOCKUNIT));
+    std::memset(block, 0, size);
+    return block;
+}
+
+void freebigblock(void* block, size_t) {
+    if (block) ::operator delete(block, std::align_val_t(BIGBLOCKUNIT));
+}
+
+#else
+
+void* bigblock(size_t bytes) {
+    const size_t size = rounded(bytes == 0 ? 1 : bytes);
+    // One unit more than asked, so that an aligned block lies inside; the
+    // parts before and after it go back at once.
+    void* m = ::mmap(nullptr, size + BIGBLOCKUNIT, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(m);
+    const uintptr_t aligned = (start + BIGBLOCKUNIT - 1) / BIGBLOCKUNIT * BIGBLOCKUNIT;
+    if (aligned > start) ::munmap(m, aligned - start);
+    const uintptr_t tail = aligned + size, end = start + size + BIGBLOCKUNIT;
+    if (end > tail) ::munmap(reinterpret_cast<void*>(tail), end - tail);
+    void* block = reinterpret_cast<void*>(aligned);
+    // Advice only: where the kernel has no huge page free, 4 KiB pages do.
+    ::madvise(block, size, MADV_HUGEPAGE);
+    return block;
+}
+
+void freebigblock(void* block, size_t bytes) {
+    if (block) ::munmap(block, rounded(bytes == 0 ? 1 : bytes));
+}
+
+#endif
+
+}  // namespace kx
