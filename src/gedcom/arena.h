@@ -15,6 +15,7 @@
 #include <new>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/bigmemory.h"
@@ -89,6 +90,11 @@ public:
         T* p = reinterpret_cast<T*>(at_ + pad);
         at_ += pad + bytes;
         return p;
+    }
+    // One item made here.
+    template <class T, class... Args>
+    T* make(Args&&... args) {
+        return new (take<T>(1)) T{std::forward<Args>(args)...};
     }
     // A copy of the items, side by side.
     template <class T>

@@ -1,18 +1,22 @@
-// GEDCOM text as a tree of its lines: each line a node under the nearest
-// line above it of one level less.
+// GEDCOM text as lines: the file scanned once for its records (the
+// level-0 lines) and checked, then each record taken as a tree of its
+// lines when it is read, each line a node under the nearest line above it
+// of one level less. A large file has hundreds of thousands of lines; only
+// the record being read is ever held as nodes.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gedcom/arena.h"
 #include "gedcom/readtransfer.h"  // InputError
+#include "gedcom/workers.h"
 
 namespace kx {
 
-// A large file has hundreds of thousands of lines, so a node is kept small:
-// its level is in the tree's shape, its cross-reference in the index, and
-// its value follows its tag on the line.
+// A line of a record. Its level is in the tree's shape, and its value
+// follows its tag on the line.
 struct GedNode {
     const char* at = nullptr;  // the tag
     uint32_t lengths = 0;      // the tag's length in the low 8 bits, the value's above
@@ -28,38 +32,52 @@ struct GedNode {
     }
 };
 
+// One record's lines; node 0 is its level-0 line.
+struct GedTree {
+    std::vector<GedNode> nodes;
+};
+
+// A level-0 line of the file.
+struct GedRecord {
+    size_t offset = 0;  // where its line starts in the text
+    int line = 0;
+    std::string_view tag, xref;  // xref without its "@"s; empty when none
+};
+
 // The records by their cross-reference, in an open-addressed table: a large
 // file has tens of thousands of them and hundreds of thousands of pointers.
 class XrefIndex {
 public:
-    void clear();
     void reserve(size_t n);
-    void add(std::string_view xref, int node);  // the first of a name stays
-    int find(std::string_view xref) const;      // -1 when none
+    void add(std::string_view xref, int record);  // the first of a name stays
+    int find(std::string_view xref) const;        // -1 when none
 
 private:
     struct Slot {
         std::string_view key;
-        int node = -1;
+        int record = -1;
     };
     std::vector<Slot> slots_;
     size_t used_ = 0;
     static uint64_t hash(std::string_view s);
 };
 
-struct GedTree {
-    std::string_view text;  // what the views point into
-    BigVector<GedNode> nodes;
-    std::vector<int> records;  // the level-0 lines
+struct GedFile {
+    std::string_view text;         // what the views point into
+    BigVector<GedRecord> records;  // up to the trailer, which is the last
     XrefIndex byxref;
 };
 
-// Splits UTF-8 text (which the tree's views then point into) into its
-// lines: CR, LF or CR LF ends, blanks and tabs before the level skipped,
-// blank lines skipped. False with err when a line has no level or no tag,
-// skips a level, when the file does not start with "0 HEAD" or does not
-// end with "0 TRLR".
-bool parsegedcom(std::string_view text, GedTree& t, InputError& err);
+// Scans UTF-8 text (which the file's views then point into), in pieces on
+// the workers' threads: CR, LF or CR LF ends, blanks and tabs before the
+// level skipped, blank lines skipped; what follows the trailer is not part
+// of the file. False with err when a line has no level or no tag, skips a
+// level, when the file does not start with "0 HEAD" or does not end with
+// "0 TRLR".
+bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& workers);
+
+// The lines of record r as a tree.
+void loadrecord(const GedFile& f, size_t r, GedTree& t);
 
 // The children of a node.
 struct Children {
@@ -99,10 +117,8 @@ std::string_view textof(const GedTree& t, int node, std::string& scratch);
 // (no CONC line, no "@@", the usual case): the line's value and each CONT
 // line's; else the lines of fulltext, kept in scratch.
 void textlines(const GedTree& t, int node, std::vector<std::string_view>& lines, std::string& scratch);
-// The cross-reference of a record line, without its "@"s; empty when none.
-std::string_view xrefof(const GedTree& t, int node);
 // The record a pointer value ("@I12@") names; -1 when it names none.
-int pointed(const GedTree& t, std::string_view value);
+int pointed(const GedFile& f, std::string_view value);
 bool ispointer(std::string_view value);
 
 }  // namespace kx
