@@ -34,23 +34,23 @@ struct Span {
     const T& back() const { return items[count - 1]; }
 };
 
-// Arrays of a megabyte or more in huge-page blocks; smaller ones as usual.
+// Arrays of BIGARRAY bytes or more in huge-page memory, used again once
+// given back; smaller ones as usual.
 template <class T>
 struct BigAllocator {
     using value_type = T;
-    static constexpr size_t BIG = size_t(1) << 20;
     BigAllocator() = default;
     template <class U>
     BigAllocator(const BigAllocator<U>&) {}
     T* allocate(size_t n) {
         const size_t bytes = n * sizeof(T);
-        if (bytes >= BIG) return static_cast<T*>(bigblock(bytes));
+        if (bytes >= BIGARRAY) return static_cast<T*>(bigarray(bytes));
         return static_cast<T*>(::operator new(bytes));
     }
     void deallocate(T* p, size_t n) {
         const size_t bytes = n * sizeof(T);
-        if (bytes >= BIG)
-            freebigblock(p, bytes);
+        if (bytes >= BIGARRAY)
+            freebigarray(p, bytes);
         else
             ::operator delete(p);
     }
@@ -71,7 +71,7 @@ class Arena {
 public:
     Arena() = default;
     ~Arena() {
-        for (const Block& b : blocks_) b.big ? freebigblock(b.base, b.size) : ::operator delete(b.base);
+        for (const Block& b : blocks_) b.big ? freebigarray(b.base, b.size) : ::operator delete(b.base);
     }
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
@@ -133,7 +133,7 @@ private:
         Block b;
         b.big = !blocks_.empty() || need > FIRST;
         b.size = b.big ? (std::max(need, BIGBLOCKUNIT) + BIGBLOCKUNIT - 1) / BIGBLOCKUNIT * BIGBLOCKUNIT : FIRST;
-        b.base = static_cast<char*>(b.big ? bigblock(b.size) : ::operator new(b.size));
+        b.base = static_cast<char*>(b.big ? bigarray(b.size) : ::operator new(b.size));
         blocks_.push_back(b);
         at_ = b.base;
         end_ = b.base + b.size;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gedcom/bytescan.h"
+
 namespace kx {
 
 namespace {
@@ -26,7 +28,6 @@ std::string quoted(std::string_view s) {
 
 // One line split into its parts.
 struct GedLine {
-    size_t start = 0;  // where the line starts in the text
     int number = 0;
     int level = 0;
     std::string_view xref;
@@ -46,51 +47,51 @@ public:
     int lines() const { return lineno_; }
 
 private:
+    // Any other line up to its tag, which starts at i: its level, its
+    // cross-reference. False for a blank line, or with err.
+    bool splitstart(std::string_view line, GedLine& out, size_t& i, InputError& err);
     const char* base_;
     size_t pos_, end_;
     int lineno_;
 };
 
+// The first CR or LF from p on, else end.
+const char* lineend(const char* p, const char* end) { return findeither(p, end, '\n', '\r'); }
+
+// The first blank or tab from p on, in a line that ends at end. A tag is
+// short: sixteen bytes are looked at in one go even past the end of the
+// line where the text goes on, and the result held to the line.
+const char* blankat(const char* p, const char* end, const char* textend) {
+    const char* limit = end - p < 16 && textend - p >= 16 ? p + 16 : end;
+    const char* b = findeither(p, limit, ' ', '\t');
+    return b < end ? b : end;
+}
+
 bool LineScanner::next(GedLine& out, InputError& err) {
     while (pos_ < end_) {
-        // The line ends at the next LF, or at a CR before it (CR LF, or a
-        // CR alone).
+        // The line ends at the first CR or LF: CR LF is one line end.
         const char* start = base_ + pos_;
-        const void* lf = std::memchr(start, '\n', end_ - pos_);
-        size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base_) : end_;
-        const void* cr = std::memchr(start, '\r', end - pos_);
-        if (cr) end = static_cast<size_t>(static_cast<const char*>(cr) - base_);
+        const char* stop = lineend(start, base_ + end_);
+        const size_t end = static_cast<size_t>(stop - base_);
         const std::string_view line(start, end - pos_);
         ++lineno_;
         pos_ = end + 1;
         if (end < end_ && base_[end] == '\r' && pos_ < end_ && base_[pos_] == '\n') ++pos_;
 
-        size_t i = 0;
-        while (i < line.size() && blank(line[i])) ++i;
-        if (i == line.size()) continue;
-        out.start = static_cast<size_t>(start - base_);
         out.number = lineno_;
         out.xref = {};
-        const size_t d = i;
-        while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-        if (i == d || i - d > 2 || i == line.size() || !blank(line[i])) {
-            err = {lineno_, "no level number at the start of the line: " + quoted(line.substr(d))};
-            return false;
-        }
-        out.level = i - d == 1 ? line[d] - '0' : (line[d] - '0') * 10 + (line[d + 1] - '0');
-        while (i < line.size() && blank(line[i])) ++i;
-        if (i < line.size() && line[i] == '@') {
-            const size_t close = line.find('@', i + 1);
-            if (close == std::string_view::npos || close == i + 1) {
-                err = {lineno_, "a cross-reference without its closing @: " + quoted(line)};
-                return false;
-            }
-            out.xref = line.substr(i + 1, close - i - 1);
-            i = close + 1;
-            while (i < line.size() && blank(line[i])) ++i;
+        size_t i;
+        // The usual line, "1 TAG value": one digit, one blank, the tag.
+        if (line.size() >= 3 && line[0] >= '0' && line[0] <= '9' && line[1] == ' ' && !blank(line[2]) &&
+            line[2] != '@') {
+            out.level = line[0] - '0';
+            i = 2;
+        } else if (!splitstart(line, out, i, err)) {
+            if (!err.message.empty()) return false;
+            continue;  // a blank line
         }
         const size_t tagstart = i;
-        while (i < line.size() && !blank(line[i])) ++i;
+        i = static_cast<size_t>(blankat(line.data() + i, line.data() + line.size(), base_ + end_) - line.data());
         if (i == tagstart) {
             err = {lineno_, "no tag on the line: " + quoted(line)};
             return false;
@@ -111,33 +112,67 @@ bool LineScanner::next(GedLine& out, InputError& err) {
     return false;
 }
 
-// What one piece of the file gives: its level-0 lines, its line count
+bool LineScanner::splitstart(std::string_view line, GedLine& out, size_t& i, InputError& err) {
+    i = 0;
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i == line.size()) return false;
+    const size_t d = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    if (i == d || i - d > 2 || i == line.size() || !blank(line[i])) {
+        err = {lineno_, "no level number at the start of the line: " + quoted(line.substr(d))};
+        return false;
+    }
+    out.level = i - d == 1 ? line[d] - '0' : (line[d] - '0') * 10 + (line[d + 1] - '0');
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i < line.size() && line[i] == '@') {
+        const size_t close = line.find('@', i + 1);
+        if (close == std::string_view::npos || close == i + 1) {
+            err = {lineno_, "a cross-reference without its closing @: " + quoted(line)};
+            return false;
+        }
+        out.xref = line.substr(i + 1, close - i - 1);
+        i = close + 1;
+        while (i < line.size() && blank(line[i])) ++i;
+    }
+    return true;
+}
+
+// What one piece of the file gives: its lines as nodes, its level-0 lines
 // (line numbers within the piece, counted on once the pieces before are
-// known), where it stopped.
+// known), its line count, where it stopped.
 struct ScanPiece {
     size_t from = 0, to = 0;
     int lines = 0;
+    BigVector<GedNode> nodes;
     std::vector<GedRecord> records;
-    bool trailer = false;  // it holds the trailer, and its scan stopped there
+    std::vector<size_t> firstnode;  // of each record
+    bool trailer = false;           // it holds the trailer, and its scan stopped there
     bool failed = false;
     InputError err;
     bool first = false;  // the file's first piece
 };
 
-// The levels of one piece's lines checked, its records listed.
+// The lines of one piece checked and kept as the trees of its records.
 void scanpiece(std::string_view text, ScanPiece& p) {
     LineScanner lines(text, p.from, p.to, 0);
-    int prev = -1;  // the last line's level
+    // The last node of each level, so that the next line of one level more
+    // hangs under it. Levels have two digits at most; only the entries up
+    // to the current level count. Links count from the record's line.
+    constexpr size_t LEVELS = 100;
+    int last[LEVELS];
+    int lastchild[LEVELS + 1];
+    int prev = -1;      // the last line's level
+    size_t record = 0;  // where the record being read starts
     GedLine l;
-    bool any = false;
+    // A line takes about twenty bytes with its line end.
+    p.nodes.reserve((p.to - p.from) / 16 + 16);
     while (lines.next(l, p.err)) {
         const std::string_view tag = l.node.tag();
-        if (p.first && !any && (l.level != 0 || tag != "HEAD")) {
+        if (p.first && p.nodes.empty() && (l.level != 0 || tag != "HEAD")) {
             p.err = {l.number, "not a GEDCOM file: it does not start with the header line 0 HEAD"};
             p.failed = true;
             return;
         }
-        any = true;
         if (l.level > prev + 1) {
             p.err = {l.number, "level " + std::to_string(l.level) + " follows level " + std::to_string(prev) +
                                    ": a level is missing"};
@@ -145,17 +180,31 @@ void scanpiece(std::string_view text, ScanPiece& p) {
             return;
         }
         prev = l.level;
-        if (l.level == 0) {
+        const size_t level = static_cast<size_t>(l.level);
+        if (level == 0) {
+            record = p.nodes.size();
             GedRecord r;
-            r.offset = l.start;
             r.line = l.number;
             r.tag = tag;
             r.xref = l.xref;
             p.records.push_back(r);
-            if (is(tag, "TRLR")) {
-                p.trailer = true;
-                break;
-            }
+            p.firstnode.push_back(record);
+        }
+        const int index = static_cast<int>(p.nodes.size() - record);
+        last[level] = index;
+        lastchild[level + 1] = -1;
+        if (level > 0) {
+            int& prevsib = lastchild[level];
+            if (prevsib >= 0)
+                p.nodes[record + static_cast<size_t>(prevsib)].next = index;
+            else
+                p.nodes[record + static_cast<size_t>(last[level - 1])].first = index;
+            prevsib = index;
+        }
+        p.nodes.push_back(l.node);
+        if (level == 0 && is(tag, "TRLR")) {
+            p.trailer = true;
+            break;
         }
     }
     if (!p.err.message.empty()) p.failed = true;
@@ -183,17 +232,15 @@ std::vector<ScanPiece> cutatlevel0(std::string_view text, int n) {
         }
         if (cut == std::string_view::npos) break;
         if (cut > from) {
-            ScanPiece p;
-            p.from = from;
-            p.to = cut;
-            pieces.push_back(p);
+            pieces.emplace_back();
+            pieces.back().from = from;
+            pieces.back().to = cut;
         }
         from = cut;
     }
-    ScanPiece last;
-    last.from = from;
-    last.to = text.size();
-    pieces.push_back(last);
+    pieces.emplace_back();
+    pieces.back().from = from;
+    pieces.back().to = text.size();
     pieces[0].first = true;
     return pieces;
 }
@@ -203,11 +250,14 @@ std::vector<ScanPiece> cutatlevel0(std::string_view text, int n) {
 bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& workers) {
     f.text = text;
     f.records.clear();
+    f.nodes.clear();
     std::vector<ScanPiece> pieces = cutatlevel0(text, workers.piecesfor(text.size()));
     workers.run(static_cast<int>(pieces.size()), [&](int k, int) { scanpiece(text, pieces[static_cast<size_t>(k)]); });
-    // The pieces in order, up to the first that failed or held the trailer.
+    // The pieces in order, up to the first that failed or held the trailer;
+    // each one's lines numbered on from the lines before it.
     int before = 0;
-    size_t records = 0;
+    size_t records = 0, kept = 0;
+    BigVector<int> base(pieces.size(), 0);
     for (const ScanPiece& p : pieces) records += p.records.size();
     f.records.reserve(records);
     for (ScanPiece& p : pieces) {
@@ -216,13 +266,22 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
             err.line += before;
             return false;
         }
-        for (GedRecord& r : p.records) {
-            r.line += before;
-            f.records.push_back(r);
+        base[kept++] = before;
+        for (size_t r = 0; r < p.records.size(); ++r) {
+            GedRecord& rec = p.records[r];
+            rec.line += before;
+            const size_t end = r + 1 < p.records.size() ? p.firstnode[r + 1] : p.nodes.size();
+            rec.tree = {p.nodes.data() + p.firstnode[r], end - p.firstnode[r]};
+            f.records.push_back(rec);
         }
         before += p.lines;
         if (p.trailer) break;
     }
+    workers.run(static_cast<int>(kept), [&](int k, int) {
+        for (GedNode& n : pieces[static_cast<size_t>(k)].nodes) n.line += base[static_cast<size_t>(k)];
+    });
+    // The nodes stay where the records' trees point.
+    for (size_t k = 0; k < kept; ++k) f.nodes.push_back(std::move(pieces[k].nodes));
     if (f.records.empty()) {
         err = {0, "is empty, not a GEDCOM file"};
         return false;
@@ -237,44 +296,11 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
     return true;
 }
 
-void loadrecord(const GedFile& f, size_t r, GedTree& t) {
-    t.nodes.clear();
-    const GedRecord& rec = f.records[r];
-    // A record runs to the next level-0 line; the trailer is its line alone.
-    const bool trailer = r + 1 == f.records.size();
-    const size_t to = trailer ? f.text.size() : f.records[r + 1].offset;
-    LineScanner lines(f.text, rec.offset, to, rec.line - 1);
-    // The last node of each level, so that the next line of one level more
-    // hangs under it. Levels have two digits at most; only the entries up
-    // to the current level count.
-    constexpr size_t LEVELS = 100;
-    int last[LEVELS];
-    int lastchild[LEVELS + 1];
-    GedLine l;
-    InputError err;  // the scan found none
-    while (lines.next(l, err)) {
-        const int index = static_cast<int>(t.nodes.size());
-        const size_t level = static_cast<size_t>(l.level);
-        last[level] = index;
-        lastchild[level + 1] = -1;
-        if (level > 0) {
-            int& prevsib = lastchild[level];
-            if (prevsib >= 0)
-                t.nodes[static_cast<size_t>(prevsib)].next = index;
-            else
-                t.nodes[static_cast<size_t>(last[level - 1])].first = index;
-            prevsib = index;
-        }
-        t.nodes.push_back(l.node);
-        if (trailer) break;
-    }
-}
-
 void XrefIndex::reserve(size_t n) {
     size_t size = 16;
     while (size < 2 * n) size *= 2;
     if (size > slots_.size()) {
-        std::vector<Slot> old = std::move(slots_);
+        BigVector<Slot> old = std::move(slots_);
         slots_.assign(size, Slot{});
         used_ = 0;
         for (const Slot& s : old)

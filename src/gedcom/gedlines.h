@@ -1,8 +1,7 @@
-// GEDCOM text as lines: the file scanned once for its records (the
-// level-0 lines) and checked, then each record taken as a tree of its
-// lines when it is read, each line a node under the nearest line above it
-// of one level less. A large file has hundreds of thousands of lines; only
-// the record being read is ever held as nodes.
+// GEDCOM text as lines: the file scanned once, in pieces side by side,
+// its lines checked and kept as the trees of its records (the level-0
+// lines), each line a node under the nearest line above it of one level
+// less.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,7 +15,8 @@
 namespace kx {
 
 // A line of a record. Its level is in the tree's shape, and its value
-// follows its tag on the line.
+// follows its tag on the line. A large file has hundreds of thousands of
+// lines, so a node is kept small.
 struct GedNode {
     const char* at = nullptr;  // the tag
     uint32_t lengths = 0;      // the tag's length in the low 8 bits, the value's above
@@ -32,16 +32,18 @@ struct GedNode {
     }
 };
 
-// One record's lines; node 0 is its level-0 line.
+// One record's lines, where the scan keeps them; node 0 is its level-0
+// line, and the links of the nodes count from it.
 struct GedTree {
-    std::vector<GedNode> nodes;
+    const GedNode* nodes = nullptr;
+    size_t count = 0;
 };
 
-// A level-0 line of the file.
+// A level-0 line of the file, and the lines of its record.
 struct GedRecord {
-    size_t offset = 0;  // where its line starts in the text
     int line = 0;
     std::string_view tag, xref;  // xref without its "@"s; empty when none
+    GedTree tree;
 };
 
 // The records by their cross-reference, in an open-addressed table: a large
@@ -57,7 +59,7 @@ private:
         std::string_view key;
         int record = -1;
     };
-    std::vector<Slot> slots_;
+    BigVector<Slot> slots_;
     size_t used_ = 0;
     static uint64_t hash(std::string_view s);
 };
@@ -66,6 +68,7 @@ struct GedFile {
     std::string_view text;         // what the views point into
     BigVector<GedRecord> records;  // up to the trailer, which is the last
     XrefIndex byxref;
+    std::vector<BigVector<GedNode>> nodes;  // the lines, piece by piece
 };
 
 // Scans UTF-8 text (which the file's views then point into), in pieces on
@@ -77,7 +80,7 @@ struct GedFile {
 bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& workers);
 
 // The lines of record r as a tree.
-void loadrecord(const GedFile& f, size_t r, GedTree& t);
+inline const GedTree& recordtree(const GedFile& f, size_t r) { return f.records[r].tree; }
 
 // The children of a node.
 struct Children {

@@ -169,11 +169,16 @@ bool fromgedcom(std::string_view gedcom, const GedReadOptions& o, OutputSink& ou
                 GedReadSummary& summary, InputError& err, Workers& workers) {
     size_t bom = 0;
     std::string charline;
-    Charset cs = detectcharset(gedcom, bom, charline);
+    bool byvalidity = false;
+    Charset cs = declaredcharset(gedcom, bom, charline, byvalidity);
     std::string_view body = gedcom.substr(bom);
     std::string decoded;
     std::string_view text = body;
-    if (cs != Charset::Utf8 || !validinpieces(body, workers)) {
+    // One look at every byte: it settles the set, or checks the bytes of a
+    // file that says it is UTF-8.
+    const bool valid = (cs == Charset::Utf8 || byvalidity) && validinpieces(body, workers);
+    if (byvalidity) cs = valid ? Charset::Utf8 : Charset::Windows1252;
+    if (cs != Charset::Utf8 || !valid) {
         std::vector<int> bad;
         decoded.reserve(body.size() + body.size() / 8);
         decodetoutf8(body, cs, decoded, bad);

@@ -10,14 +10,14 @@ void Lists::append(const Lists& more) {
     for (size_t i = 1; i < more.start.size(); ++i) start.push_back(base + more.start[i]);
 }
 
-Lists makelists(size_t owners, const std::vector<std::pair<int, int>>& pairs, bool once) {
+Lists makelists(size_t owners, const BigVector<std::pair<int, int>>& pairs, bool once) {
     Lists l;
-    std::vector<int> count(owners + 1, 0);
+    BigVector<int> count(owners + 1, 0);
     for (const auto& p : pairs) ++count[static_cast<size_t>(p.first) + 1];
     for (size_t i = 1; i <= owners; ++i) count[i] += count[i - 1];
     l.start = count;
     l.items.assign(pairs.size(), -1);
-    std::vector<int> fill(count.begin(), count.end() - 1);
+    BigVector<int> fill(count.begin(), count.end() - 1);
     for (const auto& p : pairs) {
         const size_t o = static_cast<size_t>(p.first);
         bool listed = false;
@@ -41,7 +41,7 @@ Lists makelists(size_t owners, const std::vector<std::pair<int, int>>& pairs, bo
     return l;
 }
 
-DerivedLinks derivelinks(const Kinship& k) {
+DerivedLinks derivelinks(const Kinship& k, Workers& workers) {
     const size_t np = k.persons(), nf = k.families();
     DerivedLinks d;
     d.fa.assign(np, -1);
@@ -63,7 +63,7 @@ DerivedLinks derivelinks(const Kinship& k) {
 
     // Each family's children: its CHIL lines, then any child that names it
     // as birth family without being listed.
-    std::vector<std::pair<int, int>> pairs;
+    BigVector<std::pair<int, int>> pairs;
     pairs.reserve(k.chil.items.size() + np);
     for (size_t f = 0; f < nf; ++f)
         for (const int* c = k.chil.begin(f); c != k.chil.end(f); ++c)
@@ -87,47 +87,53 @@ DerivedLinks derivelinks(const Kinship& k) {
             if (valid(p, np)) pairs.emplace_back(p, static_cast<int>(f));
     const Lists partnerof = makelists(np, pairs, true);
 
-    std::vector<unsigned> seen(np, 0);
-    std::vector<int> list, chain;
-    for (size_t p = 0; p < np; ++p) {
-        const int pi = static_cast<int>(p);
-        const unsigned stamp = static_cast<unsigned>(p) + 1;
-        auto first = [&](int c) {
-            if (seen[static_cast<size_t>(c)] == stamp) return false;
-            seen[static_cast<size_t>(c)] = stamp;
-            return true;
-        };
-        list.clear();
-        if (k.ordered[p]) {
-            for (const int* c = k.children.begin(p); c != k.children.end(p); ++c)
-                if (valid(*c, np) && first(*c)) list.push_back(*c);
-        } else {
+    // Each person's children and families, in runs side by side: a person
+    // sets the links of its own children and families only.
+    std::vector<BigVector<unsigned>> seens(static_cast<size_t>(workers.threads()));
+    inruns(workers, np, [&](size_t, size_t from, size_t to, int thread) {
+        BigVector<unsigned>& seen = seens[static_cast<size_t>(thread)];
+        if (seen.empty()) seen.assign(np, 0);
+        BigVector<int> list, chain;
+        for (size_t p = from; p < to; ++p) {
+            const int pi = static_cast<int>(p);
+            const unsigned stamp = static_cast<unsigned>(p) + 1;
+            auto first = [&](int c) {
+                if (seen[static_cast<size_t>(c)] == stamp) return false;
+                seen[static_cast<size_t>(c)] = stamp;
+                return true;
+            };
+            list.clear();
+            if (k.ordered[p]) {
+                for (const int* c = k.children.begin(p); c != k.children.end(p); ++c)
+                    if (valid(*c, np) && first(*c)) list.push_back(*c);
+            } else {
+                for (const int* f = partnerof.begin(p); f != partnerof.end(p); ++f)
+                    for (const int* c = famchildren.begin(static_cast<size_t>(*f));
+                         c != famchildren.end(static_cast<size_t>(*f)); ++c)
+                        if ((d.fa[static_cast<size_t>(*c)] == pi || d.mo[static_cast<size_t>(*c)] == pi) && first(*c))
+                            list.push_back(*c);
+            }
+            if (!list.empty()) d.oc[p] = list[0];
+            for (size_t j = 0; j + 1 < list.size(); ++j) {
+                const size_t c = static_cast<size_t>(list[j]);
+                if (d.fa[c] == pi) d.fy[c] = list[j + 1];
+                if (d.mo[c] == pi) d.my[c] = list[j + 1];
+            }
+            chain.clear();
             for (const int* f = partnerof.begin(p); f != partnerof.end(p); ++f)
-                for (const int* c = famchildren.begin(static_cast<size_t>(*f));
-                     c != famchildren.end(static_cast<size_t>(*f)); ++c)
-                    if ((d.fa[static_cast<size_t>(*c)] == pi || d.mo[static_cast<size_t>(*c)] == pi) && first(*c))
-                        list.push_back(*c);
+                if (k.couple[static_cast<size_t>(*f)]) chain.push_back(*f);
+            if (!chain.empty()) d.of[p] = chain[0];
+            for (size_t j = 0; j + 1 < chain.size(); ++j) {
+                const size_t f = static_cast<size_t>(chain[j]);
+                if (k.husb[f] == pi) d.ho[f] = chain[j + 1];
+                if (k.wife[f] == pi) d.wo[f] = chain[j + 1];
+            }
         }
-        if (!list.empty()) d.oc[p] = list[0];
-        for (size_t j = 0; j + 1 < list.size(); ++j) {
-            const size_t c = static_cast<size_t>(list[j]);
-            if (d.fa[c] == pi) d.fy[c] = list[j + 1];
-            if (d.mo[c] == pi) d.my[c] = list[j + 1];
-        }
-        chain.clear();
-        for (const int* f = partnerof.begin(p); f != partnerof.end(p); ++f)
-            if (k.couple[static_cast<size_t>(*f)]) chain.push_back(*f);
-        if (!chain.empty()) d.of[p] = chain[0];
-        for (size_t j = 0; j + 1 < chain.size(); ++j) {
-            const size_t f = static_cast<size_t>(chain[j]);
-            if (k.husb[f] == pi) d.ho[f] = chain[j + 1];
-            if (k.wife[f] == pi) d.wo[f] = chain[j + 1];
-        }
-    }
+    });
     return d;
 }
 
-void orderrecords(const Kinship& k, const DerivedLinks& d, std::vector<RecordPlace>& order, std::vector<int>& number) {
+void orderrecords(const Kinship& k, const DerivedLinks& d, BigVector<RecordPlace>& order, BigVector<int>& number) {
     const size_t nf = k.families();
     number.assign(nf, 0);
     order.clear();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gedcom/model.h"
+#include "gedcom/workers.h"
 
 namespace kx {
 
@@ -28,7 +29,7 @@ namespace kx {
 // has one or two entries for most owners, and a vector of its own for each
 // would cost more than the work on them.
 struct Lists {
-    std::vector<int> start{0}, items;
+    BigVector<int> start{0}, items;
     size_t owners() const { return start.size() - 1; }
     const int* begin(size_t i) const { return items.data() + start[i]; }
     const int* end(size_t i) const { return items.data() + start[i + 1]; }
@@ -47,17 +48,17 @@ struct Lists {
 // The lists of owners 0 ... owners - 1 from (owner, item) pairs in the
 // order given; with once, an item already in its owner's list is not
 // added again.
-Lists makelists(size_t owners, const std::vector<std::pair<int, int>>& pairs, bool once);
+Lists makelists(size_t owners, const BigVector<std::pair<int, int>>& pairs, bool once);
 
 struct Kinship {
     // Per person.
-    std::vector<int> famc;      // birth family
-    std::vector<char> ordered;  // the children are listed in order
-    Lists fams;                 // families as a partner, in order
-    Lists children;             // the children as listed, eldest first
+    BigVector<int> famc;      // birth family
+    BigVector<char> ordered;  // the children are listed in order
+    Lists fams;               // families as a partner, in order
+    Lists children;           // the children as listed, eldest first
     // Per family.
-    std::vector<int> husb, wife;
-    std::vector<char> couple;  // a couple record, not a family made for children
+    BigVector<int> husb, wife;
+    BigVector<char> couple;  // a couple record, not a family made for children
     Lists chil;
     size_t persons() const { return famc.size(); }
     size_t families() const { return husb.size(); }
@@ -65,17 +66,18 @@ struct Kinship {
 
 struct DerivedLinks {
     // Per person.
-    std::vector<int> fa, mo, fy, my, oc, of;
+    BigVector<int> fa, mo, fy, my, oc, of;
     // Per family.
-    std::vector<int> ho, wo;
+    BigVector<int> ho, wo;
 };
 
-DerivedLinks derivelinks(const Kinship& k);
+// The links for each person in runs on the workers' threads.
+DerivedLinks derivelinks(const Kinship& k, Workers& workers);
 
 // The transfer file's numbering and order of the records: persons in
 // their order, each followed by the families that became due, numbered in
 // the order they were first named (as the export numbers them). number
 // holds each family's number, 0 for families that are not couples.
-void orderrecords(const Kinship& k, const DerivedLinks& d, std::vector<RecordPlace>& order, std::vector<int>& number);
+void orderrecords(const Kinship& k, const DerivedLinks& d, BigVector<RecordPlace>& order, BigVector<int>& number);
 
 }  // namespace kx

@@ -141,7 +141,7 @@ public:
     Iter<const T> end() const { return {at_.data() + at_.size()}; }
 
 private:
-    std::vector<T*> at_;
+    BigVector<T*> at_;
 };
 
 // Where a record stands in the file: persons and families interleave, a

@@ -79,7 +79,7 @@ bool metadata(std::string_view tag) {
 struct CommentBuild {
     int line = 0;
     std::vector<std::string> lines;  // UTF-8
-    std::vector<int> from;           // the GEDCOM line of each
+    BigVector<int> from;             // the GEDCOM line of each
     size_t extrasfrom = std::string::npos;
 };
 
@@ -100,10 +100,10 @@ struct GedShared {
     const GedFile& f;
     const GedReadOptions& o;
     bool longlayout = true;
-    std::vector<int> indis, fams;  // record numbers
+    BigVector<int> indis, fams;  // record numbers
     // Per record: the person (0, 1, 2 ...) or family (-2, -3, -4 ...) it
     // is; -1 for any other record.
-    std::vector<int> recordat;
+    BigVector<int> recordat;
     int personof(int record) const {
         return record >= 0 && recordat[static_cast<size_t>(record)] >= 0 ? recordat[static_cast<size_t>(record)] : -1;
     }
@@ -114,7 +114,7 @@ struct GedShared {
     Kinship kin;
     Records<PersonRecord> persons;
     Records<FamilyRecord> families;  // one for each FAM; only couples are kept
-    std::vector<char> famcqual[2];   // per person: the father's and the mother's qualifier
+    BigVector<char> famcqual[2];     // per person: the father's and the mother's qualifier
     // What families that are not couples hold, in the order of the
     // families, and each person's of them.
     std::vector<Leftover> leftovers;
@@ -145,8 +145,7 @@ private:
     Arena& arena_;
     Losses& losses_;
     GedTree t_;                                // the record being read
-    GedTree other_;                            // another record it names (a note, a source, a person)
-    std::vector<int> famcs_;                   // the FAMC lines of the person being read
+    BigVector<int> famcs_;                     // the FAMC lines of the person being read
     std::string scratch_;                      // a value put together from CONC and CONT lines
     std::vector<std::string_view> freelines_;  // the free-form lines of the address being read
     // The lists of the record being read, kept as spans when it ends.
@@ -156,11 +155,8 @@ private:
     std::vector<Text> cmlines_;
 
     const GedNode& node(int i) const { return t_.nodes[static_cast<size_t>(i)]; }
-    // Record r as the other tree, whose node 0 is its line.
-    const GedTree& otherrecord(int r) {
-        loadrecord(f_, static_cast<size_t>(r), other_);
-        return other_;
-    }
+    // Record r as a tree, whose node 0 is its line.
+    const GedTree& otherrecord(int r) { return recordtree(f_, static_cast<size_t>(r)); }
 
     Text convert(std::string_view utf8, size_t width, int line, const char* what);
     std::string notetext(int noteline);
@@ -391,7 +387,7 @@ bool GedReader::repeatsnames(std::string_view d, int a, int b) {
 
 void GedReader::header(HeaderRecord& h, Layout& layout, long& sentcount) {
     h.present = true;
-    loadrecord(f_, 0, t_);
+    t_ = recordtree(f_, 0);
     const int head = 0;
     int subm = -1;
     Layout marked = Layout::Unknown;
@@ -437,7 +433,7 @@ void GedReader::header(HeaderRecord& h, Layout& layout, long& sentcount) {
             }
     if (subm >= 0) {
         // The submitter as the record being read.
-        loadrecord(f_, static_cast<size_t>(subm), t_);
+        t_ = recordtree(f_, static_cast<size_t>(subm));
         for (int c : children(t_, 0)) {
             const GedNode& x = node(c);
             if (is(x.tag(), "NAME")) {
@@ -863,7 +859,7 @@ bool addressowner(const GedTree& t, int resi, DetailKind& kind) {
 
 void GedReader::readperson(size_t i, RunLists& out) {
     const int indi = sh_.indis[i];
-    loadrecord(f_, static_cast<size_t>(indi), t_);
+    t_ = recordtree(f_, static_cast<size_t>(indi));
     PersonRecord& p = *arena_.make<PersonRecord>();
     sh_.persons.set(i, &p);
     Kinship& kin = sh_.kin;
@@ -872,7 +868,7 @@ void GedReader::readperson(size_t i, RunLists& out) {
     p.af = p.id;
     CommentBuild cb, extras;
     bool named = false, born = false, died = false;
-    std::vector<int>& famcs = famcs_;
+    BigVector<int>& famcs = famcs_;
     famcs.clear();
     addrs_.clear();
     details_.clear();
@@ -1061,7 +1057,7 @@ void GedReader::endevent(int ev, FamilyRecord& f, CommentBuild& cb, bool& haveen
 
 void GedReader::readfamily(size_t j, RunLists& out) {
     const int fam = sh_.fams[j];
-    loadrecord(f_, static_cast<size_t>(fam), t_);
+    t_ = recordtree(f_, static_cast<size_t>(fam));
     FamilyRecord& f = *arena_.make<FamilyRecord>();
     sh_.families.set(j, &f);
     int& husb = sh_.kin.husb[j];
@@ -1166,11 +1162,11 @@ void GedReader::readfamily(size_t j, RunLists& out) {
 
 // ---- links and order ----
 
-void link(GedShared& sh, TransferModel& m) {
+void link(GedShared& sh, TransferModel& m, Workers& workers) {
     const Kinship& kin = sh.kin;
-    DerivedLinks d = derivelinks(kin);
-    std::vector<int> number;
-    std::vector<RecordPlace> order;
+    DerivedLinks d = derivelinks(kin, workers);
+    BigVector<int> number;
+    BigVector<RecordPlace> order;
     orderrecords(kin, d, order, number);
     auto pid = [](int i) { return i >= 0 ? i + 1 : 0; };
     auto fid = [&](int j) { return j >= 0 ? number[static_cast<size_t>(j)] : 0; };
@@ -1341,7 +1337,7 @@ bool readgedcom(const GedFile& f, const GedReadOptions& o, TransferModel& m, Los
         err = {0, "holds " + std::to_string(couples) + " couples; a transfer file numbers at most 32767"};
         return false;
     }
-    std::vector<std::pair<int, int>> leftovers;
+    BigVector<std::pair<int, int>> leftovers;
     for (size_t k = 0; k < sh.leftovers.size(); ++k)
         leftovers.emplace_back(sh.leftovers[k].partner, static_cast<int>(k));
     sh.leftoverof = makelists(np, leftovers, false);
@@ -1352,7 +1348,7 @@ bool readgedcom(const GedFile& f, const GedReadOptions& o, TransferModel& m, Los
         kin.fams.append(r.lists.first);
         kin.children.append(r.lists.second);
     }
-    link(sh, m);
+    link(sh, m, workers);
     estimate(m, s);
     s.persons = static_cast<int>(m.persons.size());
     s.families = static_cast<int>(m.families.size());

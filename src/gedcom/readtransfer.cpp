@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db/records.h"
+#include "gedcom/bytescan.h"
 #include "gedcom/charsets.h"
 #include "gedcom/textbits.h"
 #include "transfer/linereader.h"
@@ -17,23 +18,30 @@ namespace {
 constexpr size_t MAXID = 32767;
 
 // Only blanks: a NUL byte is a character of the text here.
-std::string_view trimblanks(std::string_view s) {
-    size_t n = s.size();
-    while (n > 0 && s[n - 1] == ' ') --n;
-    return s.substr(0, n);
-}
+std::string_view trimblanks(std::string_view s) { return s.substr(0, withoutblanks(s.data(), s.size())); }
 
 // The value of a line from column 5, whole.
 std::string_view rawvalue(std::string_view line) { return line.size() > 4 ? line.substr(4) : std::string_view{}; }
 
-bool tagis(const TransferLine& l, const char* tag) { return l.linetag[0] == tag[0] && l.linetag[1] == tag[1]; }
+// A tag's two letters as one number, compared at once.
+constexpr int code(char a, char b) { return static_cast<unsigned char>(a) << 8 | static_cast<unsigned char>(b); }
+constexpr int code(const char (&tag)[3]) { return code(tag[0], tag[1]); }
 
 // The tags whose value is a reference to a person or a family.
-bool referencetag(char a, char b) {
-    static const char* const TAGS[] = {"FA", "MO", "FY", "MY", "OC", "OF", "HU", "WF", "HO", "WO"};
-    for (const char* t : TAGS)
-        if (a == t[0] && b == t[1]) return true;
-    return false;
+bool referencetag(int tag) {
+    switch (tag) {
+    case code("FA"):
+    case code("MO"):
+    case code("FY"):
+    case code("MY"):
+    case code("OC"):
+    case code("OF"):
+    case code("HU"):
+    case code("WF"):
+    case code("HO"):
+    case code("WO"): return true;
+    default: return false;
+    }
 }
 
 // The digits of a number as the export writes them, from i up to the
@@ -93,12 +101,13 @@ public:
     bool next(std::string_view& line) {
         if (pos_ >= bytes_.size()) return false;
         const char* start = bytes_.data() + pos_;
-        const void* nl = std::memchr(start, '\n', bytes_.size() - pos_);
-        size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - bytes_.data()) : bytes_.size();
+        const char* stop = bytes_.data() + bytes_.size();
+        const char* nl = findeither(start, stop, '\n', '\n');
+        const size_t end = static_cast<size_t>(nl - bytes_.data());
         size_t n = end - pos_;
         if (n > 0 && bytes_[end - 1] == '\r') --n;
         line = bytes_.substr(pos_, n);
-        pos_ = nl ? end + 1 : bytes_.size();
+        pos_ = nl < stop ? end + 1 : bytes_.size();
         ++number_;
         return true;
     }
@@ -119,7 +128,6 @@ struct TransferPiece {
     std::string_view bytes;
     int before = 0;  // lines in the pieces before it
     int lines = 0;
-    int records = 0;  // its lines that start as record lines do
     Records<PersonRecord> persons;
     Records<FamilyRecord> families;
     BigVector<RecordPlace> order;
@@ -151,6 +159,8 @@ private:
     std::string_view line_;
     bool atend_ = false;
     TransferLine cur_;
+    int code_ = 0;  // of the line's tag
+    bool is(const char (&tag)[3]) const { return code_ == code(tag); }
     // The lists of the record being read, by depth: its own, those of a
     // detail record in it, those of an address; each becomes a span in the
     // arena when its owner ends.
@@ -162,24 +172,26 @@ private:
         if (!lines_.next(line_)) {
             atend_ = true;
             clearline(cur_);
+            code_ = code(cur_.linetag[0], cur_.linetag[1]);
             return;
         }
         const std::string_view l = line_;
         // Most lines are field lines, of which a reader needs only the
         // level and the tag; record lines and references are split by the
         // import's own line reader.
-        if (l.size() >= 3 && l[1] != '@' && !referencetag(l[1], l[2])) {
+        if (l.size() >= 3 && l[1] != '@' && !referencetag(code(l[1], l[2]))) {
             cur_.linelevel = l[0] >= '0' && l[0] <= '9' ? l[0] - '0' : 0;
             cur_.lineid = 0;
-            cur_.linetag[0] = l[1];
-            cur_.linetag[1] = l[2];
             cur_.lineref = 0;
             cur_.linequal = ' ';
+            code_ = code(l[1], l[2]);
             return;
         }
-        if (splitplain(l, cur_)) return;
-        cur_.linetext = l;
-        splitline(cur_);
+        if (!splitplain(l, cur_)) {
+            cur_.linetext = l;
+            splitline(cur_);
+        }
+        code_ = code(cur_.linetag[0], cur_.linetag[1]);
     }
     void advance() { load(); }
     int lineno() const { return lines_.number(); }
@@ -243,22 +255,22 @@ void TransferReader::header(HeaderRecord& h) {
     advance();
     while (!atend_ && cur_.linelevel == 1 && cur_.lineid == 0) {
         int index = -1;
-        if (tagis(cur_, "HI")) {
+        if (is("HI")) {
             h.hi = static_cast<long>(numbervalue(line()));
             h.hashi = true;
-        } else if (tagis(cur_, "HN")) {
+        } else if (is("HN")) {
             index = 0;
-        } else if (tagis(cur_, "HA")) {
+        } else if (is("HA")) {
             index = 1;
-        } else if (tagis(cur_, "HP")) {
+        } else if (is("HP")) {
             index = 4;
-        } else if (tagis(cur_, "HS")) {
+        } else if (is("HS")) {
             index = 5;
-        } else if (tagis(cur_, "HD")) {
+        } else if (is("HD")) {
             index = 6;
-        } else if (tagis(cur_, "HC")) {
+        } else if (is("HC")) {
             index = 7;
-        } else if (tagis(cur_, "CT") && next >= 0 && next < HEADERVALUES) {
+        } else if (is("CT") && next >= 0 && next < HEADERVALUES) {
             index = next;
         } else {
             unknownline();
@@ -279,7 +291,7 @@ void TransferReader::takecomment(CommentBlock& into, int depth, int level) {
     if (lines.empty()) into.line = lineno();
     lines.push_back(rawvalue(line()));
     advance();
-    while (!atend_ && cur_.linelevel == level && cur_.lineid == 0 && (tagis(cur_, "CT") || tagis(cur_, "CM"))) {
+    while (!atend_ && cur_.linelevel == level && cur_.lineid == 0 && (is("CT") || is("CM"))) {
         lines.push_back(rawvalue(line()));
         advance();
     }
@@ -297,33 +309,33 @@ AddressRecord TransferReader::address(int level) {
     a.line = lineno();
     bool afterad = false;  // a CT line then holds the second address line
     sublines(level, [&] {
-        if (tagis(cur_, "CM")) {
+        if (is("CM")) {
             takecomment(a.cm, 2, level + 1);
             afterad = false;
             return true;
         }
-        if (tagis(cur_, "DB")) {
+        if (is("DB")) {
             a.db = datedigits();
-        } else if (tagis(cur_, "DE")) {
+        } else if (is("DE")) {
             a.de = datedigits();
-        } else if (tagis(cur_, "AD")) {
+        } else if (is("AD")) {
             a.line1 = value(30, "address line");
             afterad = true;
-        } else if (tagis(cur_, "CT") && afterad) {
+        } else if (is("CT") && afterad) {
             a.line2 = value(30, "address line");
-        } else if (tagis(cur_, "CY")) {
+        } else if (is("CY")) {
             layoutvote(15, 20);
             a.city = value(20, "city");
-        } else if (tagis(cur_, "ST")) {
+        } else if (is("ST")) {
             layoutvote(4, 12);
             a.state = value(12, "state");
-        } else if (tagis(cur_, "ZC")) {
+        } else if (is("ZC")) {
             layoutvote(5, 12);
             a.zip = value(12, "postal code");
-        } else if (tagis(cur_, "CN")) {
+        } else if (is("CN")) {
             ++piece_.longvotes;
             a.country = value(16, "country");
-        } else if (tagis(cur_, "PH")) {
+        } else if (is("PH")) {
             a.hasphone = true;
             a.phone = value(14, "phone");
         } else {
@@ -338,28 +350,28 @@ AddressRecord TransferReader::address(int level) {
 bool TransferReader::detailfield(DetailRecord& d) {
     switch (d.kind) {
     case DetailKind::Education:
-        if (tagis(cur_, "EL")) {
+        if (is("EL")) {
             d.f[0] = value(8, "education level");
-        } else if (tagis(cur_, "SU")) {
+        } else if (is("SU")) {
             Text s = value(9, "subject");
             // As the import fills them: the first subject while it is
             // blank, else the second.
             (d.f[1].empty() ? d.f[1] : d.f[2]) = s;
-        } else if (tagis(cur_, "DG")) {
+        } else if (is("DG")) {
             d.f[3] = value(4, "degree");
         } else {
             return false;
         }
         return true;
     case DetailKind::Work:
-        if (!tagis(cur_, "WT")) return false;
+        if (!is("WT")) return false;
         d.f[0] = value(30, "work title");
         return true;
     case DetailKind::Military:
     case DetailKind::Medical:
-        if (tagis(cur_, d.kind == DetailKind::Military ? "MR" : "DI")) {
+        if (code_ == (d.kind == DetailKind::Military ? code("MR") : code("DI"))) {
             d.f[0] = value(22, d.kind == DetailKind::Military ? "military record" : "diagnosis");
-        } else if (tagis(cur_, "ES")) {
+        } else if (is("ES")) {
             d.f[1] = value(8, "end status");
         } else {
             return false;
@@ -374,17 +386,17 @@ DetailRecord TransferReader::detail(int level, DetailKind kind) {
     d.line = lineno();
     d.kind = kind;
     sublines(level, [&] {
-        if (tagis(cur_, "CM")) {
+        if (is("CM")) {
             takecomment(d.cm, 1, level + 1);
             return true;
         }
-        if (tagis(cur_, "AR")) {
+        if (is("AR")) {
             addrs_[1].push_back(address(level + 1));
             return true;
         }
-        if (tagis(cur_, "DB"))
+        if (is("DB"))
             d.db = datedigits();
-        else if (tagis(cur_, "DE"))
+        else if (is("DE"))
             d.de = datedigits();
         else if (!detailfield(d))
             unknownline();
@@ -406,21 +418,21 @@ char qualifier(char c, const char* known, Losses& losses, int line) {
 
 void TransferReader::persontag(PersonRecord& p) {
     const std::string_view l = line();
-    if (tagis(cur_, "AF")) {
+    if (is("AF")) {
         p.af = static_cast<long>(numbervalue(l));
         p.hasaf = true;
-    } else if (tagis(cur_, "NM")) {
+    } else if (is("NM")) {
         splitnametext(rawvalue(l), arena_, p.surname, p.given);
-    } else if (tagis(cur_, "US")) {
+    } else if (is("US")) {
         p.us = l.size() > 4 && l[4] == 'Y';
-    } else if (tagis(cur_, "SX")) {
+    } else if (is("SX")) {
         p.sex = l.size() > 4 ? l[4] : ' ';
-    } else if (tagis(cur_, "BD") || tagis(cur_, "DD")) {
-        DateLine& d = tagis(cur_, "BD") ? p.bd : p.dd;
+    } else if (is("BD") || is("DD")) {
+        DateLine& d = is("BD") ? p.bd : p.dd;
         d.digits = datedigits();
         d.qual = qualifier(l.size() > 12 ? l[12] : ' ', " ?!@", losses_, lineno());
-    } else if (tagis(cur_, "TB") || tagis(cur_, "TD")) {
-        Text& time = tagis(cur_, "TB") ? p.tb : p.td;
+    } else if (is("TB") || is("TD")) {
+        Text& time = is("TB") ? p.tb : p.td;
         const std::string_view raw = rawvalue(l).substr(0, std::min<size_t>(4, rawvalue(l).size()));
         long long t = linenumber(l, 5, 8);
         if (raw.size() == 4 && alldigits(raw) && t > 0)
@@ -429,23 +441,23 @@ void TransferReader::persontag(PersonRecord& p) {
             time = arena_.keep(shortline([&](char* s) { return timetext(s, static_cast<int>(t)); }));
         else
             leftout("time of 0");
-    } else if (tagis(cur_, "BP")) {
+    } else if (is("BP")) {
         p.bp = value(22, "place");
-    } else if (tagis(cur_, "DP")) {
+    } else if (is("DP")) {
         p.dp = value(22, "place");
-    } else if (tagis(cur_, "FA")) {
+    } else if (is("FA")) {
         p.fa = reference();
         p.faq = qualifier(cur_.linequal, " *?I", losses_, lineno());
-    } else if (tagis(cur_, "MO")) {
+    } else if (is("MO")) {
         p.mo = reference();
         p.moq = qualifier(cur_.linequal, " *?I", losses_, lineno());
-    } else if (tagis(cur_, "FY")) {
+    } else if (is("FY")) {
         p.fy = reference();
-    } else if (tagis(cur_, "MY")) {
+    } else if (is("MY")) {
         p.my = reference();
-    } else if (tagis(cur_, "OC")) {
+    } else if (is("OC")) {
         p.oc = reference();
-    } else if (tagis(cur_, "OF")) {
+    } else if (is("OF")) {
         p.of = reference();
     } else {
         unknownline();
@@ -474,11 +486,11 @@ void TransferReader::sublines(int level, Line line) {
 template <class Record, class More>
 void TransferReader::recordlines(Record& r, More more) {
     sublines(0, [&] {
-        if (tagis(cur_, "CM")) {
+        if (is("CM")) {
             takecomment(r.cm, 0, 1);
             return true;
         }
-        if (tagis(cur_, "AR")) {
+        if (is("AR")) {
             addrs_[0].push_back(address(1));
             return true;
         }
@@ -495,14 +507,14 @@ void TransferReader::person() {
     p.id = static_cast<int>(cur_.lineid);
     recordlines(p, [&] {
         static const struct {
-            const char* tag;
+            int tag;
             DetailKind kind;
-        } DETAILS[] = {{"ER", DetailKind::Education},
-                       {"WR", DetailKind::Work},
-                       {"MI", DetailKind::Military},
-                       {"ME", DetailKind::Medical}};
+        } DETAILS[] = {{code("ER"), DetailKind::Education},
+                       {code("WR"), DetailKind::Work},
+                       {code("MI"), DetailKind::Military},
+                       {code("ME"), DetailKind::Medical}};
         for (const auto& d : DETAILS)
-            if (tagis(cur_, d.tag)) {
+            if (code_ == d.tag) {
                 details_.push_back(detail(1, d.kind));
                 return true;
             }
@@ -516,25 +528,25 @@ void TransferReader::person() {
 }
 
 void TransferReader::familytag(FamilyRecord& f) {
-    if (tagis(cur_, "HU"))
+    if (is("HU"))
         f.hu = reference();
-    else if (tagis(cur_, "WF"))
+    else if (is("WF"))
         f.wf = reference();
-    else if (tagis(cur_, "HO"))
+    else if (is("HO"))
         f.ho = reference();
-    else if (tagis(cur_, "WO"))
+    else if (is("WO"))
         f.wo = reference();
-    else if (tagis(cur_, "MS"))
+    else if (is("MS"))
         f.ms = value(12, "marriage status");
-    else if (tagis(cur_, "MD"))
+    else if (is("MD"))
         f.md = datedigits();
-    else if (tagis(cur_, "PM"))
+    else if (is("PM"))
         f.pm = value(22, "place");
-    else if (tagis(cur_, "ES"))
+    else if (is("ES"))
         f.es = value(12, "end status");
-    else if (tagis(cur_, "DE"))
+    else if (is("DE"))
         f.de = datedigits();
-    else if (tagis(cur_, "PD"))
+    else if (is("PD"))
         f.pd = value(22, "place");
     else
         unknownline();
@@ -555,15 +567,15 @@ void TransferReader::family() {
 // The record lines up to the end line, or up to the end of the piece.
 void TransferReader::records() {
     while (!atend_) {
-        if (cur_.linelevel == 0 && tagis(cur_, "ND")) {
+        if (cur_.linelevel == 0 && is("ND")) {
             piece_.ended = true;
             piece_.afterend = lines_.position();
             piece_.endline = lineno();
             return;
         }
         if (cur_.linelevel == 0 && cur_.lineid > 0 && cur_.lineid <= static_cast<long long>(MAXID) &&
-            (tagis(cur_, "II") || tagis(cur_, "FI"))) {
-            if (tagis(cur_, "II"))
+            (is("II") || is("FI"))) {
+            if (is("II"))
                 person();
             else
                 family();
@@ -581,8 +593,8 @@ void TransferReader::runfirst(HeaderRecord& h) {
         piece_.err = {0, "is empty, not a transfer file"};
         return;
     }
-    const bool headerline = cur_.linelevel == 0 && tagis(cur_, "HH") && line()[0] == '0' && cur_.lineid == 0;
-    const bool recordline = cur_.linelevel == 0 && cur_.lineid > 0 && (tagis(cur_, "II") || tagis(cur_, "FI"));
+    const bool headerline = cur_.linelevel == 0 && is("HH") && line()[0] == '0' && cur_.lineid == 0;
+    const bool recordline = cur_.linelevel == 0 && cur_.lineid > 0 && (is("II") || is("FI"));
     if (!headerline && !recordline) {
         piece_.failed = true;
         piece_.err = {1, "not a transfer file: it does not start with the header line 0HH or a record line"};
@@ -607,7 +619,7 @@ void afterend(std::string_view rest, int before, Losses& losses) {
 // References that name no record of the file are left out: GEDCOM links
 // only records that are there.
 void checkreferences(TransferModel& m, Losses& losses) {
-    std::vector<int> person(MAXID + 1, -1), family(MAXID + 1, -1);
+    BigVector<int> person(MAXID + 1, -1), family(MAXID + 1, -1);
     // A number used twice: the import keeps the later record.
     for (size_t i = 0; i < m.persons.size(); ++i) {
         int& slot = person[static_cast<size_t>(m.persons[i].id)];
@@ -630,7 +642,7 @@ void checkreferences(TransferModel& m, Losses& losses) {
         if ((r.family ? family : person)[static_cast<size_t>(id)] == r.index) m.order[kept++] = r;
     }
     m.order.resize(kept);
-    auto check = [&](int& ref, const std::vector<int>& table, int line, const char* what) {
+    auto check = [&](int& ref, const BigVector<int>& table, int line, const char* what) {
         if (ref > 0 && table[static_cast<size_t>(ref)] < 0) {
             losses.add(line, LossWay::LeftOut, what, "number " + std::to_string(ref) + " is not in the file");
             ref = 0;
@@ -647,17 +659,9 @@ void checkreferences(TransferModel& m, Losses& losses) {
     }
 }
 
-// The lines of a piece, and how many of them are record lines as the
-// export writes them ("0@"), for the room its records take.
-void countlines(std::string_view bytes, int& lines, int& records) {
-    lines = records = 0;
-    const char* end = bytes.data() + bytes.size();
-    for (const char* p = bytes.data(); p < end; ++lines) {
-        records += end - p >= 2 && p[0] == '0' && p[1] == '@';
-        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        if (!p) break;
-        ++p;
-    }
+// The lines of a piece that end in a line feed.
+int countlines(std::string_view bytes) {
+    return static_cast<int>(countbyte(bytes.data(), bytes.data() + bytes.size(), '\n'));
 }
 
 // The file cut into about n pieces, each but the first starting at a
@@ -722,15 +726,14 @@ bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, Inpu
     }
     workers.run(static_cast<int>(pieces.size()), [&](int k, int) {
         TransferPiece& p = pieces[static_cast<size_t>(k)];
-        countlines(p.bytes, p.lines, p.records);
+        p.lines = countlines(p.bytes);
     });
     for (size_t k = 1; k < pieces.size(); ++k) pieces[k].before = pieces[k - 1].before + pieces[k - 1].lines;
     workers.run(static_cast<int>(pieces.size()), [&](int k, int) {
         TransferPiece& p = pieces[static_cast<size_t>(k)];
-        // Room for the records at once, as many as its record lines.
-        p.persons.reserve(static_cast<size_t>(p.records) + 1);
-        p.families.reserve(static_cast<size_t>(p.records) / 2 + 1);
-        p.order.reserve(static_cast<size_t>(p.records) + 1);
+        // Room for the records at once: a person takes ten lines or more.
+        p.persons.reserve(static_cast<size_t>(p.lines) / 10 + 1);
+        p.order.reserve(static_cast<size_t>(p.lines) / 8 + 1);
         TransferReader r(p);
         if (k == 0)
             r.runfirst(m.header);

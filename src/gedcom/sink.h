@@ -85,20 +85,19 @@ private:
     size_t heldbytes_ = 0;
     SinkPool* pool_ = nullptr;
 
-    // Megabytes in huge-page blocks, where the buffer is touched once and
-    // whole; less from the heap.
+    // In huge-page memory, where the buffer is touched whole.
     void grow(size_t n) {
         size_t cap = cap_ == 0 ? initial_ : cap_;
         while (cap - len_ < n) cap *= 2;
-        char* mem = static_cast<char*>(cap >= BIGBLOCKUNIT ? bigblock(cap) : ::operator new(cap));
+        char* mem = static_cast<char*>(cap >= BIGARRAY ? bigarray(cap) : ::operator new(cap));
         if (len_ > 0) std::memcpy(mem, data_, len_);
         release(data_, cap_);
         data_ = mem;
         cap_ = cap;
     }
     static void release(char* mem, size_t cap) {
-        if (cap >= BIGBLOCKUNIT)
-            freebigblock(mem, cap);
+        if (cap >= BIGARRAY)
+            freebigarray(mem, cap);
         else
             ::operator delete(mem);
     }

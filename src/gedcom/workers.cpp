@@ -1,6 +1,40 @@
 #include "gedcom/workers.h"
 
+#include <chrono>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kx {
+
+namespace {
+
+// How long a thread with nothing to do looks for more before it sleeps:
+// the parts of a conversion follow one another within a fraction of a
+// millisecond, and waking a sleeping thread can take longer than that.
+constexpr auto SPIN = std::chrono::microseconds(500);
+
+void pause() {
+#ifdef __SSE2__
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Waits until done() while looking often, then less eagerly.
+template <class Done, class Sleep>
+void waituntil(Done done, Sleep sleep) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int spins = 1; !done(); ++spins) {
+        if (spins % 64 == 0 && std::chrono::steady_clock::now() - start > SPIN)
+            sleep();
+        else
+            pause();
+    }
+}
+
+}  // namespace
 
 Workers::Workers(int threads) {
     for (int i = 1; i < threads; ++i) helpers_.emplace_back([this, i] { helper(i); });
@@ -10,117 +44,102 @@ Workers::~Workers() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
+        batch_.store(batch_.load() + 1);
     }
     wake_.notify_all();
     for (std::thread& t : helpers_) t.join();
 }
 
-void Workers::work(std::unique_lock<std::mutex>& lock, int thread) {
-    // After a failure nothing more is taken.
-    while (job_ && next_ < count_ && !failure_) {
-        const int k = next_++;
-        ++running_;
-        const Job& job = *job_;
-        lock.unlock();
-        std::exception_ptr failed;
-        try {
-            job(k, thread);
-        } catch (...) {
-            failed = std::current_exception();
-        }
-        lock.lock();
-        if (failed && !failure_) failure_ = failed;
-        finished_[static_cast<size_t>(k)] = 1;
-        --running_;
-        done_.notify_all();
-    }
-}
-
 void Workers::helper(int thread) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    long seen = 0;
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || (job_ && next_ < count_ && !failure_); });
-        if (stopping_) return;
-        work(lock, thread);
-    }
-}
-
-void Workers::start(int n, const Job& job) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    job_ = &job;
-    count_ = n;
-    next_ = 0;
-    finished_.assign(static_cast<size_t>(n), 0);
-    failure_ = nullptr;
-    wake_.notify_all();
-}
-
-void Workers::waitfor(int k) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (helpers_.empty()) {
-        // Alone: the jobs run here, in order, up to the one asked for.
-        while (next_ <= k && next_ < count_) {
-            const int j = next_++;
-            lock.unlock();
-            (*job_)(j, 0);
-            lock.lock();
-            finished_[static_cast<size_t>(j)] = 1;
+        waituntil([&] { return batch_.load(std::memory_order_acquire) != seen; },
+                  [&] {
+                      std::unique_lock<std::mutex> lock(mutex_);
+                      wake_.wait(lock, [&] { return batch_.load() != seen; });
+                  });
+        long batch;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) return;
+            batch = batch_.load();
         }
-        return;
-    }
-    done_.wait(lock, [&] { return finished_[static_cast<size_t>(k)] != 0 || failure_; });
-    if (failure_) {
-        // The batch stops here: nothing more is taken.
-        next_ = count_;
-        done_.wait(lock, [&] { return running_ == 0; });
-        job_ = nullptr;
-        std::exception_ptr f = failure_;
-        failure_ = nullptr;
-        std::rethrow_exception(f);
+        seen = batch;
+        work(batch, thread);
     }
 }
 
-void Workers::finish() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (helpers_.empty()) {
-        lock.unlock();
-        if (count_ > 0) waitfor(count_ - 1);
-        lock.lock();
-    } else {
-        done_.wait(lock, [&] { return (next_ >= count_ || failure_) && running_ == 0; });
+void Workers::work(long batch, int thread) {
+    for (;;) {
+        int k = 0;
+        const Job* job = nullptr;
+        bool skip = false;
+        {
+            // A batch that has ended (another thread took its last job and a
+            // new one began) gives nothing more.
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (batch_.load() != batch || next_ >= count_) return;
+            k = next_++;
+            job = job_;
+            skip = failure_ != nullptr;
+        }
+        if (!skip) {
+            try {
+                (*job)(k, thread);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!failure_) failure_ = std::current_exception();
+            }
+        }
+        left_.fetch_sub(1, std::memory_order_acq_rel);
     }
-    job_ = nullptr;
-    count_ = 0;
-    if (failure_) {
-        std::exception_ptr f = failure_;
-        failure_ = nullptr;
-        std::rethrow_exception(f);
-    }
-}
-
-void Workers::abandon() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    next_ = count_;
-    done_.wait(lock, [&] { return running_ == 0; });
-    job_ = nullptr;
-    count_ = 0;
-    failure_ = nullptr;
 }
 
 void Workers::run(int n, const Job& job) {
-    start(n, job);
+    if (n <= 0) return;
+    long batch;
     {
-        // The caller takes jobs too.
-        std::unique_lock<std::mutex> lock(mutex_);
-        work(lock, 0);
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = &job;
+        count_ = n;
+        next_ = 0;
+        failure_ = nullptr;
+        left_.store(n);
+        batch = batch_.load() + 1;
+        batch_.store(batch, std::memory_order_release);
     }
-    finish();
+    wake_.notify_all();
+    work(batch, 0);
+    // The others' last jobs.
+    waituntil([&] { return left_.load(std::memory_order_acquire) == 0; }, [] { std::this_thread::yield(); });
+    std::exception_ptr failed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failed = failure_;
+        failure_ = nullptr;
+        job_ = nullptr;
+        count_ = 0;
+    }
+    if (failed) std::rethrow_exception(failed);
+}
+
+size_t runcount(const Workers& w, size_t n) {
+    const size_t size = std::max<size_t>(1, w.piecerecords);
+    return (n + size - 1) / size;
+}
+
+void inruns(Workers& w, size_t n, const std::function<void(size_t run, size_t from, size_t to, int thread)>& job) {
+    const size_t size = std::max<size_t>(1, w.piecerecords);
+    w.run(static_cast<int>(runcount(w, n)), [&](int k, int thread) {
+        const size_t from = static_cast<size_t>(k) * size;
+        job(static_cast<size_t>(k), from, std::min(n, from + size), thread);
+    });
 }
 
 void inorder(Workers& w, int n, const Workers::Job& make, const std::function<void(int)>& take) {
     // Whichever thread finishes the piece that is due next takes it, and
     // every one after it that is done too; the others go on making pieces.
-    // A take that fails leaves the writing marked as busy, so that nothing
+    // A take that fails leaves the taking marked as busy, so that nothing
     // after it is taken.
     std::mutex mutex;
     std::vector<char> done(static_cast<size_t>(n), 0);

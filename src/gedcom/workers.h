@@ -1,6 +1,6 @@
 // Threads for the parts of a conversion that split into pieces: the input
-// cut into pieces at record lines, each read on its own; the output made
-// in pieces and written in their order.
+// cut into pieces at record lines, each read on its own; loops over the
+// records in runs; the output made in pieces and written in their order.
 //
 // A piece's work touches only what belongs to that piece (its records, its
 // arena, its list of losses); what the pieces give is put together in the
@@ -8,6 +8,7 @@
 // are the same whatever the number of threads.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -45,36 +46,34 @@ public:
     }
 
     // job(0) ... job(n - 1) on every thread; returns when all are done.
-    // An exception of a job is thrown here, once all have stopped.
+    // An exception of a job is thrown here, once all have stopped; the
+    // jobs not yet begun then do not run.
     void run(int n, const Job& job);
-
-    // The same on the helper threads alone, while the caller does work of
-    // its own: it waits for each job it needs with waitfor (without
-    // helpers, waitfor runs the job itself), then finish() ends the batch.
-    void start(int n, const Job& job);
-    void waitfor(int k);
-    void finish();
-    // Ends the batch early: no more jobs are taken, and it returns when the
-    // running ones are done (the caller failed, and what the jobs write to
-    // is about to go).
-    void abandon();
 
 private:
     std::vector<std::thread> helpers_;
     std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    // The batch: its jobs, the next one to take, which have finished.
+    std::condition_variable wake_;
+    // The batch being run: its number, its jobs, the next one to take; the
+    // jobs not yet finished.
+    std::atomic<long> batch_{0};
     const Job* job_ = nullptr;
-    int count_ = 0, next_ = 0, running_ = 0;
-    std::vector<char> finished_;
+    int count_ = 0, next_ = 0;
+    std::atomic<int> left_{0};
     std::exception_ptr failure_;
     bool stopping_ = false;
 
     void helper(int thread);
-    // Takes and runs jobs until none is left; the lock is held on entry
-    // and on return.
-    void work(std::unique_lock<std::mutex>& lock, int thread);
+    // Takes and runs jobs of the batch until none is left.
+    void work(long batch, int thread);
 };
+
+// The items 0 ... n - 1 in runs of piecerecords: each run is given to
+// job(run, from, to, thread) on the workers, so that a loop over tens of
+// thousands of records shares them out. runcount says how many runs there
+// are, for a result of each run put together in order.
+size_t runcount(const Workers& w, size_t n);
+void inruns(Workers& w, size_t n, const std::function<void(size_t run, size_t from, size_t to, int thread)>& job);
 
 // make(0) ... make(n - 1) on the threads, and take(k) for each k in order
 // as soon as make(k) and every make before it are done: pieces of the

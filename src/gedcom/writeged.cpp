@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <unordered_map>
+#include <functional>
 
 #include "forms/text.h"
 #include "gedcom/charsets.h"
@@ -136,9 +136,9 @@ private:
 // transfer file itself gives, to see whether reading GEDCOM gives them back.
 struct Plan {
     Kinship kin;
-    std::vector<int> gednum;  // each family's number in GEDCOM
-    std::vector<int> fa, mo;  // per person, as indices
-    Lists intended;           // per person: the children, eldest first
+    BigVector<int> gednum;  // each family's number in GEDCOM
+    BigVector<int> fa, mo;  // per person, as indices
+    Lists intended;         // per person: the children, eldest first
 };
 
 // Pairs of persons (either of them -1) to a family, in an open-addressed
@@ -172,7 +172,7 @@ private:
         uint64_t key = 0;
         int value = -1;
     };
-    std::vector<Slot> slots_;
+    BigVector<Slot> slots_;
     static size_t tablesize(size_t n) {
         size_t size = 16;
         while (size < 2 * n) size *= 2;
@@ -186,16 +186,28 @@ private:
     }
 };
 
+// The links of the records as numbers side by side, copied once from the
+// records: the plan reads them again and again, in every order.
+struct LinkTable {
+    // Per person, as the transfer file gives them.
+    BigVector<int> id, fa, mo, fy, my, oc, of;
+    // Per family.
+    BigVector<int> fid, hu, wf, ho, wo;
+};
+
 class Planner {
 public:
-    Planner(const TransferModel& m, Plan& plan, Losses& losses) : m_(m), plan_(plan), losses_(losses) {}
+    Planner(const TransferModel& m, Plan& plan, Losses& losses, Workers& workers)
+        : m_(m), plan_(plan), losses_(losses), workers_(workers) {}
     void make();
 
 private:
     const TransferModel& m_;
     Plan& plan_;
     Losses& losses_;
-    std::vector<int> pidx_, fidx_;
+    Workers& workers_;
+    LinkTable l_;
+    BigVector<int> pidx_, fidx_;
 
     int person(int id) const {
         return id > 0 && static_cast<size_t>(id) <= MAXID ? pidx_[static_cast<size_t>(id)] : -1;
@@ -210,7 +222,10 @@ private:
         k.couple.push_back(couple);
         plan_.gednum.push_back(number);
     }
+    // Lists of the persons made in runs, put together in order.
+    Lists listsinruns(const std::function<void(size_t p, Lists& l, int thread)>& one);
 
+    void linktable();
     void planfamilies();
     void planchildren();
     void planpartners();
@@ -218,38 +233,80 @@ private:
     void checkorder(const DerivedLinks& d);
 };
 
+void Planner::linktable() {
+    const size_t np = m_.persons.size(), nf = m_.families.size();
+    for (BigVector<int>* v : {&l_.id, &l_.fa, &l_.mo, &l_.fy, &l_.my, &l_.oc, &l_.of}) v->resize(np);
+    for (BigVector<int>* v : {&l_.fid, &l_.hu, &l_.wf, &l_.ho, &l_.wo}) v->resize(nf);
+    inruns(workers_, np, [&](size_t, size_t from, size_t to, int) {
+        for (size_t i = from; i < to; ++i) {
+            const PersonRecord& p = m_.persons[i];
+            l_.id[i] = p.id;
+            l_.fa[i] = p.fa;
+            l_.mo[i] = p.mo;
+            l_.fy[i] = p.fy;
+            l_.my[i] = p.my;
+            l_.oc[i] = p.oc;
+            l_.of[i] = p.of;
+        }
+    });
+    for (size_t j = 0; j < nf; ++j) {
+        const FamilyRecord& f = m_.families[j];
+        l_.fid[j] = f.id;
+        l_.hu[j] = f.hu;
+        l_.wf[j] = f.wf;
+        l_.ho[j] = f.ho;
+        l_.wo[j] = f.wo;
+    }
+}
+
+Lists Planner::listsinruns(const std::function<void(size_t p, Lists& l, int thread)>& one) {
+    BigVector<Lists> runs(runcount(workers_, m_.persons.size()));
+    inruns(workers_, m_.persons.size(), [&](size_t run, size_t from, size_t to, int thread) {
+        Lists& l = runs[run];
+        for (size_t p = from; p < to; ++p) {
+            one(p, l, thread);
+            l.close();
+        }
+    });
+    Lists all;
+    for (const Lists& r : runs) all.append(r);
+    return all;
+}
+
 void Planner::planfamilies() {
     Kinship& k = plan_.kin;
-    const size_t np = m_.persons.size();
+    const size_t np = m_.persons.size(), nf = m_.families.size();
     k.famc.assign(np, -1);
     k.ordered.assign(np, 0);
     plan_.fa.assign(np, -1);
     plan_.mo.assign(np, -1);
     int maxid = 0;
     // Couples, and the first couple of each pair of partners.
-    PairIndex couples(m_.families.size()), made(np);
-    for (size_t j = 0; j < m_.families.size(); ++j) {
-        const FamilyRecord& f = m_.families[j];
-        const int husb = person(f.hu), wife = person(f.wf);
-        if (husb < 0 && wife < 0) losses_.add(f.line, LossWay::LeftOut, "family record without partners in the file");
+    PairIndex couples(nf);
+    for (size_t j = 0; j < nf; ++j) {
+        const int husb = person(l_.hu[j]), wife = person(l_.wf[j]);
+        if (husb < 0 && wife < 0)
+            losses_.add(m_.families[j].line, LossWay::LeftOut, "family record without partners in the file");
         if (husb >= 0 && wife >= 0) couples.add(husb, wife, static_cast<int>(j));
-        addfamily(husb, wife, true, f.id);
-        maxid = std::max(maxid, f.id);
+        addfamily(husb, wife, true, l_.fid[j]);
+        maxid = std::max(maxid, l_.fid[j]);
     }
     // Each child's birth family: the couple of its parents, or a family
-    // made for them, numbered after the couples.
+    // made for them, numbered after the couples in the order of the first
+    // child of each.
+    inruns(workers_, np, [&](size_t, size_t from, size_t to, int) {
+        for (size_t c = from; c < to; ++c) {
+            const int fa = person(l_.fa[c]), mo = person(l_.mo[c]);
+            plan_.fa[c] = fa;
+            plan_.mo[c] = mo;
+            if (fa >= 0 && mo >= 0) k.famc[c] = couples.find(fa, mo);
+        }
+    });
+    PairIndex made(np);
     int nmade = 0;
     for (size_t c = 0; c < np; ++c) {
-        const PersonRecord& p = m_.persons[c];
-        const int fa = person(p.fa), mo = person(p.mo);
-        plan_.fa[c] = fa;
-        plan_.mo[c] = mo;
-        if (fa < 0 && mo < 0) continue;
-        const int hit = fa >= 0 && mo >= 0 ? couples.find(fa, mo) : -1;
-        if (hit >= 0) {
-            k.famc[c] = hit;
-            continue;
-        }
+        const int fa = plan_.fa[c], mo = plan_.mo[c];
+        if (k.famc[c] >= 0 || (fa < 0 && mo < 0)) continue;
         const int next = static_cast<int>(k.families());
         const int f = made.add(fa, mo, next);
         if (f == next) addfamily(fa, mo, false, maxid + ++nmade);
@@ -262,50 +319,54 @@ void Planner::planfamilies() {
 void Planner::planchildren() {
     Kinship& k = plan_.kin;
     const size_t np = m_.persons.size(), nf = k.families();
-    Lists& intended = plan_.intended;
-    intended.clear();
-    std::vector<unsigned> seen(np, 0);
-    for (size_t p = 0; p < np; ++p) {
+    std::vector<BigVector<unsigned>> seens(static_cast<size_t>(workers_.threads()));
+    plan_.intended = listsinruns([&](size_t p, Lists& l, int thread) {
+        BigVector<unsigned>& seen = seens[static_cast<size_t>(thread)];
+        if (seen.empty()) seen.assign(np, 0);
         const int pi = static_cast<int>(p);
         const unsigned stamp = static_cast<unsigned>(p) + 1;
-        for (int x = person(m_.persons[p].oc); x >= 0 && seen[static_cast<size_t>(x)] != stamp;) {
-            seen[static_cast<size_t>(x)] = stamp;
-            intended.add(x);
-            const PersonRecord& c = m_.persons[static_cast<size_t>(x)];
-            if (plan_.fa[static_cast<size_t>(x)] == pi)
-                x = person(c.fy);
-            else if (plan_.mo[static_cast<size_t>(x)] == pi)
-                x = person(c.my);
+        for (int x = person(l_.oc[p]); x >= 0 && seen[static_cast<size_t>(x)] != stamp;) {
+            const size_t xi = static_cast<size_t>(x);
+            seen[xi] = stamp;
+            l.add(x);
+            if (plan_.fa[xi] == pi)
+                x = person(l_.fy[xi]);
+            else if (plan_.mo[xi] == pi)
+                x = person(l_.my[xi]);
             else
                 x = -1;
         }
-        intended.close();
-    }
+    });
+    const Lists& intended = plan_.intended;
     // Where each child stands among its father's and its mother's.
-    std::vector<int> byfather(np, INT_MAX), bymother(np, INT_MAX);
-    for (size_t p = 0; p < np; ++p) {
-        int j = 0;
-        for (const int* x = intended.begin(p); x != intended.end(p); ++x, ++j) {
-            const size_t c = static_cast<size_t>(*x);
-            if (plan_.fa[c] == static_cast<int>(p)) byfather[c] = j;
-            if (plan_.mo[c] == static_cast<int>(p)) bymother[c] = j;
+    BigVector<int> byfather(np, INT_MAX), bymother(np, INT_MAX);
+    inruns(workers_, np, [&](size_t, size_t from, size_t to, int) {
+        for (size_t p = from; p < to; ++p) {
+            int j = 0;
+            for (const int* x = intended.begin(p); x != intended.end(p); ++x, ++j) {
+                const size_t c = static_cast<size_t>(*x);
+                if (plan_.fa[c] == static_cast<int>(p)) byfather[c] = j;
+                if (plan_.mo[c] == static_cast<int>(p)) bymother[c] = j;
+            }
         }
-    }
-    std::vector<std::pair<int, int>> pairs;
+    });
+    BigVector<std::pair<int, int>> pairs;
     pairs.reserve(np);
     for (size_t c = 0; c < np; ++c)
         if (k.famc[c] >= 0) pairs.emplace_back(k.famc[c], static_cast<int>(c));
     k.chil = makelists(nf, pairs, false);
-    for (size_t f = 0; f < nf; ++f) {
-        const bool husband = k.husb[f] >= 0;
-        auto key = [&](int c) {
-            const size_t i = static_cast<size_t>(c);
-            return husband && byfather[i] != INT_MAX ? byfather[i] : bymother[i];
-        };
-        int* first = k.chil.items.data() + k.chil.start[f];
-        int* last = k.chil.items.data() + k.chil.start[f + 1];
-        if (last - first > 1) std::stable_sort(first, last, [&](int a, int b) { return key(a) < key(b); });
-    }
+    inruns(workers_, nf, [&](size_t, size_t from, size_t to, int) {
+        for (size_t f = from; f < to; ++f) {
+            const bool husband = k.husb[f] >= 0;
+            auto key = [&](int c) {
+                const size_t i = static_cast<size_t>(c);
+                return husband && byfather[i] != INT_MAX ? byfather[i] : bymother[i];
+            };
+            int* first = k.chil.items.data() + k.chil.start[f];
+            int* last = k.chil.items.data() + k.chil.start[f + 1];
+            if (last - first > 1) std::stable_sort(first, last, [&](int a, int b) { return key(a) < key(b); });
+        }
+    });
 }
 
 // Each person's FAMS lines: the couples in the order of the person's
@@ -314,33 +375,40 @@ void Planner::planchildren() {
 void Planner::planpartners() {
     Kinship& k = plan_.kin;
     const size_t np = m_.persons.size(), nf = k.families();
-    std::vector<std::pair<int, int>> pairs;
+    BigVector<std::pair<int, int>> pairs;
     pairs.reserve(2 * nf);
     for (size_t f = 0; f < nf; ++f) {
         if (k.husb[f] >= 0) pairs.emplace_back(k.husb[f], static_cast<int>(f));
         if (k.wife[f] >= 0 && k.wife[f] != k.husb[f]) pairs.emplace_back(k.wife[f], static_cast<int>(f));
     }
     const Lists partnerof = makelists(np, pairs, false);
-    std::vector<unsigned> placed(nf, 0), inchain(nf, 0);
-    std::vector<int> chain;
-    k.fams.clear();
-    for (size_t p = 0; p < np; ++p) {
+    struct Marks {
+        BigVector<unsigned> placed, inchain;
+        BigVector<int> chain;
+    };
+    std::vector<Marks> marks(static_cast<size_t>(workers_.threads()));
+    k.fams = listsinruns([&](size_t p, Lists& fams, int thread) {
+        Marks& mk = marks[static_cast<size_t>(thread)];
+        if (mk.placed.empty()) {
+            mk.placed.assign(nf, 0);
+            mk.inchain.assign(nf, 0);
+        }
         const int pi = static_cast<int>(p);
         const unsigned stamp = static_cast<unsigned>(p) + 1;
+        BigVector<int>& chain = mk.chain;
         chain.clear();
-        for (int f = family(m_.persons[p].of); f >= 0 && inchain[static_cast<size_t>(f)] != stamp;) {
+        for (int f = family(l_.of[p]); f >= 0 && mk.inchain[static_cast<size_t>(f)] != stamp;) {
             const size_t fi = static_cast<size_t>(f);
             if (k.husb[fi] != pi && k.wife[fi] != pi) break;
-            inchain[fi] = stamp;
+            mk.inchain[fi] = stamp;
             chain.push_back(f);
-            const FamilyRecord& fr = m_.families[fi];
-            f = k.husb[fi] == pi ? family(fr.ho) : family(fr.wo);
+            f = k.husb[fi] == pi ? family(l_.ho[fi]) : family(l_.wo[fi]);
         }
         size_t nextinchain = 0;
         auto place = [&](int f) {
-            if (placed[static_cast<size_t>(f)] == stamp) return;
-            placed[static_cast<size_t>(f)] = stamp;
-            k.fams.add(f);
+            if (mk.placed[static_cast<size_t>(f)] == stamp) return;
+            mk.placed[static_cast<size_t>(f)] = stamp;
+            fams.add(f);
         };
         for (const int* c = plan_.intended.begin(p); c != plan_.intended.end(p); ++c) {
             const int f = k.famc[static_cast<size_t>(*c)];
@@ -349,7 +417,7 @@ void Planner::planpartners() {
             if (k.husb[fi] != pi && k.wife[fi] != pi) continue;
             if (!k.couple[fi]) {
                 place(f);
-            } else if (inchain[fi] == stamp) {
+            } else if (mk.inchain[fi] == stamp) {
                 while (nextinchain < chain.size()) {
                     const int g = chain[nextinchain++];
                     place(g);
@@ -361,8 +429,7 @@ void Planner::planpartners() {
         for (const int* f = partnerof.begin(p); f != partnerof.end(p); ++f)
             if (k.couple[static_cast<size_t>(*f)]) place(*f);
         for (const int* f = partnerof.begin(p); f != partnerof.end(p); ++f) place(*f);
-        k.fams.close();
-    }
+    });
 }
 
 // What reading the file back will give, beside what the transfer file
@@ -371,28 +438,30 @@ void Planner::planpartners() {
 void Planner::checklinks() {
     Kinship& k = plan_.kin;
     const size_t np = m_.persons.size();
-    auto idof = [&](int index) { return index >= 0 ? m_.persons[static_cast<size_t>(index)].id : 0; };
+    auto idof = [&](int index) { return index >= 0 ? l_.id[static_cast<size_t>(index)] : 0; };
     k.children.clear();
     for (size_t p = 0; p < np; ++p) k.children.close();
-    DerivedLinks d = derivelinks(k);
+    DerivedLinks d = derivelinks(k, workers_);
+    bool ordered = false;
     for (size_t p = 0; p < np; ++p) {
-        const PersonRecord& r = m_.persons[p];
-        if (idof(d.oc[p]) != r.oc) k.ordered[p] = 1;
-        if (idof(d.fy[p]) != r.fy && plan_.fa[p] >= 0) k.ordered[static_cast<size_t>(plan_.fa[p])] = 1;
-        if (idof(d.my[p]) != r.my && plan_.mo[p] >= 0) k.ordered[static_cast<size_t>(plan_.mo[p])] = 1;
+        if (idof(d.oc[p]) != l_.oc[p]) k.ordered[p] = 1;
+        if (idof(d.fy[p]) != l_.fy[p] && plan_.fa[p] >= 0) k.ordered[static_cast<size_t>(plan_.fa[p])] = 1;
+        if (idof(d.my[p]) != l_.my[p] && plan_.mo[p] >= 0) k.ordered[static_cast<size_t>(plan_.mo[p])] = 1;
     }
     k.children.clear();
     for (size_t p = 0; p < np; ++p) {
-        if (k.ordered[p])
+        if (k.ordered[p]) {
+            ordered = true;
             for (const int* c = plan_.intended.begin(p); c != plan_.intended.end(p); ++c) k.children.add(*c);
+        }
         k.children.close();
     }
-    d = derivelinks(k);
+    // Parents who list their children read back otherwise; without any,
+    // the links are the same again.
+    if (ordered) d = derivelinks(k, workers_);
 
     auto famid = [&](int index) {
-        return index >= 0 && static_cast<size_t>(index) < m_.families.size()
-                   ? m_.families[static_cast<size_t>(index)].id
-                   : 0;
+        return index >= 0 && static_cast<size_t>(index) < m_.families.size() ? l_.fid[static_cast<size_t>(index)] : 0;
     };
     auto differ = [&](int line, const char* what, int want, int got) {
         if (want != got)
@@ -401,16 +470,21 @@ void Planner::checklinks() {
                             (want ? std::to_string(want) : std::string("none")));
     };
     for (size_t p = 0; p < np; ++p) {
-        const PersonRecord& r = m_.persons[p];
-        differ(r.line, "younger sibling through the father (FY)", r.fy, idof(d.fy[p]));
-        differ(r.line, "younger sibling through the mother (MY)", r.my, idof(d.my[p]));
-        differ(r.line, "eldest child (OC)", r.oc, idof(d.oc[p]));
-        differ(r.line, "first family (OF)", r.of, famid(d.of[p]));
+        if (l_.fy[p] == idof(d.fy[p]) && l_.my[p] == idof(d.my[p]) && l_.oc[p] == idof(d.oc[p]) &&
+            l_.of[p] == famid(d.of[p]))
+            continue;
+        const int line = m_.persons[p].line;
+        differ(line, "younger sibling through the father (FY)", l_.fy[p], idof(d.fy[p]));
+        differ(line, "younger sibling through the mother (MY)", l_.my[p], idof(d.my[p]));
+        differ(line, "eldest child (OC)", l_.oc[p], idof(d.oc[p]));
+        differ(line, "first family (OF)", l_.of[p], famid(d.of[p]));
     }
     for (size_t j = 0; j < m_.families.size(); ++j) {
-        const FamilyRecord& f = m_.families[j];
-        differ(f.line, "husband's next family (HO)", k.husb[j] >= 0 ? f.ho : 0, famid(d.ho[j]));
-        differ(f.line, "wife's next family (WO)", k.wife[j] >= 0 ? f.wo : 0, famid(d.wo[j]));
+        const int ho = k.husb[j] >= 0 ? l_.ho[j] : 0, wo = k.wife[j] >= 0 ? l_.wo[j] : 0;
+        if (ho == famid(d.ho[j]) && wo == famid(d.wo[j])) continue;
+        const int line = m_.families[j].line;
+        differ(line, "husband's next family (HO)", ho, famid(d.ho[j]));
+        differ(line, "wife's next family (WO)", wo, famid(d.wo[j]));
     }
     checkorder(d);
 }
@@ -420,22 +494,23 @@ void Planner::checklinks() {
 // back renumbered.
 void Planner::checkorder(const DerivedLinks& d) {
     for (size_t i = 0; i < m_.persons.size(); ++i)
-        if (m_.persons[i].id != static_cast<int>(i) + 1) {
+        if (l_.id[i] != static_cast<int>(i) + 1) {
             losses_.add(m_.persons[i].line, LossWay::Changed, "record numbers",
                         "persons are numbered anew in their order");
             break;
         }
-    std::vector<RecordPlace> order;
-    std::vector<int> number;
+    BigVector<RecordPlace> order;
+    BigVector<int> number;
     orderrecords(plan_.kin, d, order, number);
     // The made families are not records of the transfer file.
-    std::vector<RecordPlace> kept;
+    BigVector<RecordPlace> kept;
+    kept.reserve(order.size());
     for (const RecordPlace& r : order)
         if (!r.family || static_cast<size_t>(r.index) < m_.families.size()) kept.push_back(r);
     bool same = kept.size() == m_.order.size();
     for (size_t i = 0; same && i < kept.size(); ++i)
         same = kept[i].family == m_.order[i].family && kept[i].index == m_.order[i].index;
-    for (size_t j = 0; same && j < m_.families.size(); ++j) same = number[j] == m_.families[j].id;
+    for (size_t j = 0; same && j < m_.families.size(); ++j) same = number[j] == l_.fid[j];
     if (!same) {
         int line = m_.families.empty() ? 1 : m_.families[0].line;
         losses_.add(line, LossWay::Changed, "record order",
@@ -444,10 +519,11 @@ void Planner::checkorder(const DerivedLinks& d) {
 }
 
 void Planner::make() {
+    linktable();
     pidx_.assign(MAXID + 1, -1);
     fidx_.assign(MAXID + 1, -1);
-    for (size_t i = 0; i < m_.persons.size(); ++i) pidx_[static_cast<size_t>(m_.persons[i].id)] = static_cast<int>(i);
-    for (size_t j = 0; j < m_.families.size(); ++j) fidx_[static_cast<size_t>(m_.families[j].id)] = static_cast<int>(j);
+    for (size_t i = 0; i < l_.id.size(); ++i) pidx_[static_cast<size_t>(l_.id[i])] = static_cast<int>(i);
+    for (size_t j = 0; j < l_.fid.size(); ++j) fidx_[static_cast<size_t>(l_.fid[j])] = static_cast<int>(j);
     planfamilies();
     planchildren();
     planpartners();
@@ -730,7 +806,7 @@ void addcounts(GedcomCounts& to, const GedcomCounts& c) {
 void writegedcom(const TransferModel& m, const std::string& date, const std::string& version, OutputSink& out,
                  Losses& losses, GedcomCounts& counts, Workers& workers) {
     Plan plan;
-    Planner(m, plan, losses).make();
+    Planner(m, plan, losses, workers).make();
     RecordWriter(m, plan, out, losses, counts).header(date, version);
     const std::vector<Run> runs = runsof(std::max<size_t>(1, workers.piecerecords), m.persons.size(), m.families.size(),
                                          plan.kin.families());

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
+#include <vector>
 
 // Under AddressSanitizer the blocks come from the ordinary heap, where the
 // sanitizer watches every access to them.
@@ -25,6 +28,10 @@ size_t rounded(size_t bytes) { return (bytes + BIGBLOCKUNIT - 1) / BIGBLOCKUNIT 
 }  // namespace
 
 #ifdef KX_BIGBLOCKS_FROM_HEAP
+
+void* bigarray(size_t bytes) { return ::operator new(bytes); }
+
+void freebigarray(void* array, size_t) { ::operator delete(array); }
 
 void* bigblock(size_t bytes) {
     const size_t size = rounded(bytes == 0 ? 1 : bytes);
@@ -58,6 +65,52 @@ void* bigblock(size_t bytes) {
 
 void freebigblock(void* block, size_t bytes) {
     if (block) ::munmap(block, rounded(bytes == 0 ? 1 : bytes));
+}
+
+namespace {
+
+// The size an array is kept at: a power of two up to a unit, whole units
+// above.
+size_t arraysize(size_t bytes) {
+    if (bytes >= BIGBLOCKUNIT) return rounded(bytes);
+    size_t size = BIGARRAY;
+    while (size < bytes) size *= 2;
+    return size;
+}
+
+struct ArrayPool {
+    std::mutex mutex;
+    std::map<size_t, std::vector<void*>> free;  // by size
+};
+
+ArrayPool& arraypool() {
+    static ArrayPool* pool = new ArrayPool;  // never destroyed: threads may free into it to the end
+    return *pool;
+}
+
+}  // namespace
+
+void* bigarray(size_t bytes) {
+    const size_t size = arraysize(bytes);
+    ArrayPool& pool = arraypool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    std::vector<void*>& free = pool.free[size];
+    if (free.empty()) {
+        // A unit cut into arrays of the size, or a block of its own.
+        char* block = static_cast<char*>(bigblock(size));
+        for (size_t at = size; at + size <= rounded(size); at += size) free.push_back(block + at);
+        return block;
+    }
+    void* array = free.back();
+    free.pop_back();
+    return array;
+}
+
+void freebigarray(void* array, size_t bytes) {
+    if (!array) return;
+    ArrayPool& pool = arraypool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.free[arraysize(bytes)].push_back(array);
 }
 
 #endif
