@@ -127,12 +127,14 @@ private:
     char* end_ = nullptr;
 
     // A small first block, for the small files of most conversions; then
-    // huge-page blocks.
+    // blocks in huge-page memory, small enough that the many arenas of a
+    // conversion (one for each piece of its input) leave little of it
+    // unused.
     void addblock(size_t need) {
-        constexpr size_t FIRST = size_t(64) << 10;
+        constexpr size_t FIRST = size_t(64) << 10, NEXT = size_t(256) << 10;
         Block b;
         b.big = !blocks_.empty() || need > FIRST;
-        b.size = b.big ? (std::max(need, BIGBLOCKUNIT) + BIGBLOCKUNIT - 1) / BIGBLOCKUNIT * BIGBLOCKUNIT : FIRST;
+        b.size = b.big ? std::max(need, NEXT) : FIRST;
         b.base = static_cast<char*>(b.big ? bigarray(b.size) : ::operator new(b.size));
         blocks_.push_back(b);
         at_ = b.base;

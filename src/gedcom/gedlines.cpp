@@ -164,8 +164,12 @@ void scanpiece(std::string_view text, ScanPiece& p) {
     int prev = -1;      // the last line's level
     size_t record = 0;  // where the record being read starts
     GedLine l;
-    // A line takes about twenty bytes with its line end.
-    p.nodes.reserve((p.to - p.from) / 16 + 16);
+    // Room for every line at once, as many as its line ends (LF, CR LF or
+    // CR alone): an array grown on the way would be copied, and fault in
+    // fresh memory each time.
+    const char* from = text.data() + p.from;
+    const char* to = text.data() + p.to;
+    p.nodes.reserve(std::max(countbyte(from, to, '\n'), countbyte(from, to, '\r')) + 1);
     while (lines.next(l, p.err)) {
         const std::string_view tag = l.node.tag();
         if (p.first && p.nodes.empty() && (l.level != 0 || tag != "HEAD")) {

@@ -117,8 +117,9 @@ private:
 // buffer costs the faults of its memory, a used one nothing.
 class SinkPool {
 public:
-    // A piece's room to start with: the pieces are a few hundred records.
-    static constexpr size_t PIECE = size_t(256) << 10;
+    // A piece's room to start with: the pieces are a few hundred records,
+    // about 100 KiB. Room beyond that is memory faulted in for nothing.
+    static constexpr size_t PIECE = size_t(128) << 10;
     std::unique_ptr<OutputSink> take() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (free_.empty()) return std::make_unique<OutputSink>(PIECE);

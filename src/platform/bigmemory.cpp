@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -78,9 +79,37 @@ size_t arraysize(size_t bytes) {
     return size;
 }
 
+// One range of addresses, taken from the system once and handed out from
+// its start on. Every mmap and munmap waits for the page faults of all the
+// other threads and holds up the next ones (they share one lock on the
+// address space), so that threads that each map their own blocks queue
+// behind one another for milliseconds; handing out a range costs nothing.
+// Only what is touched takes memory.
+struct Range {
+    static constexpr size_t SIZE = size_t(4) << 30;
+    char* base = nullptr;
+    std::atomic<size_t> used{0};
+    Range() {
+        void* m = ::mmap(nullptr, SIZE + BIGBLOCKUNIT, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (m == MAP_FAILED) return;  // each block then mapped on its own
+        const uintptr_t start = reinterpret_cast<uintptr_t>(m);
+        base = reinterpret_cast<char*>((start + BIGBLOCKUNIT - 1) / BIGBLOCKUNIT * BIGBLOCKUNIT);
+        ::madvise(base, SIZE, MADV_HUGEPAGE);
+    }
+    // size bytes (a multiple of BIGARRAY), or null when the range is used
+    // up.
+    char* take(size_t size) {
+        if (!base) return nullptr;
+        const size_t at = used.fetch_add(size);
+        return at + size <= SIZE ? base + at : nullptr;
+    }
+};
+
 struct ArrayPool {
     std::mutex mutex;
     std::map<size_t, std::vector<void*>> free;  // by size
+    Range range;
 };
 
 ArrayPool& arraypool() {
@@ -88,22 +117,36 @@ ArrayPool& arraypool() {
     return *pool;
 }
 
+// An array of the size taken when none is free: from the range, next to
+// the arrays taken before it, so that the huge pages are filled and none
+// is faulted in (and cleared, all 2 MiB of it) for a little of it. Without
+// the range, a unit is cut into arrays of the size, and those beyond the
+// first go to the free ones.
+void* fresharray(ArrayPool& pool, size_t size) {
+    if (char* array = pool.range.take(size)) return array;
+    const size_t unit = rounded(size);
+    char* block = static_cast<char*>(bigblock(unit));
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    std::vector<void*>& free = pool.free[size];
+    for (size_t at = size; at + size <= unit; at += size) free.push_back(block + at);
+    return block;
+}
+
 }  // namespace
 
 void* bigarray(size_t bytes) {
     const size_t size = arraysize(bytes);
     ArrayPool& pool = arraypool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    std::vector<void*>& free = pool.free[size];
-    if (free.empty()) {
-        // A unit cut into arrays of the size, or a block of its own.
-        char* block = static_cast<char*>(bigblock(size));
-        for (size_t at = size; at + size <= rounded(size); at += size) free.push_back(block + at);
-        return block;
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        std::vector<void*>& free = pool.free[size];
+        if (!free.empty()) {
+            void* array = free.back();
+            free.pop_back();
+            return array;
+        }
     }
-    void* array = free.back();
-    free.pop_back();
-    return array;
+    return fresharray(pool, size);
 }
 
 void freebigarray(void* array, size_t bytes) {

@@ -18,10 +18,11 @@ void* bigblock(size_t bytes);
 // Gives back a block of bigblock(bytes), with the same bytes.
 void freebigblock(void* block, size_t bytes);
 
-// Arrays of BIGARRAY bytes and more, in the same memory: sizes below a
-// unit share units, and what is given back is kept for the next array of
-// its size, so that a process that converts many files (the tests) faults
-// its memory in once. Not zeroed.
+// Arrays of BIGARRAY bytes and more, in the same memory: taken one after
+// another from one range of addresses, so that they share huge pages, and
+// what is given back is kept for the next array of its size, so that a
+// process that converts many files (the tests) faults its memory in once.
+// Not zeroed. Safe to use from several threads at once.
 constexpr size_t BIGARRAY = size_t(64) << 10;
 void* bigarray(size_t bytes);
 void freebigarray(void* array, size_t bytes);
