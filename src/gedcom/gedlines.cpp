@@ -144,9 +144,9 @@ struct ScanPiece {
     size_t from = 0, to = 0;
     int lines = 0;
     BigVector<GedNode> nodes;
-    std::vector<GedRecord> records;
-    std::vector<size_t> firstnode;  // of each record
-    bool trailer = false;           // it holds the trailer, and its scan stopped there
+    BigVector<GedRecord> records;
+    BigVector<size_t> firstnode;  // of each record
+    bool trailer = false;         // it holds the trailer, and its scan stopped there
     bool failed = false;
     InputError err;
     bool first = false;  // the file's first piece
@@ -169,7 +169,12 @@ void scanpiece(std::string_view text, ScanPiece& p) {
     // fresh memory each time.
     const char* from = text.data() + p.from;
     const char* to = text.data() + p.to;
-    p.nodes.reserve(std::max(countbyte(from, to, '\n'), countbyte(from, to, '\r')) + 1);
+    const size_t linecount = std::max(countbyte(from, to, '\n'), countbyte(from, to, '\r')) + 1;
+    p.nodes.reserve(linecount);
+    // A person or a family takes ten lines or more, most other records a
+    // few.
+    p.records.reserve(linecount / 8 + 16);
+    p.firstnode.reserve(linecount / 8 + 16);
     while (lines.next(l, p.err)) {
         const std::string_view tag = l.node.tag();
         if (p.first && p.nodes.empty() && (l.level != 0 || tag != "HEAD")) {

@@ -187,10 +187,14 @@ bool fromgedcom(std::string_view gedcom, const GedReadOptions& o, OutputSink& ou
                        std::string(charsetname(cs)) + (cs == Charset::Utf8 ? ", read as Windows-1252" : ""));
         text = decoded;
     }
-    GedFile f;
-    if (!scangedcom(text, f, err, workers)) return false;
     TransferModel m;
-    if (!readgedcom(f, o, m, losses, summary, err, workers)) return false;
+    {
+        // The file's lines go before the output is made, which then takes
+        // their memory (its texts point into the text, not into them).
+        GedFile f;
+        if (!scangedcom(text, f, err, workers)) return false;
+        if (!readgedcom(f, o, m, losses, summary, err, workers)) return false;
+    }
     writetransfer(m, summary.layout, out, workers);
     out.finish();
     return true;

@@ -616,47 +616,75 @@ void afterend(std::string_view rest, int before, Losses& losses) {
         losses.add(lines.number(), LossWay::LeftOut, "line after the end line", utf8of(l));
 }
 
+// Each run's losses after those before it.
+void addinorder(std::vector<Losses>& runs, Losses& losses) {
+    for (Losses& r : runs)
+        for (Loss& l : r.items) losses.items.push_back(std::move(l));
+}
+
 // References that name no record of the file are left out: GEDCOM links
-// only records that are there.
-void checkreferences(TransferModel& m, Losses& losses) {
+// only records that are there. The records lie all over the pieces'
+// arenas, so their numbers are gathered side by side first, and the
+// references are checked in runs on the threads.
+void checkreferences(TransferModel& m, Losses& losses, Workers& workers) {
+    const size_t np = m.persons.size(), nf = m.families.size();
+    BigVector<int> pid(np), fid(nf);
+    inruns(workers, np, [&](size_t, size_t from, size_t to, int) {
+        for (size_t i = from; i < to; ++i) pid[i] = m.persons[i].id;
+    });
+    inruns(workers, nf, [&](size_t, size_t from, size_t to, int) {
+        for (size_t j = from; j < to; ++j) fid[j] = m.families[j].id;
+    });
     BigVector<int> person(MAXID + 1, -1), family(MAXID + 1, -1);
     // A number used twice: the import keeps the later record.
-    for (size_t i = 0; i < m.persons.size(); ++i) {
-        int& slot = person[static_cast<size_t>(m.persons[i].id)];
+    for (size_t i = 0; i < np; ++i) {
+        int& slot = person[static_cast<size_t>(pid[i])];
         if (slot >= 0)
             losses.add(m.persons[static_cast<size_t>(slot)].line, LossWay::LeftOut,
                        "person record whose number comes again");
         slot = static_cast<int>(i);
     }
-    for (size_t i = 0; i < m.families.size(); ++i) {
-        int& slot = family[static_cast<size_t>(m.families[i].id)];
+    for (size_t j = 0; j < nf; ++j) {
+        int& slot = family[static_cast<size_t>(fid[j])];
         if (slot >= 0)
             losses.add(m.families[static_cast<size_t>(slot)].line, LossWay::LeftOut,
                        "family record whose number comes again");
-        slot = static_cast<int>(i);
+        slot = static_cast<int>(j);
     }
     // Only the records kept stay in the order.
     size_t kept = 0;
     for (const RecordPlace& r : m.order) {
-        int id = r.family ? m.families[static_cast<size_t>(r.index)].id : m.persons[static_cast<size_t>(r.index)].id;
+        const size_t index = static_cast<size_t>(r.index);
+        const int id = r.family ? fid[index] : pid[index];
         if ((r.family ? family : person)[static_cast<size_t>(id)] == r.index) m.order[kept++] = r;
     }
     m.order.resize(kept);
-    auto check = [&](int& ref, const BigVector<int>& table, int line, const char* what) {
+    auto check = [&](int& ref, const BigVector<int>& table, int line, const char* what, Losses& to) {
         if (ref > 0 && table[static_cast<size_t>(ref)] < 0) {
-            losses.add(line, LossWay::LeftOut, what, "number " + std::to_string(ref) + " is not in the file");
+            to.add(line, LossWay::LeftOut, what, "number " + std::to_string(ref) + " is not in the file");
             ref = 0;
         }
     };
-    for (PersonRecord& p : m.persons) {
-        for (int* r : {&p.fa, &p.mo, &p.fy, &p.my, &p.oc})
-            check(*r, person, p.line, "reference to a person not in the file");
-        check(p.of, family, p.line, "reference to a family not in the file");
-    }
-    for (FamilyRecord& f : m.families) {
-        for (int* r : {&f.hu, &f.wf}) check(*r, person, f.line, "reference to a person not in the file");
-        for (int* r : {&f.ho, &f.wo}) check(*r, family, f.line, "reference to a family not in the file");
-    }
+    std::vector<Losses> personruns(runcount(workers, np)), familyruns(runcount(workers, nf));
+    inruns(workers, np, [&](size_t run, size_t from, size_t to, int) {
+        for (size_t i = from; i < to; ++i) {
+            PersonRecord& p = m.persons[i];
+            for (int* r : {&p.fa, &p.mo, &p.fy, &p.my, &p.oc})
+                check(*r, person, p.line, "reference to a person not in the file", personruns[run]);
+            check(p.of, family, p.line, "reference to a family not in the file", personruns[run]);
+        }
+    });
+    inruns(workers, nf, [&](size_t run, size_t from, size_t to, int) {
+        for (size_t j = from; j < to; ++j) {
+            FamilyRecord& f = m.families[j];
+            for (int* r : {&f.hu, &f.wf})
+                check(*r, person, f.line, "reference to a person not in the file", familyruns[run]);
+            for (int* r : {&f.ho, &f.wo})
+                check(*r, family, f.line, "reference to a family not in the file", familyruns[run]);
+        }
+    });
+    addinorder(personruns, losses);
+    addinorder(familyruns, losses);
 }
 
 // The lines of a piece that end in a line feed.
@@ -756,7 +784,7 @@ bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, Inpu
     const TransferPiece& e = pieces[last];
     const size_t endat = static_cast<size_t>(e.bytes.data() - bytes.data()) + e.afterend;
     afterend(bytes.substr(endat), e.endline, losses);
-    checkreferences(m, losses);
+    checkreferences(m, losses, workers);
     int shortvotes = 0, longvotes = 0;
     for (size_t k = 0; k <= last; ++k) {
         shortvotes += pieces[k].shortvotes;

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -70,14 +71,10 @@ void freebigblock(void* block, size_t bytes) {
 
 namespace {
 
-// The size an array is kept at: a power of two up to a unit, whole units
-// above.
-size_t arraysize(size_t bytes) {
-    if (bytes >= BIGBLOCKUNIT) return rounded(bytes);
-    size_t size = BIGARRAY;
-    while (size < bytes) size *= 2;
-    return size;
-}
+// The size an array is kept at: whole multiples of BIGARRAY, so that an
+// array takes little more than it holds (what it does not use of its
+// huge pages is cleared all the same when they are faulted in).
+size_t arraysize(size_t bytes) { return (std::max(bytes, BIGARRAY) + BIGARRAY - 1) / BIGARRAY * BIGARRAY; }
 
 // One range of addresses, taken from the system once and handed out from
 // its start on. Every mmap and munmap waits for the page faults of all the
@@ -120,16 +117,32 @@ ArrayPool& arraypool() {
 // An array of the size taken when none is free: from the range, next to
 // the arrays taken before it, so that the huge pages are filled and none
 // is faulted in (and cleared, all 2 MiB of it) for a little of it. Without
-// the range, a unit is cut into arrays of the size, and those beyond the
-// first go to the free ones.
+// the range, a block of whole units of its own, whose rest is free.
 void* fresharray(ArrayPool& pool, size_t size) {
     if (char* array = pool.range.take(size)) return array;
     const size_t unit = rounded(size);
     char* block = static_cast<char*>(bigblock(unit));
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    std::vector<void*>& free = pool.free[size];
-    for (size_t at = size; at + size <= unit; at += size) free.push_back(block + at);
+    if (unit > size) {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.free[unit - size].push_back(block + size);
+    }
     return block;
+}
+
+// A free array of the size, or the front of the smallest larger one, whose
+// rest stays free: memory given back by one part of a conversion (the lines
+// of the file read) serves the next (the output), which then faults in
+// nothing new. Null when none is free. The pool's lock is held.
+void* freearray(ArrayPool& pool, size_t size) {
+    // No size is listed without a free array of it.
+    const auto it = pool.free.lower_bound(size);
+    if (it == pool.free.end()) return nullptr;
+    const size_t found = it->first;
+    char* array = static_cast<char*>(it->second.back());
+    it->second.pop_back();
+    if (it->second.empty()) pool.free.erase(it);
+    if (found > size) pool.free[found - size].push_back(array + size);
+    return array;
 }
 
 }  // namespace
@@ -139,12 +152,7 @@ void* bigarray(size_t bytes) {
     ArrayPool& pool = arraypool();
     {
         std::lock_guard<std::mutex> lock(pool.mutex);
-        std::vector<void*>& free = pool.free[size];
-        if (!free.empty()) {
-            void* array = free.back();
-            free.pop_back();
-            return array;
-        }
+        if (void* array = freearray(pool, size)) return array;
     }
     return fresharray(pool, size);
 }
