@@ -299,51 +299,63 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
         err = {before, "the trailer 0 TRLR is missing: the file is not complete"};
         return false;
     }
-    f.byxref.reserve(f.records.size());
-    for (size_t r = 0; r < f.records.size(); ++r)
-        if (!f.records[r].xref.empty()) f.byxref.add(f.records[r].xref, static_cast<int>(r));
+    f.byxref.build(f.records, workers);
     return true;
-}
-
-void XrefIndex::reserve(size_t n) {
-    size_t size = 16;
-    while (size < 2 * n) size *= 2;
-    if (size > slots_.size()) {
-        BigVector<Slot> old = std::move(slots_);
-        slots_.assign(size, Slot{});
-        used_ = 0;
-        for (const Slot& s : old)
-            if (s.record >= 0) add(s.key, s.record);
-    }
 }
 
 uint64_t XrefIndex::hash(std::string_view s) {
     uint64_t h = 1469598103934665603ull;
     for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return h;
+    // The top bits pick the shard: mixed down from the whole.
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 32);
 }
 
-void XrefIndex::add(std::string_view xref, int record) {
-    if (2 * (used_ + 1) > slots_.size()) reserve(slots_.size() + 1);
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash(xref) & mask;; i = (i + 1) & mask) {
-        Slot& s = slots_[i];
-        if (s.record < 0) {
-            s = {xref, record};
-            ++used_;
-            return;
+void XrefIndex::build(const BigVector<GedRecord>& records, Workers& workers) {
+    records_ = records.data();
+    const size_t n = records.size();
+    BigVector<uint64_t> hashes(n);
+    inruns(workers, n, [&](size_t, size_t from, size_t to, int) {
+        for (size_t r = from; r < to; ++r) hashes[r] = records[r].xref.empty() ? 0 : hash(records[r].xref);
+    });
+    shards_.assign(size_t(1) << SHARDBITS, {});
+    // Each shard takes its names in the records' order, so the first of a
+    // name is kept whatever the threads do.
+    workers.run(static_cast<int>(shards_.size()), [&](int k, int) {
+        const size_t shard = static_cast<size_t>(k);
+        size_t count = 0;
+        for (size_t r = 0; r < n; ++r) count += !records[r].xref.empty() && shardof(hashes[r]) == shard;
+        size_t size = 16;
+        while (size < 2 * count) size *= 2;
+        BigVector<Slot>& slots = shards_[shard];
+        slots.assign(size, Slot{});
+        const size_t mask = size - 1;
+        for (size_t r = 0; r < n; ++r) {
+            if (records[r].xref.empty() || shardof(hashes[r]) != shard) continue;
+            const uint32_t check = checkof(hashes[r]);
+            for (size_t i = hashes[r] & mask;; i = (i + 1) & mask) {
+                Slot& s = slots[i];
+                if (s.record < 0) {
+                    s = {check, static_cast<int>(r)};
+                    break;
+                }
+                if (s.check == check && records_[s.record].xref == records[r].xref) break;
+            }
         }
-        if (s.key == xref) return;
-    }
+    });
 }
 
 int XrefIndex::find(std::string_view xref) const {
-    if (slots_.empty()) return -1;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash(xref) & mask;; i = (i + 1) & mask) {
-        const Slot& s = slots_[i];
+    if (shards_.empty()) return -1;
+    const uint64_t h = hash(xref);
+    const BigVector<Slot>& slots = shards_[shardof(h)];
+    const uint32_t check = checkof(h);
+    const size_t mask = slots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const Slot& s = slots[i];
         if (s.record < 0) return -1;
-        if (s.key == xref) return s.record;
+        if (s.check == check && records_[s.record].xref == xref) return s.record;
     }
 }
 

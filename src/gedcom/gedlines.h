@@ -46,22 +46,29 @@ struct GedRecord {
     GedTree tree;
 };
 
-// The records by their cross-reference, in an open-addressed table: a large
+// The records by their cross-reference, in open-addressed tables: a large
 // file has tens of thousands of them and hundreds of thousands of pointers.
+// The names are spread over shards by their hash, each shard a table of its
+// own, so that the shards are filled side by side; a slot holds a record
+// and a part of its name's hash, and the name is compared in the record.
 class XrefIndex {
 public:
-    void reserve(size_t n);
-    void add(std::string_view xref, int record);  // the first of a name stays
-    int find(std::string_view xref) const;        // -1 when none
+    // The first record of a name is the one found.
+    void build(const BigVector<GedRecord>& records, Workers& workers);
+    int find(std::string_view xref) const;  // -1 when none
 
 private:
     struct Slot {
-        std::string_view key;
+        uint32_t check = 0;  // checkof the name's hash
         int record = -1;
     };
-    BigVector<Slot> slots_;
-    size_t used_ = 0;
+    static constexpr int SHARDBITS = 4;
+    std::vector<BigVector<Slot>> shards_;
+    const GedRecord* records_ = nullptr;
     static uint64_t hash(std::string_view s);
+    static size_t shardof(uint64_t h) { return static_cast<size_t>(h >> (64 - SHARDBITS)); }
+    // Bits of the hash that neither the shard nor the slot are picked by.
+    static uint32_t checkof(uint64_t h) { return static_cast<uint32_t>(h >> 28); }
 };
 
 struct GedFile {
