@@ -1170,17 +1170,31 @@ void link(GedShared& sh, TransferModel& m, Workers& workers) {
     orderrecords(kin, d, order, number);
     auto pid = [](int i) { return i >= 0 ? i + 1 : 0; };
     auto fid = [&](int j) { return j >= 0 ? number[static_cast<size_t>(j)] : 0; };
-    for (size_t i = 0; i < sh.persons.size(); ++i) {
-        PersonRecord& p = sh.persons[i];
-        p.fa = pid(d.fa[i]);
-        p.mo = pid(d.mo[i]);
-        p.faq = p.fa > 0 ? sh.famcqual[0][i] : ' ';
-        p.moq = p.mo > 0 ? sh.famcqual[1][i] : ' ';
-        p.fy = p.fa > 0 ? pid(d.fy[i]) : 0;
-        p.my = p.mo > 0 ? pid(d.my[i]) : 0;
-        p.oc = pid(d.oc[i]);
-        p.of = fid(d.of[i]);
-    }
+    // Each record's links in runs on the threads; those of families that
+    // are not in the order are never written.
+    inruns(workers, sh.persons.size(), [&](size_t, size_t from, size_t to, int) {
+        for (size_t i = from; i < to; ++i) {
+            PersonRecord& p = sh.persons[i];
+            p.fa = pid(d.fa[i]);
+            p.mo = pid(d.mo[i]);
+            p.faq = p.fa > 0 ? sh.famcqual[0][i] : ' ';
+            p.moq = p.mo > 0 ? sh.famcqual[1][i] : ' ';
+            p.fy = p.fa > 0 ? pid(d.fy[i]) : 0;
+            p.my = p.mo > 0 ? pid(d.my[i]) : 0;
+            p.oc = pid(d.oc[i]);
+            p.of = fid(d.of[i]);
+        }
+    });
+    inruns(workers, sh.families.size(), [&](size_t, size_t from, size_t to, int) {
+        for (size_t j = from; j < to; ++j) {
+            FamilyRecord& f = sh.families[j];
+            f.id = number[j];
+            f.hu = pid(kin.husb[j]);
+            f.wf = pid(kin.wife[j]);
+            f.ho = kin.husb[j] >= 0 ? fid(d.ho[j]) : 0;
+            f.wo = kin.wife[j] >= 0 ? fid(d.wo[j]) : 0;
+        }
+    });
     m.families.reserve(sh.families.size());
     m.order.reserve(order.size());
     for (const RecordPlace& r : order) {
@@ -1188,34 +1202,26 @@ void link(GedShared& sh, TransferModel& m, Workers& workers) {
             m.order.push_back({false, r.index});
             continue;
         }
-        const size_t j = static_cast<size_t>(r.index);
-        FamilyRecord& f = sh.families[j];
-        f.id = number[j];
-        f.hu = pid(kin.husb[j]);
-        f.wf = pid(kin.wife[j]);
-        f.ho = kin.husb[j] >= 0 ? fid(d.ho[j]) : 0;
-        f.wo = kin.wife[j] >= 0 ? fid(d.wo[j]) : 0;
         m.order.push_back({true, static_cast<int>(m.families.size())});
-        m.families.add(&f);
+        m.families.add(&sh.families[static_cast<size_t>(r.index)]);
     }
     m.persons = std::move(sh.persons);
 }
 
-void estimate(const TransferModel& m, GedReadSummary& s) {
-    // One record for each family, each places record, each detail and
-    // each 38 characters of comment (the import joins the lines with a
-    // blank).
-    long misc = static_cast<long>(m.families.size()), addr = 0;
-    auto comment = [&](const CommentBlock& c) {
+// What the import will need of one record and what it holds, added to
+// misc and addr.
+struct Needs {
+    long misc = 0, addr = 0;
+    void comment(const CommentBlock& c) {
         size_t chars = 0;
         for (Text l : c.lines) chars += l.size() + 1;
         misc += static_cast<long>((chars + 37) / 38);
-    };
-    auto addresses = [&](Span<AddressRecord> as) {
+    }
+    void addresses(Span<AddressRecord> as) {
         addr += static_cast<long>(as.size());
         for (const AddressRecord& a : as) comment(a.cm);
-    };
-    for (const PersonRecord& p : m.persons) {
+    }
+    void person(const PersonRecord& p) {
         if (!p.bp.empty() || !p.dp.empty()) ++misc;
         comment(p.cm);
         addresses(p.addrs);
@@ -1225,35 +1231,95 @@ void estimate(const TransferModel& m, GedReadSummary& s) {
             addresses(d.addrs);
         }
     }
-    for (const FamilyRecord& f : m.families) {
+    void family(const FamilyRecord& f) {
         if (!f.pm.empty() || !f.pd.empty()) ++misc;
         comment(f.cm);
         addresses(f.addrs);
     }
+};
+
+// One record for each family, each places record, each detail and each
+// 38 characters of comment (the import joins the lines with a blank); the
+// records counted in runs on the threads.
+void estimate(const TransferModel& m, GedReadSummary& s, Workers& workers) {
+    const size_t np = m.persons.size(), nf = m.families.size();
+    std::vector<Needs> persons(runcount(workers, np)), families(runcount(workers, nf));
+    inruns(workers, np, [&](size_t run, size_t from, size_t to, int) {
+        for (size_t i = from; i < to; ++i) persons[run].person(m.persons[i]);
+    });
+    inruns(workers, nf, [&](size_t run, size_t from, size_t to, int) {
+        for (size_t j = from; j < to; ++j) families[run].family(m.families[j]);
+    });
+    long misc = static_cast<long>(nf), addr = 0;
+    for (const std::vector<Needs>* runs : {&persons, &families})
+        for (const Needs& n : *runs) {
+            misc += n.misc;
+            addr += n.addr;
+        }
     s.miscrecords = misc;
     s.addrrecords = addr;
 }
 
-// The records by kind; what has no place here is counted.
-void sortrecords(GedShared& sh, Losses& losses) {
-    const GedFile& f = sh.f;
-    sh.recordat.assign(f.records.size(), -1);
-    for (size_t r = 0; r < f.records.size(); ++r) {
-        const GedRecord& x = f.records[r];
-        if (is(x.tag, "INDI")) {
-            sh.recordat[r] = static_cast<int>(sh.indis.size());
-            sh.indis.push_back(static_cast<int>(r));
-        } else if (is(x.tag, "FAM")) {
-            sh.recordat[r] = -2 - static_cast<int>(sh.fams.size());
-            sh.fams.push_back(static_cast<int>(r));
-        } else if (is(x.tag, "SOUR") || is(x.tag, "REPO") || is(x.tag, "OBJE") || is(x.tag, "SUBN")) {
-            // What the persons and families cite of them is kept with the
-            // citation; the record itself has no place here.
-            losses.add(x.line, LossWay::LeftOut, std::string(x.tag) + " record");
-        } else if (!is(x.tag, "HEAD") && !is(x.tag, "TRLR") && !is(x.tag, "NOTE") && !is(x.tag, "SUBM")) {
-            losses.add(x.line, LossWay::LeftOut, "record of a kind this program does not know", std::string(x.tag));
-        }
+enum class RecordKind : char { Other, Person, Family };
+
+// A record's kind; what has no place here is counted.
+RecordKind kindof(const GedRecord& x, Losses& losses) {
+    if (is(x.tag, "INDI")) return RecordKind::Person;
+    if (is(x.tag, "FAM")) return RecordKind::Family;
+    if (is(x.tag, "SOUR") || is(x.tag, "REPO") || is(x.tag, "OBJE") || is(x.tag, "SUBN")) {
+        // What the persons and families cite of them is kept with the
+        // citation; the record itself has no place here.
+        losses.add(x.line, LossWay::LeftOut, std::string(x.tag) + " record");
+    } else if (!is(x.tag, "HEAD") && !is(x.tag, "TRLR") && !is(x.tag, "NOTE") && !is(x.tag, "SUBM")) {
+        losses.add(x.line, LossWay::LeftOut, "record of a kind this program does not know", std::string(x.tag));
     }
+    return RecordKind::Other;
+}
+
+// The records by kind, in runs on the threads: each run's kinds counted,
+// then the persons and families of each run numbered on from the runs
+// before it.
+void sortrecords(GedShared& sh, Losses& losses, Workers& workers) {
+    const GedFile& f = sh.f;
+    const size_t n = f.records.size();
+    struct Run {
+        Losses losses;
+        size_t persons = 0, families = 0;
+    };
+    std::vector<Run> runs(runcount(workers, n));
+    BigVector<RecordKind> kinds(n);
+    inruns(workers, n, [&](size_t run, size_t from, size_t to, int) {
+        Run& out = runs[run];
+        for (size_t r = from; r < to; ++r) {
+            kinds[r] = kindof(f.records[r], out.losses);
+            out.persons += kinds[r] == RecordKind::Person;
+            out.families += kinds[r] == RecordKind::Family;
+        }
+    });
+    std::vector<size_t> firstperson(runs.size()), firstfamily(runs.size());
+    size_t persons = 0, families = 0;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        firstperson[k] = persons;
+        firstfamily[k] = families;
+        persons += runs[k].persons;
+        families += runs[k].families;
+        for (Loss& l : runs[k].losses.items) losses.items.push_back(std::move(l));
+    }
+    sh.recordat.assign(n, -1);
+    sh.indis.assign(persons, 0);
+    sh.fams.assign(families, 0);
+    inruns(workers, n, [&](size_t run, size_t from, size_t to, int) {
+        size_t i = firstperson[run], j = firstfamily[run];
+        for (size_t r = from; r < to; ++r) {
+            if (kinds[r] == RecordKind::Person) {
+                sh.recordat[r] = static_cast<int>(i);
+                sh.indis[i++] = static_cast<int>(r);
+            } else if (kinds[r] == RecordKind::Family) {
+                sh.recordat[r] = -2 - static_cast<int>(j);
+                sh.fams[j++] = static_cast<int>(r);
+            }
+        }
+    });
 }
 
 // What one run of records gives: its losses and counts, and its lists.
@@ -1295,7 +1361,7 @@ void takeruns(std::vector<RunOut>& runs, Losses& losses, GedReadSummary& s) {
 bool readgedcom(const GedFile& f, const GedReadOptions& o, TransferModel& m, Losses& losses, GedReadSummary& s,
                 InputError& err, Workers& workers) {
     GedShared sh(f, o);
-    sortrecords(sh, losses);
+    sortrecords(sh, losses, workers);
     const size_t np = sh.indis.size(), nf = sh.fams.size();
     if (np > MAXRECORDS) {
         err = {0, "holds " + std::to_string(np) + " persons; a transfer file numbers at most 32767"};
@@ -1349,7 +1415,7 @@ bool readgedcom(const GedFile& f, const GedReadOptions& o, TransferModel& m, Los
         kin.children.append(r.lists.second);
     }
     link(sh, m, workers);
-    estimate(m, s);
+    estimate(m, s, workers);
     s.persons = static_cast<int>(m.persons.size());
     s.families = static_cast<int>(m.families.size());
     m.header.hi = sentcount >= 0 ? sentcount : static_cast<long>(m.persons.size());
