@@ -873,6 +873,14 @@ std::string findcharline(std::string_view bytes) {
 }  // namespace
 
 Charset detectcharset(std::string_view bytes, size_t& bomlength, std::string& charline) {
+    bool byvalidity = false;
+    const Charset c = declaredcharset(bytes, bomlength, charline, byvalidity);
+    if (!byvalidity) return c;
+    return validutf8(bytes) ? Charset::Utf8 : Charset::Windows1252;
+}
+
+Charset declaredcharset(std::string_view bytes, size_t& bomlength, std::string& charline, bool& byvalidity) {
+    byvalidity = false;
     bomlength = 0;
     charline.clear();
     auto at = [&](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100u; };
@@ -902,7 +910,8 @@ Charset detectcharset(std::string_view bytes, size_t& bomlength, std::string& ch
         return Charset::Cp437;
     // UTF-8, UNICODE (as UTF-8 when the bytes are 8-bit), ASCII, none or
     // anything else: UTF-8 when the bytes are UTF-8, which ASCII is too.
-    return validutf8(bytes) ? Charset::Utf8 : Charset::Windows1252;
+    byvalidity = true;
+    return Charset::Utf8;
 }
 
 const char* charsetname(Charset c) {

@@ -52,6 +52,10 @@ enum class Charset : uint8_t { Utf8, Utf16Le, Utf16Be, Ansel, Windows1252, Latin
 // UTF-8 when it is valid UTF-8, else Windows-1252. bomlength is the number
 // of bytes the mark takes.
 Charset detectcharset(std::string_view bytes, size_t& bomlength, std::string& charline);
+// The same without the look at every byte: byvalidity says that the set
+// is UTF-8 when the bytes are valid UTF-8 and Windows-1252 when not, which
+// the caller finds out (a large file is checked in pieces side by side).
+Charset declaredcharset(std::string_view bytes, size_t& bomlength, std::string& charline, bool& byvalidity);
 const char* charsetname(Charset c);
 
 // Decodes bytes of the character set into UTF-8. The numbers of the lines

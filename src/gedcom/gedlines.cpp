@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gedcom/bytescan.h"
+
 namespace kx {
 
 namespace {
@@ -15,17 +17,6 @@ void appendundoubled(std::string_view v, std::string& s) {
     s.append(v);
 }
 
-size_t countof(std::string_view text, char c) {
-    size_t n = 0;
-    const char* end = text.data() + text.size();
-    for (const char* p = text.data(); p < end; ++n) {
-        p = static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
-        if (!p) break;
-        ++p;
-    }
-    return n;
-}
-
 // A line shown in a message: its start, control bytes (of a file that is no
 // text at all) as "?".
 std::string quoted(std::string_view s) {
@@ -35,172 +26,336 @@ std::string quoted(std::string_view s) {
     return "\"" + q + (s.size() > 60 ? "..." : "") + "\"";
 }
 
-}  // namespace
+// One line split into its parts.
+struct GedLine {
+    int number = 0;
+    int level = 0;
+    std::string_view xref;
+    GedNode node;
+};
 
-bool parsegedcom(std::string_view text, GedTree& t, InputError& err) {
-    t.text = text;
-    t.nodes.clear();
-    t.records.clear();
-    t.byxref.clear();
-    // A node for each line: counted first, so that the nodes are never
-    // moved (a large file has hundreds of thousands).
-    size_t ends = countof(text, '\n');
-    if (ends == 0) ends = countof(text, '\r');
-    t.nodes.reserve(ends + 1);
-    // The last node of each level, so that the next line of one level more
-    // hangs under it.
-    // Levels have two digits at most. Only the entries up to the current
-    // level count: a line sets the entry of the level below it before any
-    // line there reads it.
-    constexpr size_t LEVELS = 100;
-    int last[LEVELS];
-    int lastchild[LEVELS + 1];
-    int depth = 0;  // the levels in use: the last line's level and one
-    int lineno = 0;
-    size_t pos = 0;
-    // What follows the trailer (a DOS end-of-file mark, say) is not part of
-    // the file.
-    bool trailer = false;
-    t.byxref.reserve(ends / 16 + 16);
-    const char* base = text.data();
-    while (pos < text.size() && !trailer) {
-        // The line ends at the next LF, or at a CR before it (CR LF, or a
-        // CR alone).
-        const void* lf = std::memchr(base + pos, '\n', text.size() - pos);
-        size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) : text.size();
-        const void* cr = std::memchr(base + pos, '\r', end - pos);
-        if (cr) end = static_cast<size_t>(static_cast<const char*>(cr) - base);
-        std::string_view line = text.substr(pos, end - pos);
-        ++lineno;
-        // CR LF is one line end; CR alone and LF alone are one each.
-        pos = end + 1;
-        if (end < text.size() && text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+// The lines of a stretch of the text one after another, blank ones
+// skipped: CR LF is one line end, CR alone and LF alone are one each.
+class LineScanner {
+public:
+    LineScanner(std::string_view text, size_t from, size_t to, int before)
+        : base_(text.data()), pos_(from), end_(to), lineno_(before) {}
 
-        size_t i = 0;
-        while (i < line.size() && blank(line[i])) ++i;
-        if (i == line.size()) continue;
-        GedNode n;
-        n.line = lineno;
-        int level = 0;
-        std::string_view xref;
-        size_t d = i;
-        while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-        if (i == d || i - d > 2 || i == line.size() || !blank(line[i])) {
-            err = {lineno, "no level number at the start of the line: " + quoted(line.substr(d))};
-            return false;
+    // The next line that is not blank; false at the end of the stretch, or
+    // with err when the line is not a GEDCOM line.
+    bool next(GedLine& l, InputError& err);
+    int lines() const { return lineno_; }
+
+private:
+    // Any other line up to its tag, which starts at i: its level, its
+    // cross-reference. False for a blank line, or with err.
+    bool splitstart(std::string_view line, GedLine& out, size_t& i, InputError& err);
+    const char* base_;
+    size_t pos_, end_;
+    int lineno_;
+};
+
+// The first CR or LF from p on, else end.
+const char* lineend(const char* p, const char* end) { return findeither(p, end, '\n', '\r'); }
+
+// The first blank or tab from p on, in a line that ends at end. A tag is
+// short: sixteen bytes are looked at in one go even past the end of the
+// line where the text goes on, and the result held to the line.
+const char* blankat(const char* p, const char* end, const char* textend) {
+    const char* limit = end - p < 16 && textend - p >= 16 ? p + 16 : end;
+    const char* b = findeither(p, limit, ' ', '\t');
+    return b < end ? b : end;
+}
+
+bool LineScanner::next(GedLine& out, InputError& err) {
+    while (pos_ < end_) {
+        // The line ends at the first CR or LF: CR LF is one line end.
+        const char* start = base_ + pos_;
+        const char* stop = lineend(start, base_ + end_);
+        const size_t end = static_cast<size_t>(stop - base_);
+        const std::string_view line(start, end - pos_);
+        ++lineno_;
+        pos_ = end + 1;
+        if (end < end_ && base_[end] == '\r' && pos_ < end_ && base_[pos_] == '\n') ++pos_;
+
+        out.number = lineno_;
+        out.xref = {};
+        size_t i;
+        // The usual line, "1 TAG value": one digit, one blank, the tag.
+        if (line.size() >= 3 && line[0] >= '0' && line[0] <= '9' && line[1] == ' ' && !blank(line[2]) &&
+            line[2] != '@') {
+            out.level = line[0] - '0';
+            i = 2;
+        } else if (!splitstart(line, out, i, err)) {
+            if (!err.message.empty()) return false;
+            continue;  // a blank line
         }
-        for (size_t k = d; k < i; ++k) level = level * 10 + (line[k] - '0');
-        while (i < line.size() && blank(line[i])) ++i;
-        if (i < line.size() && line[i] == '@') {
-            size_t close = line.find('@', i + 1);
-            if (close == std::string_view::npos || close == i + 1) {
-                err = {lineno, "a cross-reference without its closing @: " + quoted(line)};
-                return false;
-            }
-            xref = line.substr(i + 1, close - i - 1);
-            i = close + 1;
-            while (i < line.size() && blank(line[i])) ++i;
-        }
-        size_t tagstart = i;
-        while (i < line.size() && !blank(line[i])) ++i;
+        const size_t tagstart = i;
+        i = static_cast<size_t>(blankat(line.data() + i, line.data() + line.size(), base_ + end_) - line.data());
         if (i == tagstart) {
-            err = {lineno, "no tag on the line: " + quoted(line)};
+            err = {lineno_, "no tag on the line: " + quoted(line)};
             return false;
         }
         if (i - tagstart > 255 || line.size() - i > (1u << 24)) {
-            err = {lineno, "a line too long for GEDCOM: " + quoted(line)};
+            err = {lineno_, "a line too long for GEDCOM: " + quoted(line)};
             return false;
         }
+        GedNode& n = out.node;
         n.at = line.data() + tagstart;
         // The value starts after the one delimiter that follows the tag.
         n.lengths = static_cast<uint32_t>(i - tagstart) |
                     (i < line.size() ? static_cast<uint32_t>(line.size() - i - 1) << 8 : 0u);
-        const std::string_view tag = n.tag();
+        n.line = lineno_;
+        n.first = n.next = -1;
+        return true;
+    }
+    return false;
+}
 
-        const int prev = depth - 1;
-        if (t.nodes.empty() && (level != 0 || tag != "HEAD")) {
-            err = {lineno, "not a GEDCOM file: it does not start with the header line 0 HEAD"};
-            return false;
-        }
-        if (level > prev + 1) {
-            err = {lineno, "level " + std::to_string(level) + " follows level " + std::to_string(prev) +
-                               ": a level is missing"};
-            return false;
-        }
-        const int index = static_cast<int>(t.nodes.size());
-        depth = level + 1;
-        last[static_cast<size_t>(level)] = index;
-        lastchild[static_cast<size_t>(level) + 1] = -1;
-        if (level == 0) {
-            t.records.push_back(index);
-            if (!xref.empty()) t.byxref.add(xref, index);
-            if (is(tag, "TRLR")) trailer = true;
-        } else {
-            int parent = last[static_cast<size_t>(level) - 1];
-            int& prevsib = lastchild[static_cast<size_t>(level)];
-            if (prevsib >= 0)
-                t.nodes[static_cast<size_t>(prevsib)].next = index;
-            else
-                t.nodes[static_cast<size_t>(parent)].first = index;
-            prevsib = index;
-        }
-        t.nodes.push_back(n);
-    }
-    if (t.nodes.empty()) {
-        err = {0, "is empty, not a GEDCOM file"};
+bool LineScanner::splitstart(std::string_view line, GedLine& out, size_t& i, InputError& err) {
+    i = 0;
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i == line.size()) return false;
+    const size_t d = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    if (i == d || i - d > 2 || i == line.size() || !blank(line[i])) {
+        err = {lineno_, "no level number at the start of the line: " + quoted(line.substr(d))};
         return false;
     }
-    if (!trailer) {
-        err = {lineno, "the trailer 0 TRLR is missing: the file is not complete"};
-        return false;
+    out.level = i - d == 1 ? line[d] - '0' : (line[d] - '0') * 10 + (line[d + 1] - '0');
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i < line.size() && line[i] == '@') {
+        const size_t close = line.find('@', i + 1);
+        if (close == std::string_view::npos || close == i + 1) {
+            err = {lineno_, "a cross-reference without its closing @: " + quoted(line)};
+            return false;
+        }
+        out.xref = line.substr(i + 1, close - i - 1);
+        i = close + 1;
+        while (i < line.size() && blank(line[i])) ++i;
     }
     return true;
 }
 
-void XrefIndex::clear() {
-    slots_.clear();
-    used_ = 0;
+// What one piece of the file gives: its lines as nodes, its level-0 lines
+// (line numbers within the piece, counted on once the pieces before are
+// known), its line count, where it stopped.
+struct ScanPiece {
+    size_t from = 0, to = 0;
+    int lines = 0;
+    BigVector<GedNode> nodes;
+    BigVector<GedRecord> records;
+    BigVector<size_t> firstnode;  // of each record
+    bool trailer = false;         // it holds the trailer, and its scan stopped there
+    bool failed = false;
+    InputError err;
+    bool first = false;  // the file's first piece
+};
+
+// The lines of one piece checked and kept as the trees of its records.
+void scanpiece(std::string_view text, ScanPiece& p) {
+    LineScanner lines(text, p.from, p.to, 0);
+    // The last node of each level, so that the next line of one level more
+    // hangs under it. Levels have two digits at most; only the entries up
+    // to the current level count. Links count from the record's line.
+    constexpr size_t LEVELS = 100;
+    int last[LEVELS];
+    int lastchild[LEVELS + 1];
+    int prev = -1;      // the last line's level
+    size_t record = 0;  // where the record being read starts
+    GedLine l;
+    // Room for every line at once, as many as its line ends (LF, CR LF or
+    // CR alone): an array grown on the way would be copied, and fault in
+    // fresh memory each time.
+    const char* from = text.data() + p.from;
+    const char* to = text.data() + p.to;
+    const size_t linecount = std::max(countbyte(from, to, '\n'), countbyte(from, to, '\r')) + 1;
+    p.nodes.reserve(linecount);
+    // A person or a family takes ten lines or more, most other records a
+    // few.
+    p.records.reserve(linecount / 8 + 16);
+    p.firstnode.reserve(linecount / 8 + 16);
+    while (lines.next(l, p.err)) {
+        const std::string_view tag = l.node.tag();
+        if (p.first && p.nodes.empty() && (l.level != 0 || tag != "HEAD")) {
+            p.err = {l.number, "not a GEDCOM file: it does not start with the header line 0 HEAD"};
+            p.failed = true;
+            return;
+        }
+        if (l.level > prev + 1) {
+            p.err = {l.number, "level " + std::to_string(l.level) + " follows level " + std::to_string(prev) +
+                                   ": a level is missing"};
+            p.failed = true;
+            return;
+        }
+        prev = l.level;
+        const size_t level = static_cast<size_t>(l.level);
+        if (level == 0) {
+            record = p.nodes.size();
+            GedRecord r;
+            r.line = l.number;
+            r.tag = tag;
+            r.xref = l.xref;
+            p.records.push_back(r);
+            p.firstnode.push_back(record);
+        }
+        const int index = static_cast<int>(p.nodes.size() - record);
+        last[level] = index;
+        lastchild[level + 1] = -1;
+        if (level > 0) {
+            int& prevsib = lastchild[level];
+            if (prevsib >= 0)
+                p.nodes[record + static_cast<size_t>(prevsib)].next = index;
+            else
+                p.nodes[record + static_cast<size_t>(last[level - 1])].first = index;
+            prevsib = index;
+        }
+        p.nodes.push_back(l.node);
+        if (level == 0 && is(tag, "TRLR")) {
+            p.trailer = true;
+            break;
+        }
+    }
+    if (!p.err.message.empty()) p.failed = true;
+    p.lines = lines.lines();
 }
 
-void XrefIndex::reserve(size_t n) {
-    size_t size = 16;
-    while (size < 2 * n) size *= 2;
-    if (size > slots_.size()) {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(size, Slot{});
-        used_ = 0;
-        for (const Slot& s : old)
-            if (s.node >= 0) add(s.key, s.node);
+// The text cut into about n pieces, each but the first starting at a
+// level-0 line ("0 " right after a line feed). The first holds the file's
+// first line that is not blank, which must be the header's.
+std::vector<ScanPiece> cutatlevel0(std::string_view text, int n) {
+    std::vector<ScanPiece> pieces;
+    size_t from = 0;
+    const size_t firstline = text.find_first_not_of(" \t\r\n");
+    for (int k = 1; k < n && firstline != std::string_view::npos; ++k) {
+        size_t at = std::max({from, firstline, text.size() / static_cast<size_t>(n) * static_cast<size_t>(k)});
+        size_t cut = std::string_view::npos;
+        while (at < text.size()) {
+            const size_t nl = text.find('\n', at);
+            if (nl == std::string_view::npos || nl + 2 >= text.size()) break;
+            if (text[nl + 1] == '0' && blank(text[nl + 2])) {
+                cut = nl + 1;
+                break;
+            }
+            at = nl + 1;
+        }
+        if (cut == std::string_view::npos) break;
+        if (cut > from) {
+            pieces.emplace_back();
+            pieces.back().from = from;
+            pieces.back().to = cut;
+        }
+        from = cut;
     }
+    pieces.emplace_back();
+    pieces.back().from = from;
+    pieces.back().to = text.size();
+    pieces[0].first = true;
+    return pieces;
+}
+
+}  // namespace
+
+bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& workers) {
+    f.text = text;
+    f.records.clear();
+    f.nodes.clear();
+    std::vector<ScanPiece> pieces = cutatlevel0(text, workers.piecesfor(text.size()));
+    workers.run(static_cast<int>(pieces.size()), [&](int k, int) { scanpiece(text, pieces[static_cast<size_t>(k)]); });
+    // The pieces in order, up to the first that failed or held the trailer;
+    // each one's lines numbered on from the lines before it.
+    int before = 0;
+    size_t records = 0, kept = 0;
+    BigVector<int> base(pieces.size(), 0);
+    for (const ScanPiece& p : pieces) records += p.records.size();
+    f.records.reserve(records);
+    for (ScanPiece& p : pieces) {
+        if (p.failed) {
+            err = p.err;
+            err.line += before;
+            return false;
+        }
+        base[kept++] = before;
+        for (size_t r = 0; r < p.records.size(); ++r) {
+            GedRecord& rec = p.records[r];
+            rec.line += before;
+            const size_t end = r + 1 < p.records.size() ? p.firstnode[r + 1] : p.nodes.size();
+            rec.tree = {p.nodes.data() + p.firstnode[r], end - p.firstnode[r]};
+            f.records.push_back(rec);
+        }
+        before += p.lines;
+        if (p.trailer) break;
+    }
+    workers.run(static_cast<int>(kept), [&](int k, int) {
+        for (GedNode& n : pieces[static_cast<size_t>(k)].nodes) n.line += base[static_cast<size_t>(k)];
+    });
+    // The nodes stay where the records' trees point.
+    for (size_t k = 0; k < kept; ++k) f.nodes.push_back(std::move(pieces[k].nodes));
+    if (f.records.empty()) {
+        err = {0, "is empty, not a GEDCOM file"};
+        return false;
+    }
+    if (!is(f.records.back().tag, "TRLR")) {
+        err = {before, "the trailer 0 TRLR is missing: the file is not complete"};
+        return false;
+    }
+    f.byxref.build(f.records, workers);
+    return true;
 }
 
 uint64_t XrefIndex::hash(std::string_view s) {
     uint64_t h = 1469598103934665603ull;
     for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return h;
+    // The top bits pick the shard: mixed down from the whole.
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 32);
 }
 
-void XrefIndex::add(std::string_view xref, int node) {
-    if (2 * (used_ + 1) > slots_.size()) reserve(slots_.size() + 1);
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash(xref) & mask;; i = (i + 1) & mask) {
-        Slot& s = slots_[i];
-        if (s.node < 0) {
-            s = {xref, node};
-            ++used_;
-            return;
+void XrefIndex::build(const BigVector<GedRecord>& records, Workers& workers) {
+    records_ = records.data();
+    const size_t n = records.size();
+    BigVector<uint64_t> hashes(n);
+    inruns(workers, n, [&](size_t, size_t from, size_t to, int) {
+        for (size_t r = from; r < to; ++r) hashes[r] = records[r].xref.empty() ? 0 : hash(records[r].xref);
+    });
+    shards_.assign(size_t(1) << SHARDBITS, {});
+    // Each shard takes its names in the records' order, so the first of a
+    // name is kept whatever the threads do.
+    workers.run(static_cast<int>(shards_.size()), [&](int k, int) {
+        const size_t shard = static_cast<size_t>(k);
+        size_t count = 0;
+        for (size_t r = 0; r < n; ++r) count += !records[r].xref.empty() && shardof(hashes[r]) == shard;
+        size_t size = 16;
+        while (size < 2 * count) size *= 2;
+        BigVector<Slot>& slots = shards_[shard];
+        slots.assign(size, Slot{});
+        const size_t mask = size - 1;
+        for (size_t r = 0; r < n; ++r) {
+            if (records[r].xref.empty() || shardof(hashes[r]) != shard) continue;
+            const uint32_t check = checkof(hashes[r]);
+            for (size_t i = hashes[r] & mask;; i = (i + 1) & mask) {
+                Slot& s = slots[i];
+                if (s.record < 0) {
+                    s = {check, static_cast<int>(r)};
+                    break;
+                }
+                if (s.check == check && records_[s.record].xref == records[r].xref) break;
+            }
         }
-        if (s.key == xref) return;
-    }
+    });
 }
 
 int XrefIndex::find(std::string_view xref) const {
-    if (slots_.empty()) return -1;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash(xref) & mask;; i = (i + 1) & mask) {
-        const Slot& s = slots_[i];
-        if (s.node < 0) return -1;
-        if (s.key == xref) return s.node;
+    if (shards_.empty()) return -1;
+    const uint64_t h = hash(xref);
+    const BigVector<Slot>& slots = shards_[shardof(h)];
+    const uint32_t check = checkof(h);
+    const size_t mask = slots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const Slot& s = slots[i];
+        if (s.record < 0) return -1;
+        if (s.check == check && records_[s.record].xref == xref) return s.record;
     }
 }
 
@@ -230,22 +385,9 @@ bool ispointer(std::string_view v) {
     return v.size() >= 3 && v.front() == '@' && v.back() == '@' && v.find('@', 1) == v.size() - 1;
 }
 
-std::string_view xrefof(const GedTree& t, int node) {
-    // The cross-reference stands between "@"s before the tag.
-    const GedNode& n = t.nodes[static_cast<size_t>(node)];
-    const char* begin = t.text.data();
-    const char* p = n.at;
-    while (p > begin && blank(p[-1])) --p;
-    if (p == begin || p[-1] != '@') return {};
-    const char* close = --p;
-    while (p > begin && p[-1] != '@') --p;
-    if (p == begin) return {};
-    return std::string_view(p, static_cast<size_t>(close - p));
-}
-
-int pointed(const GedTree& t, std::string_view value) {
+int pointed(const GedFile& f, std::string_view value) {
     if (!ispointer(value)) return -1;
-    return t.byxref.find(value.substr(1, value.size() - 2));
+    return f.byxref.find(value.substr(1, value.size() - 2));
 }
 
 void textlines(const GedTree& t, int node, std::vector<std::string_view>& lines, std::string& scratch) {

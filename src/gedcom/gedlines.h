@@ -1,18 +1,22 @@
-// GEDCOM text as a tree of its lines: each line a node under the nearest
-// line above it of one level less.
+// GEDCOM text as lines: the file scanned once, in pieces side by side,
+// its lines checked and kept as the trees of its records (the level-0
+// lines), each line a node under the nearest line above it of one level
+// less.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gedcom/arena.h"
 #include "gedcom/readtransfer.h"  // InputError
+#include "gedcom/workers.h"
 
 namespace kx {
 
-// A large file has hundreds of thousands of lines, so a node is kept small:
-// its level is in the tree's shape, its cross-reference in the index, and
-// its value follows its tag on the line.
+// A line of a record. Its level is in the tree's shape, and its value
+// follows its tag on the line. A large file has hundreds of thousands of
+// lines, so a node is kept small.
 struct GedNode {
     const char* at = nullptr;  // the tag
     uint32_t lengths = 0;      // the tag's length in the low 8 bits, the value's above
@@ -28,38 +32,62 @@ struct GedNode {
     }
 };
 
-// The records by their cross-reference, in an open-addressed table: a large
+// One record's lines, where the scan keeps them; node 0 is its level-0
+// line, and the links of the nodes count from it.
+struct GedTree {
+    const GedNode* nodes = nullptr;
+    size_t count = 0;
+};
+
+// A level-0 line of the file, and the lines of its record.
+struct GedRecord {
+    int line = 0;
+    std::string_view tag, xref;  // xref without its "@"s; empty when none
+    GedTree tree;
+};
+
+// The records by their cross-reference, in open-addressed tables: a large
 // file has tens of thousands of them and hundreds of thousands of pointers.
+// The names are spread over shards by their hash, each shard a table of its
+// own, so that the shards are filled side by side; a slot holds a record
+// and a part of its name's hash, and the name is compared in the record.
 class XrefIndex {
 public:
-    void clear();
-    void reserve(size_t n);
-    void add(std::string_view xref, int node);  // the first of a name stays
-    int find(std::string_view xref) const;      // -1 when none
+    // The first record of a name is the one found.
+    void build(const BigVector<GedRecord>& records, Workers& workers);
+    int find(std::string_view xref) const;  // -1 when none
 
 private:
     struct Slot {
-        std::string_view key;
-        int node = -1;
+        uint32_t check = 0;  // checkof the name's hash
+        int record = -1;
     };
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
+    static constexpr int SHARDBITS = 4;
+    std::vector<BigVector<Slot>> shards_;
+    const GedRecord* records_ = nullptr;
     static uint64_t hash(std::string_view s);
+    static size_t shardof(uint64_t h) { return static_cast<size_t>(h >> (64 - SHARDBITS)); }
+    // Bits of the hash that neither the shard nor the slot are picked by.
+    static uint32_t checkof(uint64_t h) { return static_cast<uint32_t>(h >> 28); }
 };
 
-struct GedTree {
-    std::string_view text;  // what the views point into
-    std::vector<GedNode> nodes;
-    std::vector<int> records;  // the level-0 lines
+struct GedFile {
+    std::string_view text;         // what the views point into
+    BigVector<GedRecord> records;  // up to the trailer, which is the last
     XrefIndex byxref;
+    std::vector<BigVector<GedNode>> nodes;  // the lines, piece by piece
 };
 
-// Splits UTF-8 text (which the tree's views then point into) into its
-// lines: CR, LF or CR LF ends, blanks and tabs before the level skipped,
-// blank lines skipped. False with err when a line has no level or no tag,
-// skips a level, when the file does not start with "0 HEAD" or does not
-// end with "0 TRLR".
-bool parsegedcom(std::string_view text, GedTree& t, InputError& err);
+// Scans UTF-8 text (which the file's views then point into), in pieces on
+// the workers' threads: CR, LF or CR LF ends, blanks and tabs before the
+// level skipped, blank lines skipped; what follows the trailer is not part
+// of the file. False with err when a line has no level or no tag, skips a
+// level, when the file does not start with "0 HEAD" or does not end with
+// "0 TRLR".
+bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& workers);
+
+// The lines of record r as a tree.
+inline const GedTree& recordtree(const GedFile& f, size_t r) { return f.records[r].tree; }
 
 // The children of a node.
 struct Children {
@@ -99,10 +127,8 @@ std::string_view textof(const GedTree& t, int node, std::string& scratch);
 // (no CONC line, no "@@", the usual case): the line's value and each CONT
 // line's; else the lines of fulltext, kept in scratch.
 void textlines(const GedTree& t, int node, std::vector<std::string_view>& lines, std::string& scratch);
-// The cross-reference of a record line, without its "@"s; empty when none.
-std::string_view xrefof(const GedTree& t, int node);
 // The record a pointer value ("@I12@") names; -1 when it names none.
-int pointed(const GedTree& t, std::string_view value);
+int pointed(const GedFile& f, std::string_view value);
 bool ispointer(std::string_view value);
 
 }  // namespace kx

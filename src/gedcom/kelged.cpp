@@ -1,7 +1,9 @@
 #include "gedcom/kelged.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "gedcom/charsets.h"
@@ -130,23 +132,53 @@ bool commitoutputs(const Arguments& a, PendingFile& out, const std::string& repo
 }  // namespace
 
 bool togedcom(std::string_view transfer, const std::string& date, OutputSink& out, Losses& losses, GedcomCounts& counts,
-              InputError& err) {
+              InputError& err, Workers& workers) {
     TransferModel m;
-    if (!readtransfer(transfer, m, losses, err)) return false;
-    writegedcom(m, date, KELXFER_VERSION, out, losses, counts);
+    if (!readtransfer(transfer, m, losses, err, workers)) return false;
+    writegedcom(m, date, KELXFER_VERSION, out, losses, counts, workers);
     out.finish();
     return true;
 }
 
+namespace {
+
+// True when the text is UTF-8 throughout, its pieces checked side by
+// side. They are cut after line feeds, which no other character's bytes
+// hold.
+bool validinpieces(std::string_view text, Workers& workers) {
+    const int n = workers.piecesfor(text.size());
+    std::vector<std::string_view> pieces;
+    size_t from = 0;
+    for (int k = 1; k < n; ++k) {
+        const size_t nl = text.find('\n',
+                                    std::max(from, text.size() / static_cast<size_t>(n) * static_cast<size_t>(k)));
+        if (nl == std::string_view::npos) break;
+        pieces.push_back(text.substr(from, nl + 1 - from));
+        from = nl + 1;
+    }
+    pieces.push_back(text.substr(from));
+    std::vector<char> valid(pieces.size(), 0);
+    workers.run(static_cast<int>(pieces.size()),
+                [&](int k, int) { valid[static_cast<size_t>(k)] = validutf8(pieces[static_cast<size_t>(k)]); });
+    return std::all_of(valid.begin(), valid.end(), [](char v) { return v != 0; });
+}
+
+}  // namespace
+
 bool fromgedcom(std::string_view gedcom, const GedReadOptions& o, OutputSink& out, Losses& losses,
-                GedReadSummary& summary, InputError& err) {
+                GedReadSummary& summary, InputError& err, Workers& workers) {
     size_t bom = 0;
     std::string charline;
-    Charset cs = detectcharset(gedcom, bom, charline);
+    bool byvalidity = false;
+    Charset cs = declaredcharset(gedcom, bom, charline, byvalidity);
     std::string_view body = gedcom.substr(bom);
     std::string decoded;
     std::string_view text = body;
-    if (cs != Charset::Utf8 || !validutf8(body)) {
+    // One look at every byte: it settles the set, or checks the bytes of a
+    // file that says it is UTF-8.
+    const bool valid = (cs == Charset::Utf8 || byvalidity) && validinpieces(body, workers);
+    if (byvalidity) cs = valid ? Charset::Utf8 : Charset::Windows1252;
+    if (cs != Charset::Utf8 || !valid) {
         std::vector<int> bad;
         decoded.reserve(body.size() + body.size() / 8);
         decodetoutf8(body, cs, decoded, bad);
@@ -155,16 +187,34 @@ bool fromgedcom(std::string_view gedcom, const GedReadOptions& o, OutputSink& ou
                        std::string(charsetname(cs)) + (cs == Charset::Utf8 ? ", read as Windows-1252" : ""));
         text = decoded;
     }
-    GedTree t;
-    if (!parsegedcom(text, t, err)) return false;
     TransferModel m;
-    if (!readgedcom(t, o, m, losses, summary, err)) return false;
-    writetransfer(m, summary.layout, out);
+    {
+        // The file's lines go before the output is made, which then takes
+        // their memory (its texts point into the text, not into them).
+        GedFile f;
+        if (!scangedcom(text, f, err, workers)) return false;
+        if (!readgedcom(f, o, m, losses, summary, err, workers)) return false;
+    }
+    writetransfer(m, summary.layout, out, workers);
     out.finish();
     return true;
 }
 
-int kelgedmain(int argc, char** argv) {
+namespace {
+
+// Threads for an input of that size: one for each piece it makes, up to
+// as many as the machine runs at once, and no more than eight (beyond
+// that the pieces are too small to be worth handing round).
+int threadsfor(size_t bytes) {
+    const Workers alone(1);
+    const size_t pieces = std::max<size_t>(1, bytes / alone.piecebytes);
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::min<size_t>({pieces, cores, 8}));
+}
+
+}  // namespace
+
+int kelgedmain(int argc, char** argv, int threads) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(HELP, stdout);
         return 0;
@@ -200,6 +250,7 @@ int kelgedmain(int argc, char** argv) {
         return 1;
     }
 
+    Workers workers(threads > 0 ? threads : threadsfor(input.bytes().size()));
     Losses losses;
     InputError err;
     OutputSink out;
@@ -210,13 +261,13 @@ int kelgedmain(int argc, char** argv) {
     try {
         if (a.command == "to-gedcom") {
             GedcomCounts c;
-            converted = togedcom(input.bytes(), gedcomtoday(), out, losses, c, err);
+            converted = togedcom(input.bytes(), gedcomtoday(), out, losses, c, err, workers);
             written = std::to_string(c.persons) + " persons, " + std::to_string(c.families) + " families";
             if (c.made > 0) written += " (" + std::to_string(c.made) + " made for children without a couple record)";
             written += ", " + std::to_string(c.notes) + " notes, " + std::to_string(c.addresses) + " addresses";
         } else {
             GedReadSummary s;
-            converted = fromgedcom(input.bytes(), a.read, out, losses, s, err);
+            converted = fromgedcom(input.bytes(), a.read, out, losses, s, err, workers);
             written = std::to_string(s.persons) + " persons, " + std::to_string(s.families) + " families, " +
                       std::to_string(s.notes) + " notes, " + std::to_string(s.addresses) + " addresses (" +
                       (s.layout == Layout::Short ? "Short" : "Long") + " address layout)";

@@ -4,53 +4,45 @@
 
 namespace kx {
 
-namespace {
+void Lists::append(const Lists& more) {
+    const int base = static_cast<int>(items.size());
+    items.insert(items.end(), more.items.begin(), more.items.end());
+    for (size_t i = 1; i < more.start.size(); ++i) start.push_back(base + more.start[i]);
+}
 
-// Lists of indices, one for each of n owners, in two flat arrays: owner i's
-// list is items[start[i]] to items[start[i + 1]]. A large file has one or
-// two entries for most owners, and a vector of its own for each would cost
-// more than the work on them.
-struct Lists {
-    std::vector<int> start, items;
-    const int* begin(size_t i) const { return items.data() + start[i]; }
-    const int* end(size_t i) const { return items.data() + start[i + 1]; }
-    size_t size(size_t i) const { return static_cast<size_t>(start[i + 1] - start[i]); }
-};
-
-// Builds the lists from (owner, item) pairs in the order given; an item
-// already in its owner's list is not added twice.
-Lists makelists(size_t owners, const std::vector<std::pair<int, int>>& pairs) {
+Lists makelists(size_t owners, const BigVector<std::pair<int, int>>& pairs, bool once) {
     Lists l;
-    std::vector<int> count(owners + 1, 0);
+    BigVector<int> count(owners + 1, 0);
     for (const auto& p : pairs) ++count[static_cast<size_t>(p.first) + 1];
     for (size_t i = 1; i <= owners; ++i) count[i] += count[i - 1];
     l.start = count;
     l.items.assign(pairs.size(), -1);
-    std::vector<int> fill(count.begin(), count.end() - 1);
+    BigVector<int> fill(count.begin(), count.end() - 1);
     for (const auto& p : pairs) {
         const size_t o = static_cast<size_t>(p.first);
         bool listed = false;
-        for (int k = l.start[o]; k < fill[o]; ++k) listed = listed || l.items[static_cast<size_t>(k)] == p.second;
+        for (int k = l.start[o]; once && k < fill[o]; ++k)
+            listed = listed || l.items[static_cast<size_t>(k)] == p.second;
         if (!listed) l.items[static_cast<size_t>(fill[o]++)] = p.second;
     }
+    if (!once) return l;
     // Close the gaps the doubles left.
-    std::vector<int> packed;
-    packed.reserve(l.items.size());
-    std::vector<int> start(owners + 1, 0);
+    size_t to = 0;
+    int from = 0;
     for (size_t o = 0; o < owners; ++o) {
-        start[o] = static_cast<int>(packed.size());
-        for (int k = l.start[o]; k < fill[o]; ++k) packed.push_back(l.items[static_cast<size_t>(k)]);
+        const int end = fill[o];
+        const int next = l.start[o + 1];
+        l.start[o] = static_cast<int>(to);
+        for (int k = from; k < end; ++k) l.items[to++] = l.items[static_cast<size_t>(k)];
+        from = next;
     }
-    start[owners] = static_cast<int>(packed.size());
-    l.start = std::move(start);
-    l.items = std::move(packed);
+    l.start[owners] = static_cast<int>(to);
+    l.items.resize(to);
     return l;
 }
 
-}  // namespace
-
-DerivedLinks derivelinks(const Kinship& k) {
-    const size_t np = k.persons.size(), nf = k.families.size();
+DerivedLinks derivelinks(const Kinship& k, Workers& workers) {
+    const size_t np = k.persons(), nf = k.families();
     DerivedLinks d;
     d.fa.assign(np, -1);
     d.mo.assign(np, -1);
@@ -63,82 +55,89 @@ DerivedLinks derivelinks(const Kinship& k) {
 
     auto valid = [&](int i, size_t n) { return i >= 0 && static_cast<size_t>(i) < n; };
     for (size_t c = 0; c < np; ++c) {
-        int f = k.persons[c].famc;
+        int f = k.famc[c];
         if (!valid(f, nf)) continue;
-        d.fa[c] = k.families[static_cast<size_t>(f)].husb;
-        d.mo[c] = k.families[static_cast<size_t>(f)].wife;
+        d.fa[c] = k.husb[static_cast<size_t>(f)];
+        d.mo[c] = k.wife[static_cast<size_t>(f)];
     }
 
     // Each family's children: its CHIL lines, then any child that names it
     // as birth family without being listed.
-    std::vector<std::pair<int, int>> pairs;
+    BigVector<std::pair<int, int>> pairs;
+    pairs.reserve(k.chil.items.size() + np);
     for (size_t f = 0; f < nf; ++f)
-        for (int c : k.families[f].chil)
-            if (valid(c, np)) pairs.emplace_back(static_cast<int>(f), c);
+        for (const int* c = k.chil.begin(f); c != k.chil.end(f); ++c)
+            if (valid(*c, np)) pairs.emplace_back(static_cast<int>(f), *c);
     for (size_t c = 0; c < np; ++c)
-        if (valid(k.persons[c].famc, nf)) pairs.emplace_back(k.persons[c].famc, static_cast<int>(c));
-    const Lists famchildren = makelists(nf, pairs);
+        if (valid(k.famc[c], nf)) pairs.emplace_back(k.famc[c], static_cast<int>(c));
+    const Lists famchildren = makelists(nf, pairs, true);
 
     // Each person's families as a partner: FAMS first, then any family
     // that names the person as partner without being listed.
     pairs.clear();
     for (size_t p = 0; p < np; ++p)
-        for (int f : k.persons[p].fams) {
-            if (!valid(f, nf)) continue;
-            const KinFamily& fam = k.families[static_cast<size_t>(f)];
-            if (fam.husb == static_cast<int>(p) || fam.wife == static_cast<int>(p))
-                pairs.emplace_back(static_cast<int>(p), f);
+        for (const int* f = k.fams.begin(p); f != k.fams.end(p); ++f) {
+            if (!valid(*f, nf)) continue;
+            const size_t fi = static_cast<size_t>(*f);
+            if (k.husb[fi] == static_cast<int>(p) || k.wife[fi] == static_cast<int>(p))
+                pairs.emplace_back(static_cast<int>(p), *f);
         }
     for (size_t f = 0; f < nf; ++f)
-        for (int p : {k.families[f].husb, k.families[f].wife})
+        for (int p : {k.husb[f], k.wife[f]})
             if (valid(p, np)) pairs.emplace_back(p, static_cast<int>(f));
-    const Lists partnerof = makelists(np, pairs);
+    const Lists partnerof = makelists(np, pairs, true);
 
-    std::vector<unsigned> seen(np, 0);
-    std::vector<int> list, chain;
-    for (size_t p = 0; p < np; ++p) {
-        const int pi = static_cast<int>(p);
-        const unsigned stamp = static_cast<unsigned>(p) + 1;
-        auto first = [&](int c) {
-            if (seen[static_cast<size_t>(c)] == stamp) return false;
-            seen[static_cast<size_t>(c)] = stamp;
-            return true;
-        };
-        list.clear();
-        if (k.persons[p].ordered) {
-            for (int c : k.persons[p].children)
-                if (valid(c, np) && first(c)) list.push_back(c);
-        } else {
+    // Each person's children and families, in runs side by side: a person
+    // sets the links of its own children and families only.
+    std::vector<BigVector<unsigned>> seens(static_cast<size_t>(workers.threads()));
+    inruns(workers, np, [&](size_t, size_t from, size_t to, int thread) {
+        BigVector<unsigned>& seen = seens[static_cast<size_t>(thread)];
+        if (seen.empty()) seen.assign(np, 0);
+        BigVector<int> list, chain;
+        for (size_t p = from; p < to; ++p) {
+            const int pi = static_cast<int>(p);
+            const unsigned stamp = static_cast<unsigned>(p) + 1;
+            auto first = [&](int c) {
+                if (seen[static_cast<size_t>(c)] == stamp) return false;
+                seen[static_cast<size_t>(c)] = stamp;
+                return true;
+            };
+            list.clear();
+            if (k.ordered[p]) {
+                for (const int* c = k.children.begin(p); c != k.children.end(p); ++c)
+                    if (valid(*c, np) && first(*c)) list.push_back(*c);
+            } else {
+                for (const int* f = partnerof.begin(p); f != partnerof.end(p); ++f)
+                    for (const int* c = famchildren.begin(static_cast<size_t>(*f));
+                         c != famchildren.end(static_cast<size_t>(*f)); ++c)
+                        if ((d.fa[static_cast<size_t>(*c)] == pi || d.mo[static_cast<size_t>(*c)] == pi) && first(*c))
+                            list.push_back(*c);
+            }
+            if (!list.empty()) d.oc[p] = list[0];
+            for (size_t j = 0; j + 1 < list.size(); ++j) {
+                const size_t c = static_cast<size_t>(list[j]);
+                if (d.fa[c] == pi) d.fy[c] = list[j + 1];
+                if (d.mo[c] == pi) d.my[c] = list[j + 1];
+            }
+            chain.clear();
             for (const int* f = partnerof.begin(p); f != partnerof.end(p); ++f)
-                for (const int* c = famchildren.begin(static_cast<size_t>(*f));
-                     c != famchildren.end(static_cast<size_t>(*f)); ++c)
-                    if ((d.fa[static_cast<size_t>(*c)] == pi || d.mo[static_cast<size_t>(*c)] == pi) && first(*c))
-                        list.push_back(*c);
+                if (k.couple[static_cast<size_t>(*f)]) chain.push_back(*f);
+            if (!chain.empty()) d.of[p] = chain[0];
+            for (size_t j = 0; j + 1 < chain.size(); ++j) {
+                const size_t f = static_cast<size_t>(chain[j]);
+                if (k.husb[f] == pi) d.ho[f] = chain[j + 1];
+                if (k.wife[f] == pi) d.wo[f] = chain[j + 1];
+            }
         }
-        if (!list.empty()) d.oc[p] = list[0];
-        for (size_t j = 0; j + 1 < list.size(); ++j) {
-            const size_t c = static_cast<size_t>(list[j]);
-            if (d.fa[c] == pi) d.fy[c] = list[j + 1];
-            if (d.mo[c] == pi) d.my[c] = list[j + 1];
-        }
-        chain.clear();
-        for (const int* f = partnerof.begin(p); f != partnerof.end(p); ++f)
-            if (k.families[static_cast<size_t>(*f)].couple) chain.push_back(*f);
-        if (!chain.empty()) d.of[p] = chain[0];
-        for (size_t j = 0; j + 1 < chain.size(); ++j) {
-            const size_t f = static_cast<size_t>(chain[j]);
-            if (k.families[f].husb == pi) d.ho[f] = chain[j + 1];
-            if (k.families[f].wife == pi) d.wo[f] = chain[j + 1];
-        }
-    }
+    });
     return d;
 }
 
-void orderrecords(const Kinship& k, const DerivedLinks& d, std::vector<RecordPlace>& order, std::vector<int>& number) {
-    const size_t nf = k.families.size();
+void orderrecords(const Kinship& k, const DerivedLinks& d, BigVector<RecordPlace>& order, BigVector<int>& number) {
+    const size_t nf = k.families();
     number.assign(nf, 0);
     order.clear();
-    order.reserve(k.persons.size() + nf);
+    order.reserve(k.persons() + nf);
     std::deque<int> due;
     int named = 0;
     auto name = [&](int f) {
@@ -146,16 +145,15 @@ void orderrecords(const Kinship& k, const DerivedLinks& d, std::vector<RecordPla
         number[static_cast<size_t>(f)] = ++named;
         due.push_back(f);
     };
-    for (size_t p = 0; p < k.persons.size(); ++p) {
+    for (size_t p = 0; p < k.persons(); ++p) {
         name(d.of[p]);
         order.push_back({false, static_cast<int>(p)});
         while (!due.empty()) {
             const int f = due.front();
             due.pop_front();
             order.push_back({true, f});
-            const KinFamily& fam = k.families[static_cast<size_t>(f)];
-            if (fam.husb >= 0) name(d.ho[static_cast<size_t>(f)]);
-            if (fam.wife >= 0) name(d.wo[static_cast<size_t>(f)]);
+            if (k.husb[static_cast<size_t>(f)] >= 0) name(d.ho[static_cast<size_t>(f)]);
+            if (k.wife[static_cast<size_t>(f)] >= 0) name(d.wo[static_cast<size_t>(f)]);
         }
     }
 }

@@ -20,40 +20,64 @@
 #include <vector>
 
 #include "gedcom/model.h"
+#include "gedcom/workers.h"
 
 namespace kx {
 
-struct KinFamily {
-    int husb = -1, wife = -1;
-    std::vector<int> chil;
-    bool couple = false;  // a couple record, not a family made for children
+// Lists of indices, one for each of a run of owners, in two flat arrays:
+// owner i's list is items[start[i]] to items[start[i + 1]]. A large file
+// has one or two entries for most owners, and a vector of its own for each
+// would cost more than the work on them.
+struct Lists {
+    BigVector<int> start{0}, items;
+    size_t owners() const { return start.size() - 1; }
+    const int* begin(size_t i) const { return items.data() + start[i]; }
+    const int* end(size_t i) const { return items.data() + start[i + 1]; }
+    size_t size(size_t i) const { return static_cast<size_t>(start[i + 1] - start[i]); }
+    // Built owner by owner: the items of the next owner, then close().
+    void add(int item) { items.push_back(item); }
+    void close() { start.push_back(static_cast<int>(items.size())); }
+    void clear() {
+        start.assign(1, 0);
+        items.clear();
+    }
+    // The lists of more owners after these.
+    void append(const Lists& more);
 };
 
-struct KinPerson {
-    int famc = -1;          // birth family
-    std::vector<int> fams;  // families as a partner, in order
-    bool ordered = false;   // the children are listed in order
-    std::vector<int> children;
-};
+// The lists of owners 0 ... owners - 1 from (owner, item) pairs in the
+// order given; with once, an item already in its owner's list is not
+// added again.
+Lists makelists(size_t owners, const BigVector<std::pair<int, int>>& pairs, bool once);
 
 struct Kinship {
-    std::vector<KinPerson> persons;
-    std::vector<KinFamily> families;
+    // Per person.
+    BigVector<int> famc;      // birth family
+    BigVector<char> ordered;  // the children are listed in order
+    Lists fams;               // families as a partner, in order
+    Lists children;           // the children as listed, eldest first
+    // Per family.
+    BigVector<int> husb, wife;
+    BigVector<char> couple;  // a couple record, not a family made for children
+    Lists chil;
+    size_t persons() const { return famc.size(); }
+    size_t families() const { return husb.size(); }
 };
 
 struct DerivedLinks {
     // Per person.
-    std::vector<int> fa, mo, fy, my, oc, of;
+    BigVector<int> fa, mo, fy, my, oc, of;
     // Per family.
-    std::vector<int> ho, wo;
+    BigVector<int> ho, wo;
 };
 
-DerivedLinks derivelinks(const Kinship& k);
+// The links for each person in runs on the workers' threads.
+DerivedLinks derivelinks(const Kinship& k, Workers& workers);
 
 // The transfer file's numbering and order of the records: persons in
 // their order, each followed by the families that became due, numbered in
 // the order they were first named (as the export numbers them). number
 // holds each family's number, 0 for families that are not couples.
-void orderrecords(const Kinship& k, const DerivedLinks& d, std::vector<RecordPlace>& order, std::vector<int>& number);
+void orderrecords(const Kinship& k, const DerivedLinks& d, BigVector<RecordPlace>& order, BigVector<int>& number);
 
 }  // namespace kx

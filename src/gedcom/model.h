@@ -6,35 +6,31 @@
 // fixed width (the writer of the transfer file pads them again); an empty
 // text is a line that is not there, as the export leaves out blank
 // fields. They are views: into the transfer file's bytes, or into the
-// model's own store for texts made while reading GEDCOM, so the model and
-// what it was read from must live together.
+// model's arenas for texts made while reading, so the model and what it
+// was read from must live together.
+//
+// The records are plain values in flat arrays: a record's comment lines,
+// addresses and detail records are spans of items side by side in an
+// arena, so that a file of tens of thousands of records is not as many
+// small allocations of its own.
 #pragma once
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "gedcom/arena.h"
 
 namespace kx {
 
 using Text = std::string_view;
 
-// Storage for texts made on the way (converted to code page 437, cut):
-// each is kept whole and never moves, so views of it stay valid.
-class TextStore {
-public:
-    Text keep(std::string_view s);
-    Text keep(std::string&& s);
-
-private:
-    std::deque<std::string> held_;
-};
-
 // The lines of one comment: the CM line's value, then each CT line's, as
 // they stand, blanks and all.
 struct CommentBlock {
     int line = 0;  // of the CM line
-    std::vector<Text> lines;
+    Span<Text> lines;
     bool empty() const { return lines.empty(); }
 };
 
@@ -65,7 +61,7 @@ struct DetailRecord {
     // record text, end status; medical: diagnosis, end status.
     Text f[4];
     CommentBlock cm;
-    std::vector<AddressRecord> addrs;
+    Span<AddressRecord> addrs;
 };
 // How many texts a kind has.
 int fieldcount(DetailKind k);
@@ -85,8 +81,8 @@ struct PersonRecord {
     int fa = 0, mo = 0, fy = 0, my = 0, oc = 0, of = 0;
     char faq = ' ', moq = ' ';
     CommentBlock cm;
-    std::vector<AddressRecord> addrs;
-    std::vector<DetailRecord> details;  // in the order written: education, work, military, medical
+    Span<AddressRecord> addrs;
+    Span<DetailRecord> details;  // in the order written: education, work, military, medical
 };
 
 struct FamilyRecord {
@@ -95,7 +91,7 @@ struct FamilyRecord {
     int hu = 0, wf = 0, ho = 0, wo = 0;
     Text ms, md, pm, es, de, pd;
     CommentBlock cm;
-    std::vector<AddressRecord> addrs;
+    Span<AddressRecord> addrs;
 };
 
 // The ten values of the header form as the import fills them: submitter,
@@ -111,6 +107,43 @@ struct HeaderRecord {
 
 enum class Layout : uint8_t { Unknown, Short, Long };
 
+// Records that stay where their readers made them, in the readers' arenas,
+// and are reached by number through a table of where each one is: readers
+// on several threads each make their own, and putting them together in
+// order is a matter of the table, not of copying the records.
+template <class T>
+class Records {
+public:
+    size_t size() const { return at_.size(); }
+    bool empty() const { return at_.empty(); }
+    T& operator[](size_t i) { return *at_[i]; }
+    const T& operator[](size_t i) const { return *at_[i]; }
+    void reserve(size_t n) { at_.reserve(n); }
+    void add(T* r) { at_.push_back(r); }
+    void append(const Records& more) { at_.insert(at_.end(), more.at_.begin(), more.at_.end()); }
+    // n places, each to be set once its record is made.
+    void places(size_t n) { at_.assign(n, nullptr); }
+    void set(size_t i, T* r) { at_[i] = r; }
+
+    template <class R>
+    struct Iter {
+        T* const* at;
+        R& operator*() const { return **at; }
+        Iter& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator!=(const Iter& o) const { return at != o.at; }
+    };
+    Iter<T> begin() { return {at_.data()}; }
+    Iter<T> end() { return {at_.data() + at_.size()}; }
+    Iter<const T> begin() const { return {at_.data()}; }
+    Iter<const T> end() const { return {at_.data() + at_.size()}; }
+
+private:
+    BigVector<T*> at_;
+};
+
 // Where a record stands in the file: persons and families interleave, a
 // family following the person that first named it.
 struct RecordPlace {
@@ -120,11 +153,18 @@ struct RecordPlace {
 
 struct TransferModel {
     HeaderRecord header;
-    std::vector<PersonRecord> persons;
-    std::vector<FamilyRecord> families;
-    std::vector<RecordPlace> order;
+    Records<PersonRecord> persons;
+    Records<FamilyRecord> families;
+    BigVector<RecordPlace> order;
     Layout layout = Layout::Unknown;
-    TextStore store;
+    // Where the records' texts and spans live: one arena for each reader
+    // that filled the model, so that readers working side by side never
+    // share one.
+    std::vector<std::unique_ptr<Arena>> arenas;
+    Arena& newarena() {
+        arenas.push_back(std::make_unique<Arena>());
+        return *arenas.back();
+    }
 };
 
 }  // namespace kx

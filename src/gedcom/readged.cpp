@@ -79,49 +79,84 @@ bool metadata(std::string_view tag) {
 struct CommentBuild {
     int line = 0;
     std::vector<std::string> lines;  // UTF-8
-    std::vector<int> from;           // the GEDCOM line of each
+    BigVector<int> from;             // the GEDCOM line of each
     size_t extrasfrom = std::string::npos;
+};
+
+// What a family that is not a couple holds, for the comment and the
+// addresses of its one partner.
+struct Leftover {
+    int family = 0;
+    int partner = 0;
+    CommentBuild cb;
+    Span<AddressRecord> addrs;
+};
+
+// What the readers of one file share: the records by kind, and what the
+// families give the persons. While the readers work side by side, each
+// writes only the entries of its own records.
+struct GedShared {
+    GedShared(const GedFile& f, const GedReadOptions& o) : f(f), o(o) {}
+    const GedFile& f;
+    const GedReadOptions& o;
+    bool longlayout = true;
+    BigVector<int> indis, fams;  // record numbers
+    // Per record: the person (0, 1, 2 ...) or family (-2, -3, -4 ...) it
+    // is; -1 for any other record.
+    BigVector<int> recordat;
+    int personof(int record) const {
+        return record >= 0 && recordat[static_cast<size_t>(record)] >= 0 ? recordat[static_cast<size_t>(record)] : -1;
+    }
+    int familyof(int record) const {
+        return record >= 0 && recordat[static_cast<size_t>(record)] <= -2 ? -2 - recordat[static_cast<size_t>(record)]
+                                                                          : -1;
+    }
+    Kinship kin;
+    Records<PersonRecord> persons;
+    Records<FamilyRecord> families;  // one for each FAM; only couples are kept
+    BigVector<char> famcqual[2];     // per person: the father's and the mother's qualifier
+    // What families that are not couples hold, in the order of the
+    // families, and each person's of them.
+    std::vector<Leftover> leftovers;
+    Lists leftoverof;
+};
+
+// What a run of families or persons gives besides its records: its lists
+// of the kinship and its leftovers, put together in the runs' order.
+struct RunLists {
+    Lists first, second;  // families: children; persons: families as a partner, listed children
+    std::vector<Leftover> leftovers;
 };
 
 class GedReader {
 public:
-    GedReader(const GedTree& t, const GedReadOptions& o, TransferModel& m, Losses& losses, GedReadSummary& s)
-        : t_(t), o_(o), m_(m), losses_(losses), s_(s) {}
+    GedReader(GedShared& sh, Arena& arena, Losses& losses)
+        : sh_(sh), f_(sh.f), o_(sh.o), arena_(arena), losses_(losses) {}
 
-    bool run(InputError& err);
+    void header(HeaderRecord& h, Layout& layout, long& sentcount);
+    void readfamily(size_t j, RunLists& out);
+    void readperson(size_t i, RunLists& out);
+    int notes = 0, addresses = 0;
 
 private:
-    const GedTree& t_;
+    GedShared& sh_;
+    const GedFile& f_;
     const GedReadOptions& o_;
-    TransferModel& m_;
+    Arena& arena_;
     Losses& losses_;
-    GedReadSummary& s_;
-    bool long_ = true;
-    std::vector<int> indis_, fams_;  // record nodes
-    // Per node of the tree: the person (0, 1, 2 ...) or family (-2, -3,
-    // -4 ...) a record line is; -1 for any other line.
-    std::vector<int> recordat_;
-    int personof(int node) const {
-        return node >= 0 && recordat_[static_cast<size_t>(node)] >= 0 ? recordat_[static_cast<size_t>(node)] : -1;
-    }
-    int familyof(int node) const {
-        return node >= 0 && recordat_[static_cast<size_t>(node)] <= -2 ? -2 - recordat_[static_cast<size_t>(node)] : -1;
-    }
-    Kinship kin_;
-    std::vector<PersonRecord> persons_;
-    std::vector<FamilyRecord> families_;       // one for each FAM; only couples are kept
-    std::vector<char> famcqual_[2];            // per person: the father's and the mother's qualifier
-    std::vector<std::string> sortnames_;       // per person: "Surname, Given", as descriptions name them
-    long sentcount_ = -1;                      // the sender's count of persons, when not theirs
-    std::vector<int> famcs_;                   // the FAMC lines of the person being read
+    GedTree t_;                                // the record being read
+    BigVector<int> famcs_;                     // the FAMC lines of the person being read
     std::string scratch_;                      // a value put together from CONC and CONT lines
     std::vector<std::string_view> freelines_;  // the free-form lines of the address being read
-    // What families that are not couples hold, for their partner's comment
-    // and addresses.
-    std::vector<std::vector<CommentBuild>> leftoverof_;
-    std::vector<std::vector<AddressRecord>> addressesof_;
+    // The lists of the record being read, kept as spans when it ends.
+    std::vector<AddressRecord> addrs_;
+    std::vector<DetailRecord> details_;
+    std::vector<std::pair<size_t, AddressRecord>> detailaddrs_;  // by detail
+    std::vector<Text> cmlines_;
 
     const GedNode& node(int i) const { return t_.nodes[static_cast<size_t>(i)]; }
+    // Record r as a tree, whose node 0 is its line.
+    const GedTree& otherrecord(int r) { return recordtree(f_, static_cast<size_t>(r)); }
 
     Text convert(std::string_view utf8, size_t width, int line, const char* what);
     std::string notetext(int noteline);
@@ -138,8 +173,6 @@ private:
     }
     void other(CommentBuild& cb, int c);
 
-    void header();
-    void readperson(size_t i);
     void readname(int nameline, PersonRecord& p, CommentBuild& cb);
     void lifeevent(int ev, int person, DateLine& d, Text& time, Text& place, CommentBuild& cb);
     AddressRecord addressof(int resi);
@@ -149,10 +182,7 @@ private:
     void placeaddress(const std::string& place, int line, AddressRecord& a, CommentBuild& cb);
     Text phoneof(std::string_view text, int line, CommentBuild& cb);
     DetailRecord detailof(int ev, DetailKind kind);
-    void readfamily(size_t j);
     void endevent(int ev, FamilyRecord& f, CommentBuild& cb, bool& haveend);
-    void link();
-    void estimate();
     std::string sortname(int indi);
     bool repeatsnames(std::string_view description, int a, int b = -1);
 };
@@ -161,9 +191,9 @@ Text GedReader::convert(std::string_view utf8, size_t width, int line, const cha
     utf8 = trimend(utf8);
     if (utf8.empty()) return {};
     // Printable ASCII that fits is the code page's text as it stands: the
-    // view itself, nothing to convert or keep. (The tree's text lives as
+    // view itself, nothing to convert or keep. (The file's text lives as
     // long as the model.)
-    const bool intree = utf8.data() >= t_.text.data() && utf8.data() + utf8.size() <= t_.text.data() + t_.text.size();
+    const bool intree = utf8.data() >= f_.text.data() && utf8.data() + utf8.size() <= f_.text.data() + f_.text.size();
     if (intree && utf8.size() <= width) {
         bool plain = true;
         for (char c : utf8)
@@ -178,12 +208,12 @@ Text GedReader::convert(std::string_view utf8, size_t width, int line, const cha
         cp.resize(width);
     }
     while (!cp.empty() && cp.back() == ' ') cp.pop_back();
-    return m_.store.keep(std::move(cp));
+    return arena_.keep(cp);
 }
 
 std::string GedReader::notetext(int noteline) {
-    int rec = pointed(t_, node(noteline).value());
-    if (rec >= 0) return fulltext(t_, rec);
+    int rec = pointed(f_, node(noteline).value());
+    if (rec >= 0) return fulltext(otherrecord(rec), 0);
     if (ispointer(node(noteline).value())) return {};
     return fulltext(t_, noteline);
 }
@@ -191,10 +221,10 @@ std::string GedReader::notetext(int noteline) {
 // A note that is one of this program's own phrases, compared without
 // putting the note together.
 bool GedReader::noteis(int noteline, std::string_view phrase) {
-    int rec = pointed(t_, node(noteline).value());
-    int from = rec >= 0 ? rec : noteline;
+    int rec = pointed(f_, node(noteline).value());
     std::string scratch;
-    return textof(t_, from, scratch) == phrase;
+    if (rec >= 0) return textof(otherrecord(rec), 0, scratch) == phrase;
+    return textof(t_, noteline, scratch) == phrase;
 }
 
 void GedReader::addnote(CommentBuild& cb, int noteline) {
@@ -233,19 +263,22 @@ CommentBlock GedReader::finish(CommentBuild& cb) {
         if (utf8tocp437(cb.lines[i], cp) && !extra) losses_.add(cb.from[i], LossWay::Changed, "comment", cb.lines[i]);
         cutcommentline(std::move(cp), i + 1 == cb.lines.size(), cut);
     }
-    for (std::string& l : cut) c.lines.push_back(m_.store.keep(std::move(l)));
     // A comment of nothing but empty lines is no comment.
     bool any = false;
-    for (Text l : c.lines) any = any || !l.empty();
-    if (!any) c.lines.clear();
-    if (!c.lines.empty()) ++s_.notes;
+    for (const std::string& l : cut) any = any || !l.empty();
+    if (!any) return c;
+    cmlines_.clear();
+    for (const std::string& l : cut) cmlines_.push_back(arena_.keep(l));
+    c.lines = arena_.keep(cmlines_);
+    ++notes;
     return c;
 }
 
 std::string GedReader::personname(int indi) {
-    int n = child(t_, indi, "NAME");
+    const GedTree& t = otherrecord(indi);
+    int n = child(t, 0, "NAME");
     if (n < 0) return "?";
-    std::string v = fulltext(t_, n);
+    std::string v = fulltext(t, n);
     v.erase(std::remove(v.begin(), v.end(), '/'), v.end());
     return oneline(v);
 }
@@ -253,11 +286,12 @@ std::string GedReader::personname(int indi) {
 std::string GedReader::sourceline(int cite) {
     const GedNode& c = node(cite);
     std::string text;
-    int rec = pointed(t_, c.value());
+    int rec = pointed(f_, c.value());
     if (rec >= 0) {
-        int titl = child(t_, rec, "TITL");
-        if (titl < 0) titl = child(t_, rec, "ABBR");
-        text = titl >= 0 ? fulltext(t_, titl) : std::string(xrefof(t_, rec));
+        const GedTree& t = otherrecord(rec);
+        int titl = child(t, 0, "TITL");
+        if (titl < 0) titl = child(t, 0, "ABBR");
+        text = titl >= 0 ? fulltext(t, titl) : std::string(f_.records[static_cast<size_t>(rec)].xref);
     } else {
         text = fulltext(t_, cite);
     }
@@ -304,11 +338,12 @@ void GedReader::other(CommentBuild& cb, int c) {
     } else if (is(x.tag(), "SOUR")) {
         addextra(cb, x.line, "source", sourceline(c));
     } else if (is(x.tag(), "OBJE")) {
-        int rec = pointed(t_, x.value());
-        int from = rec >= 0 ? rec : c;
-        int file = child(t_, from, "FILE");
-        int titl = child(t_, from, "TITL");
-        std::string what = titl >= 0 ? fulltext(t_, titl) : file >= 0 ? fulltext(t_, file) : std::string(x.value());
+        int rec = pointed(f_, x.value());
+        const GedTree& t = rec >= 0 ? otherrecord(rec) : t_;
+        int from = rec >= 0 ? 0 : c;
+        int file = child(t, from, "FILE");
+        int titl = child(t, from, "TITL");
+        std::string what = titl >= 0 ? fulltext(t, titl) : file >= 0 ? fulltext(t, file) : std::string(x.value());
         addextra(cb, x.line, "media", "Media: " + oneline(what));
     } else {
         int type = child(t_, c, "TYPE");
@@ -320,9 +355,10 @@ void GedReader::other(CommentBuild& cb, int c) {
 // "Surname, Given" of a person's first name, the form in which programs
 // (Gramps among them) make descriptions like "Birth of Smith, John".
 std::string GedReader::sortname(int indi) {
-    int n = child(t_, indi, "NAME");
+    const GedTree& t = otherrecord(indi);
+    int n = child(t, 0, "NAME");
     if (n < 0) return {};
-    std::string v = fulltext(t_, n);
+    std::string v = fulltext(t, n);
     size_t a = v.find('/');
     if (a == std::string::npos) return std::string(trimends(v));
     size_t b = v.find('/', a + 1);
@@ -340,12 +376,7 @@ bool GedReader::repeatsnames(std::string_view d, int a, int b) {
     std::string_view who = trimends(d.substr(of + 4));
     // The names are put together only for the persons whose events have
     // descriptions.
-    auto name = [&](int p) {
-        if (p < 0) return std::string();
-        std::string& n = sortnames_[static_cast<size_t>(p)];
-        if (n.empty()) n = sortname(indis_[static_cast<size_t>(p)]);
-        return n;
-    };
+    auto name = [&](int p) { return p < 0 ? std::string() : sortname(sh_.indis[static_cast<size_t>(p)]); };
     const std::string na = name(a), nb = name(b);
     if (!na.empty() && who == na) return true;
     if (!nb.empty() && who == nb) return true;
@@ -354,10 +385,10 @@ bool GedReader::repeatsnames(std::string_view d, int a, int b) {
 
 // ---- header ----
 
-void GedReader::header() {
-    HeaderRecord& h = m_.header;
+void GedReader::header(HeaderRecord& h, Layout& layout, long& sentcount) {
     h.present = true;
-    const int head = t_.records[0];
+    t_ = recordtree(f_, 0);
+    const int head = 0;
     int subm = -1;
     Layout marked = Layout::Unknown;
     for (int c : children(t_, head)) {
@@ -368,7 +399,7 @@ void GedReader::header() {
         } else if (is(x.tag(), "DEST")) {
             h.v[6] = convert(x.value(), 3, x.line, "destination code of the header");
         } else if (is(x.tag(), "SUBM")) {
-            subm = pointed(t_, x.value());
+            subm = pointed(f_, x.value());
         } else if (is(x.tag(), "NOTE")) {
             // The comment's three lines, and this program's line for the
             // address layout.
@@ -381,7 +412,7 @@ void GedReader::header() {
                     continue;
                 }
                 if (countofline(l) >= 0) {
-                    sentcount_ = countofline(l);
+                    sentcount = countofline(l);
                     continue;
                 }
                 if (trimend(l).empty()) continue;
@@ -395,13 +426,15 @@ void GedReader::header() {
         }
     }
     if (subm < 0)
-        for (int r : t_.records)
-            if (is(node(r).tag(), "SUBM")) {
-                subm = r;
+        for (size_t r = 0; r < f_.records.size(); ++r)
+            if (is(f_.records[r].tag, "SUBM")) {
+                subm = static_cast<int>(r);
                 break;
             }
     if (subm >= 0) {
-        for (int c : children(t_, subm)) {
+        // The submitter as the record being read.
+        t_ = recordtree(f_, static_cast<size_t>(subm));
+        for (int c : children(t_, 0)) {
             const GedNode& x = node(c);
             if (is(x.tag(), "NAME")) {
                 h.v[0] = convert(x.value(), 30, x.line, "submitter");
@@ -436,10 +469,7 @@ void GedReader::header() {
             }
         }
     }
-    Layout layout = o_.layout != Layout::Unknown ? o_.layout : marked != Layout::Unknown ? marked : Layout::Long;
-    long_ = layout == Layout::Long;
-    s_.layout = layout;
-    m_.layout = layout;
+    layout = o_.layout != Layout::Unknown ? o_.layout : marked != Layout::Unknown ? marked : Layout::Long;
 }
 
 // ---- persons ----
@@ -517,9 +547,9 @@ void GedReader::lifeevent(int ev, int person, DateLine& d, Text& time, Text& pla
             dated = how != DateRead::None;
             uncertain = uncertain || (dated && how != DateRead::Exact);
             int tm = child(t_, c, "TIME");
-            if (tm >= 0) time = m_.store.keep(timedigits(trimends(node(tm).value())));
+            if (tm >= 0) time = arena_.keep(timedigits(trimends(node(tm).value())));
         } else if (is(x.tag(), "TIME")) {
-            time = m_.store.keep(timedigits(trimends(x.value())));
+            time = arena_.keep(timedigits(trimends(x.value())));
             if (time.empty() && !trimends(x.value()).empty()) leftout(x.line, "time", std::string(x.value()));
         } else if (is(x.tag(), "PLAC")) {
             place = convert(textof(t_, c, scratch_), 22, x.line, "place");
@@ -548,16 +578,16 @@ void GedReader::lifeevent(int ev, int person, DateLine& d, Text& time, Text& pla
 // holds three numbers and takes a phone that has their digits.
 Text GedReader::phoneof(std::string_view text, int line, CommentBuild& cb) {
     std::string_view v = trimend(text);
-    if (long_) return convert(v, 14, line, "phone");
+    if (sh_.longlayout) return convert(v, 14, line, "phone");
     std::string d;
     for (char c : v)
         if (c >= '0' && c <= '9') d += c;
-    if (v.size() == 12 && v[3] == '-' && v[7] == '-' && d.size() == 10) return m_.store.keep(std::string(v));
+    if (v.size() == 12 && v[3] == '-' && v[7] == '-' && d.size() == 10) return arena_.keep(v);
     if (d.size() == 10 || d.size() == 7) {
         if (d.size() == 7) d = "000" + d;
         std::string form = d.substr(0, 3) + "-" + d.substr(3, 3) + "-" + d.substr(6);
         losses_.add(line, LossWay::Changed, "phone", std::string(v) + " as " + form);
-        return m_.store.keep(std::move(form));
+        return arena_.keep(form);
     }
     if (!v.empty()) addextra(cb, line, "phone the Short layout cannot hold", "Phone: " + std::string(v));
     return {};
@@ -582,11 +612,11 @@ void GedReader::addressparts(int addr, AddressRecord& a) {
         const bool adrline = is(tag, "ADR1") || is(tag, "ADR2") || is(tag, "ADR3");
         if (adrline) {
         } else if (is(tag, "CITY")) {
-            to = &a.city, width = long_ ? 20 : 15, what = "city";
+            to = &a.city, width = sh_.longlayout ? 20 : 15, what = "city";
         } else if (is(tag, "STAE")) {
-            to = &a.state, width = long_ ? 12 : 4, what = "state";
+            to = &a.state, width = sh_.longlayout ? 12 : 4, what = "state";
         } else if (is(tag, "POST")) {
-            to = &a.zip, width = long_ ? 12 : 5, what = "postal code";
+            to = &a.zip, width = sh_.longlayout ? 12 : 5, what = "postal code";
         } else if (is(tag, "CTRY")) {
             to = &a.country, width = 16, what = "country";
         } else {
@@ -602,7 +632,7 @@ void GedReader::addressparts(int addr, AddressRecord& a) {
         if (adrline) {
             adr[tag[3] - '1'] = v;
             structured = true;
-        } else if (is(tag, "CTRY") && !long_) {
+        } else if (is(tag, "CTRY") && !sh_.longlayout) {
             leftout(x.line, "country (the Short layout has none)", std::string(x.value()));
         } else {
             structured = structured || !is(tag, "CTRY");
@@ -682,7 +712,7 @@ DateRead GedReader::eventdate(int date, std::string_view label, bool qualified, 
     if (r.how == DateRead::Changed || (r.how == DateRead::About && !qualified))
         losses_.add(x.line, LossWay::Changed, "date",
                     std::string(x.value()) + (qualified ? " taken as uncertain" : " taken as the date"));
-    digits = m_.store.keep(std::move(r.digits));
+    digits = arena_.keep(r.digits);
     return r.how;
 }
 
@@ -697,8 +727,8 @@ void GedReader::period(int date, Text& db, Text& de, CommentBuild& cb) {
         return;
     }
     if (p.how != DateRead::Exact) losses_.add(x.line, LossWay::Changed, "date", std::string(x.value()));
-    db = m_.store.keep(std::move(p.db));
-    de = m_.store.keep(std::move(p.de));
+    db = arena_.keep(p.db);
+    de = arena_.keep(p.de);
 }
 
 // An address from a RESI event (or an ADDR line of a person): its dates,
@@ -742,10 +772,12 @@ AddressRecord GedReader::addressof(int resi) {
         }
     }
     a.cm = finish(cb);
-    ++s_.addresses;
+    ++addresses;
     return a;
 }
 
+// A detail record; its addresses go to the addresses of the person's
+// details, as those of the detail about to be added.
 DetailRecord GedReader::detailof(int ev, DetailKind kind) {
     static const size_t WIDTHS[4][4] = {{8, 9, 9, 4}, {30, 0, 0, 0}, {22, 8, 0, 0}, {22, 8, 0, 0}};
     static const char* const WHAT[4][4] = {{"education level", "subject", "subject", "degree"},
@@ -779,8 +811,8 @@ DetailRecord GedReader::detailof(int ev, DetailKind kind) {
                 a.phone = phoneof(node(phon).value(), node(phon).line, cb);
                 a.hasphone = !a.phone.empty();
             }
-            ++s_.addresses;
-            d.addrs.push_back(a);
+            ++addresses;
+            detailaddrs_.emplace_back(details_.size(), a);
         } else if (is(x.tag(), "PHON") || is(x.tag(), "CONC") || is(x.tag(), "CONT") ||
                    (is(x.tag(), "TYPE") && (kind == DetailKind::Military || kind == DetailKind::Medical))) {
             continue;
@@ -825,18 +857,23 @@ bool addressowner(const GedTree& t, int resi, DetailKind& kind) {
     return false;
 }
 
-void GedReader::readperson(size_t i) {
-    const int indi = indis_[i];
-    PersonRecord& p = persons_[i];
-    KinPerson& kp = kin_.persons[i];
-    p.line = node(indi).line;
+void GedReader::readperson(size_t i, RunLists& out) {
+    const int indi = sh_.indis[i];
+    t_ = recordtree(f_, static_cast<size_t>(indi));
+    PersonRecord& p = *arena_.make<PersonRecord>();
+    sh_.persons.set(i, &p);
+    Kinship& kin = sh_.kin;
+    p.line = node(0).line;
     p.id = static_cast<int>(i) + 1;
     p.af = p.id;
     CommentBuild cb, extras;
     bool named = false, born = false, died = false;
-    std::vector<int>& famcs = famcs_;
+    BigVector<int>& famcs = famcs_;
     famcs.clear();
-    for (int c : children(t_, indi)) {
+    addrs_.clear();
+    details_.clear();
+    detailaddrs_.clear();
+    for (int c : children(t_, 0)) {
         const GedNode& x = node(c);
         const std::string_view tag = x.tag();
         int type = is(tag, "FACT") ? child(t_, c, "TYPE") : -1;
@@ -879,19 +916,19 @@ void GedReader::readperson(size_t i) {
         } else if (is(tag, "FAMC")) {
             famcs.push_back(c);
         } else if (is(tag, "FAMS")) {
-            const int f = familyof(pointed(t_, x.value()));
+            const int f = sh_.familyof(pointed(f_, x.value()));
             if (f >= 0)
-                kp.fams.push_back(f);
+                out.first.add(f);
             else
                 leftout(x.line, "link to a family not in the file", std::string(x.value()));
         } else if (is(tag, "ASSO")) {
             int rela = child(t_, c, "RELA");
-            const int who = personof(pointed(t_, x.value()));
+            const int who = sh_.personof(pointed(f_, x.value()));
             if (rela >= 0 && trimends(node(rela).value()) == CHILDRELATION && who >= 0) {
-                kp.ordered = true;
-                kp.children.push_back(who);
+                kin.ordered[i] = 1;
+                out.second.add(who);
             } else {
-                std::string name = who >= 0 ? personname(indis_[static_cast<size_t>(who)]) : "?";
+                std::string name = who >= 0 ? personname(sh_.indis[static_cast<size_t>(who)]) : "?";
                 addextra(extras, x.line, "association",
                          "Associate " + name + (rela >= 0 ? " (" + oneline(node(rela).value()) + ")" : ""));
             }
@@ -901,23 +938,25 @@ void GedReader::readperson(size_t i) {
             DetailKind k;
             if (is(tag, "RESI") && addressowner(t_, c, k)) {
                 // The address of the record of that kind just before it.
-                auto owner = std::find_if(p.details.rbegin(), p.details.rend(),
-                                          [&](const DetailRecord& d) { return d.kind == k; });
-                if (owner != p.details.rend()) {
-                    owner->addrs.push_back(addressof(c));
+                size_t owner = details_.size();
+                while (owner > 0 && details_[owner - 1].kind != k) --owner;
+                if (owner > 0) {
+                    detailaddrs_.emplace_back(owner - 1, addressof(c));
                     continue;
                 }
             }
-            p.addrs.push_back(addressof(c));
+            addrs_.push_back(addressof(c));
         } else {
             bool isdetail = false;
             DetailKind k = eventkind(t_, c, isdetail);
             if (isdetail)
-                p.details.push_back(detailof(c, k));
+                details_.push_back(detailof(c, k));
             else
                 other(extras, c);
         }
     }
+    out.first.close();
+    out.second.close();
     // The birth family: the first marked as such, else the first.
     int birth = -1;
     for (int c : famcs) {
@@ -929,7 +968,7 @@ void GedReader::readperson(size_t i) {
     }
     if (birth < 0 && !famcs.empty()) birth = famcs[0];
     for (int c : famcs) {
-        const int f = familyof(pointed(t_, node(c).value()));
+        const int f = sh_.familyof(pointed(f_, node(c).value()));
         if (f < 0) {
             leftout(node(c).line, "link to a family not in the file", std::string(node(c).value()));
             continue;
@@ -937,40 +976,50 @@ void GedReader::readperson(size_t i) {
         int pedi = child(t_, c, "PEDI");
         std::string pv = pedi >= 0 ? std::string(trimends(node(pedi).value())) : "";
         if (c == birth) {
-            kp.famc = f;
+            kin.famc[i] = f;
             auto qual = [&](const char* tag) {
                 int q = child(t_, c, tag);
                 std::string v = q >= 0 ? std::string(trimends(node(q).value())) : pv;
                 return v == "*" || v == "?" || v == "I" ? v[0] : ' ';
             };
-            famcqual_[0][i] = qual("_FREL");
-            famcqual_[1][i] = qual("_MREL");
-            if (!pv.empty() && upper(pv) != "BIRTH" && famcqual_[0][i] == ' ')
+            sh_.famcqual[0][i] = qual("_FREL");
+            sh_.famcqual[1][i] = qual("_MREL");
+            if (!pv.empty() && upper(pv) != "BIRTH" && sh_.famcqual[0][i] == ' ')
                 addextra(extras, node(pedi).line, "kind of parents", "Parents: " + oneline(pv));
             continue;
         }
-        const KinFamily& kf = kin_.families[static_cast<size_t>(f)];
         std::string parents;
-        for (int q : {kf.husb, kf.wife})
-            if (q >= 0) parents += (parents.empty() ? "" : " and ") + personname(indis_[static_cast<size_t>(q)]);
+        for (int q : {kin.husb[static_cast<size_t>(f)], kin.wife[static_cast<size_t>(f)]})
+            if (q >= 0) parents += (parents.empty() ? "" : " and ") + personname(sh_.indis[static_cast<size_t>(q)]);
         addextra(extras, node(c).line, "further parents",
                  "Also a child of " + (parents.empty() ? std::string("a family") : parents) +
                      (pv.empty() ? "" : " (" + oneline(pv) + ")"));
     }
     // Notes first, then what has no field, then what the person's families
     // that are not couples hold.
-    auto append = [&](CommentBuild& more) {
+    auto append = [&](const CommentBuild& more) {
         for (size_t k = 0; k < more.lines.size(); ++k) {
             if (cb.line == 0) cb.line = more.line;
             if (cb.extrasfrom == std::string::npos) cb.extrasfrom = cb.lines.size();
-            cb.lines.push_back(std::move(more.lines[k]));
+            cb.lines.push_back(more.lines[k]);
             cb.from.push_back(more.from[k]);
         }
     };
     append(extras);
-    for (CommentBuild& more : leftoverof_[i]) append(more);
-    for (AddressRecord& a : addressesof_[i]) p.addrs.push_back(std::move(a));
+    const Lists& mine = sh_.leftoverof;
+    for (const int* l = mine.begin(i); l != mine.end(i); ++l) append(sh_.leftovers[static_cast<size_t>(*l)].cb);
+    for (const int* l = mine.begin(i); l != mine.end(i); ++l)
+        for (const AddressRecord& a : sh_.leftovers[static_cast<size_t>(*l)].addrs) addrs_.push_back(a);
     p.cm = finish(cb);
+    p.addrs = arena_.keep(addrs_);
+    // Each detail's addresses, in the order they came.
+    for (size_t d = 0; d < details_.size(); ++d) {
+        addrs_.clear();
+        for (const auto& da : detailaddrs_)
+            if (da.first == d) addrs_.push_back(da.second);
+        details_[d].addrs = arena_.keep(addrs_);
+    }
+    p.details = arena_.keep(details_);
 }
 
 // ---- families ----
@@ -1006,25 +1055,29 @@ void GedReader::endevent(int ev, FamilyRecord& f, CommentBuild& cb, bool& haveen
     }
 }
 
-void GedReader::readfamily(size_t j) {
-    const int fam = fams_[j];
-    FamilyRecord& f = families_[j];
-    KinFamily& kf = kin_.families[j];
-    f.line = node(fam).line;
+void GedReader::readfamily(size_t j, RunLists& out) {
+    const int fam = sh_.fams[j];
+    t_ = recordtree(f_, static_cast<size_t>(fam));
+    FamilyRecord& f = *arena_.make<FamilyRecord>();
+    sh_.families.set(j, &f);
+    int& husb = sh_.kin.husb[j];
+    int& wife = sh_.kin.wife[j];
+    f.line = node(0).line;
     CommentBuild cb, extras;
     bool made = false, married = false, haveend = false;
-    for (int c : children(t_, fam)) {
+    addrs_.clear();
+    for (int c : children(t_, 0)) {
         const GedNode& x = node(c);
         int type = is(x.tag(), "EVEN") ? child(t_, c, "TYPE") : -1;
         std::string_view tv = type >= 0 ? trimends(node(type).value()) : std::string_view{};
         if (is(x.tag(), "HUSB") || is(x.tag(), "WIFE") || is(x.tag(), "CHIL")) {
-            const int who = personof(pointed(t_, x.value()));
+            const int who = sh_.personof(pointed(f_, x.value()));
             if (who < 0) {
                 leftout(x.line, "link to a person not in the file", std::string(x.value()));
             } else if (is(x.tag(), "CHIL")) {
-                kf.chil.push_back(who);
+                out.first.add(who);
             } else {
-                int& slot = is(x.tag(), "HUSB") ? kf.husb : kf.wife;
+                int& slot = is(x.tag(), "HUSB") ? husb : wife;
                 if (slot >= 0) leftout(x.line, "second partner of a family", std::string(x.value()));
                 if (slot < 0) slot = who;
             }
@@ -1036,7 +1089,7 @@ void GedReader::readfamily(size_t j) {
             married = true;
             for (int m : children(t_, c)) {
                 const GedNode& y = node(m);
-                if (is(y.tag(), "TYPE") && repeatsnames(y.value(), kf.husb, kf.wife)) {
+                if (is(y.tag(), "TYPE") && repeatsnames(y.value(), husb, wife)) {
                     leftout(y.line, "description that repeats the names", std::string(y.value()));
                 } else if (is(y.tag(), "TYPE") && trimends(y.value()).size() > 12) {
                     // A description, not a status: the import's Married stands.
@@ -1062,23 +1115,26 @@ void GedReader::readfamily(size_t j) {
         } else if (is(x.tag(), "NOTE")) {
             addnote(cb, c);
         } else if (is(x.tag(), "RESI") || (is(x.tag(), "EVEN") && tv == "Residence")) {
-            f.addrs.push_back(addressof(c));
+            addrs_.push_back(addressof(c));
         } else {
             other(extras, c);
         }
     }
-    kf.couple = !made && ((kf.husb >= 0 && kf.wife >= 0) || ((kf.husb >= 0 || kf.wife >= 0) && married));
+    out.first.close();
+    f.addrs = arena_.keep(addrs_);
+    const bool couple = !made && ((husb >= 0 && wife >= 0) || ((husb >= 0 || wife >= 0) && married));
+    sh_.kin.couple[j] = couple;
     for (size_t k = 0; k < extras.lines.size(); ++k) {
         if (cb.line == 0) cb.line = extras.line;
         if (cb.extrasfrom == std::string::npos) cb.extrasfrom = cb.lines.size();
         cb.lines.push_back(std::move(extras.lines[k]));
         cb.from.push_back(extras.from[k]);
     }
-    if (!kf.couple) {
+    if (!couple) {
         // Only couples become family records: what such a family holds
         // goes to its one partner, and without a partner it has no record
         // to go to.
-        const int partner = kf.husb >= 0 ? kf.husb : kf.wife;
+        const int partner = husb >= 0 ? husb : wife;
         const bool holds = !cb.lines.empty() || !f.addrs.empty() || !f.es.empty();
         if (partner >= 0) {
             for (size_t k = 0; k < cb.lines.size(); ++k)
@@ -1086,11 +1142,18 @@ void GedReader::readfamily(size_t j) {
                     losses_.add(cb.from[k], LossWay::Kept, "note of a family that is not a couple", cb.lines[k]);
             if (!f.es.empty())
                 addextra(cb, f.line, "end of a family that is not a couple", "Family ended: " + std::string(f.es));
-            if (!cb.lines.empty()) leftoverof_[static_cast<size_t>(partner)].push_back(std::move(cb));
-            for (AddressRecord& a : f.addrs) addressesof_[static_cast<size_t>(partner)].push_back(std::move(a));
+            if (!cb.lines.empty() || !f.addrs.empty()) {
+                Leftover l;
+                l.family = static_cast<int>(j);
+                l.partner = partner;
+                l.cb = std::move(cb);
+                l.addrs = f.addrs;
+                out.leftovers.push_back(std::move(l));
+            }
         } else if (holds) {
-            leftout(f.line, "what a family without partners holds", std::string(xrefof(t_, fam)));
-            s_.addresses -= static_cast<int>(f.addrs.size());
+            leftout(f.line, "what a family without partners holds",
+                    std::string(f_.records[static_cast<size_t>(fam)].xref));
+            addresses -= static_cast<int>(f.addrs.size());
         }
         return;
     }
@@ -1099,62 +1162,66 @@ void GedReader::readfamily(size_t j) {
 
 // ---- links and order ----
 
-void GedReader::link() {
-    DerivedLinks d = derivelinks(kin_);
-    std::vector<int> number;
-    std::vector<RecordPlace> order;
-    orderrecords(kin_, d, order, number);
+void link(GedShared& sh, TransferModel& m, Workers& workers) {
+    const Kinship& kin = sh.kin;
+    DerivedLinks d = derivelinks(kin, workers);
+    BigVector<int> number;
+    BigVector<RecordPlace> order;
+    orderrecords(kin, d, order, number);
     auto pid = [](int i) { return i >= 0 ? i + 1 : 0; };
     auto fid = [&](int j) { return j >= 0 ? number[static_cast<size_t>(j)] : 0; };
-    for (size_t i = 0; i < persons_.size(); ++i) {
-        PersonRecord& p = persons_[i];
-        p.fa = pid(d.fa[i]);
-        p.mo = pid(d.mo[i]);
-        p.faq = p.fa > 0 ? famcqual_[0][i] : ' ';
-        p.moq = p.mo > 0 ? famcqual_[1][i] : ' ';
-        p.fy = p.fa > 0 ? pid(d.fy[i]) : 0;
-        p.my = p.mo > 0 ? pid(d.my[i]) : 0;
-        p.oc = pid(d.oc[i]);
-        p.of = fid(d.of[i]);
-    }
-    std::vector<int> kept(families_.size(), -1);
-    m_.families.reserve(families_.size());
-    m_.order.reserve(order.size());
+    // Each record's links in runs on the threads; those of families that
+    // are not in the order are never written.
+    inruns(workers, sh.persons.size(), [&](size_t, size_t from, size_t to, int) {
+        for (size_t i = from; i < to; ++i) {
+            PersonRecord& p = sh.persons[i];
+            p.fa = pid(d.fa[i]);
+            p.mo = pid(d.mo[i]);
+            p.faq = p.fa > 0 ? sh.famcqual[0][i] : ' ';
+            p.moq = p.mo > 0 ? sh.famcqual[1][i] : ' ';
+            p.fy = p.fa > 0 ? pid(d.fy[i]) : 0;
+            p.my = p.mo > 0 ? pid(d.my[i]) : 0;
+            p.oc = pid(d.oc[i]);
+            p.of = fid(d.of[i]);
+        }
+    });
+    inruns(workers, sh.families.size(), [&](size_t, size_t from, size_t to, int) {
+        for (size_t j = from; j < to; ++j) {
+            FamilyRecord& f = sh.families[j];
+            f.id = number[j];
+            f.hu = pid(kin.husb[j]);
+            f.wf = pid(kin.wife[j]);
+            f.ho = kin.husb[j] >= 0 ? fid(d.ho[j]) : 0;
+            f.wo = kin.wife[j] >= 0 ? fid(d.wo[j]) : 0;
+        }
+    });
+    m.families.reserve(sh.families.size());
+    m.order.reserve(order.size());
     for (const RecordPlace& r : order) {
         if (!r.family) {
-            m_.order.push_back({false, r.index});
+            m.order.push_back({false, r.index});
             continue;
         }
-        const size_t j = static_cast<size_t>(r.index);
-        FamilyRecord& f = families_[j];
-        const KinFamily& kf = kin_.families[j];
-        f.id = number[j];
-        f.hu = pid(kf.husb);
-        f.wf = pid(kf.wife);
-        f.ho = kf.husb >= 0 ? fid(d.ho[j]) : 0;
-        f.wo = kf.wife >= 0 ? fid(d.wo[j]) : 0;
-        kept[j] = static_cast<int>(m_.families.size());
-        m_.order.push_back({true, kept[j]});
-        m_.families.push_back(std::move(f));
+        m.order.push_back({true, static_cast<int>(m.families.size())});
+        m.families.add(&sh.families[static_cast<size_t>(r.index)]);
     }
-    m_.persons = std::move(persons_);
+    m.persons = std::move(sh.persons);
 }
 
-void GedReader::estimate() {
-    // One record for each family, each places record, each detail and
-    // each 38 characters of comment (the import joins the lines with a
-    // blank).
-    long misc = static_cast<long>(m_.families.size()), addr = 0;
-    auto comment = [&](const CommentBlock& c) {
+// What the import will need of one record and what it holds, added to
+// misc and addr.
+struct Needs {
+    long misc = 0, addr = 0;
+    void comment(const CommentBlock& c) {
         size_t chars = 0;
         for (Text l : c.lines) chars += l.size() + 1;
         misc += static_cast<long>((chars + 37) / 38);
-    };
-    auto addresses = [&](const std::vector<AddressRecord>& as) {
+    }
+    void addresses(Span<AddressRecord> as) {
         addr += static_cast<long>(as.size());
         for (const AddressRecord& a : as) comment(a.cm);
-    };
-    for (const PersonRecord& p : m_.persons) {
+    }
+    void person(const PersonRecord& p) {
         if (!p.bp.empty() || !p.dp.empty()) ++misc;
         comment(p.cm);
         addresses(p.addrs);
@@ -1164,71 +1231,196 @@ void GedReader::estimate() {
             addresses(d.addrs);
         }
     }
-    for (const FamilyRecord& f : m_.families) {
+    void family(const FamilyRecord& f) {
         if (!f.pm.empty() || !f.pd.empty()) ++misc;
         comment(f.cm);
         addresses(f.addrs);
     }
-    s_.miscrecords = misc;
-    s_.addrrecords = addr;
+};
+
+// One record for each family, each places record, each detail and each
+// 38 characters of comment (the import joins the lines with a blank); the
+// records counted in runs on the threads.
+void estimate(const TransferModel& m, GedReadSummary& s, Workers& workers) {
+    const size_t np = m.persons.size(), nf = m.families.size();
+    std::vector<Needs> persons(runcount(workers, np)), families(runcount(workers, nf));
+    inruns(workers, np, [&](size_t run, size_t from, size_t to, int) {
+        for (size_t i = from; i < to; ++i) persons[run].person(m.persons[i]);
+    });
+    inruns(workers, nf, [&](size_t run, size_t from, size_t to, int) {
+        for (size_t j = from; j < to; ++j) families[run].family(m.families[j]);
+    });
+    long misc = static_cast<long>(nf), addr = 0;
+    for (const std::vector<Needs>* runs : {&persons, &families})
+        for (const Needs& n : *runs) {
+            misc += n.misc;
+            addr += n.addr;
+        }
+    s.miscrecords = misc;
+    s.addrrecords = addr;
 }
 
-bool GedReader::run(InputError& err) {
-    recordat_.assign(t_.nodes.size(), -1);
-    for (int r : t_.records) {
-        const GedNode& x = node(r);
-        if (is(x.tag(), "INDI")) {
-            recordat_[static_cast<size_t>(r)] = static_cast<int>(indis_.size());
-            indis_.push_back(r);
-        } else if (is(x.tag(), "FAM")) {
-            recordat_[static_cast<size_t>(r)] = -2 - static_cast<int>(fams_.size());
-            fams_.push_back(r);
-        } else if (is(x.tag(), "SOUR") || is(x.tag(), "REPO") || is(x.tag(), "OBJE") || is(x.tag(), "SUBN")) {
-            // What the persons and families cite of them is kept with the
-            // citation; the record itself has no place here.
-            leftout(x.line, std::string(x.tag()) + " record");
-        } else if (!is(x.tag(), "HEAD") && !is(x.tag(), "TRLR") && !is(x.tag(), "NOTE") && !is(x.tag(), "SUBM")) {
-            leftout(x.line, "record of a kind this program does not know", std::string(x.tag()));
+enum class RecordKind : char { Other, Person, Family };
+
+// A record's kind; what has no place here is counted.
+RecordKind kindof(const GedRecord& x, Losses& losses) {
+    if (is(x.tag, "INDI")) return RecordKind::Person;
+    if (is(x.tag, "FAM")) return RecordKind::Family;
+    if (is(x.tag, "SOUR") || is(x.tag, "REPO") || is(x.tag, "OBJE") || is(x.tag, "SUBN")) {
+        // What the persons and families cite of them is kept with the
+        // citation; the record itself has no place here.
+        losses.add(x.line, LossWay::LeftOut, std::string(x.tag) + " record");
+    } else if (!is(x.tag, "HEAD") && !is(x.tag, "TRLR") && !is(x.tag, "NOTE") && !is(x.tag, "SUBM")) {
+        losses.add(x.line, LossWay::LeftOut, "record of a kind this program does not know", std::string(x.tag));
+    }
+    return RecordKind::Other;
+}
+
+// The records by kind, in runs on the threads: each run's kinds counted,
+// then the persons and families of each run numbered on from the runs
+// before it.
+void sortrecords(GedShared& sh, Losses& losses, Workers& workers) {
+    const GedFile& f = sh.f;
+    const size_t n = f.records.size();
+    struct Run {
+        Losses losses;
+        size_t persons = 0, families = 0;
+    };
+    std::vector<Run> runs(runcount(workers, n));
+    BigVector<RecordKind> kinds(n);
+    inruns(workers, n, [&](size_t run, size_t from, size_t to, int) {
+        Run& out = runs[run];
+        for (size_t r = from; r < to; ++r) {
+            kinds[r] = kindof(f.records[r], out.losses);
+            out.persons += kinds[r] == RecordKind::Person;
+            out.families += kinds[r] == RecordKind::Family;
         }
+    });
+    std::vector<size_t> firstperson(runs.size()), firstfamily(runs.size());
+    size_t persons = 0, families = 0;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        firstperson[k] = persons;
+        firstfamily[k] = families;
+        persons += runs[k].persons;
+        families += runs[k].families;
+        for (Loss& l : runs[k].losses.items) losses.items.push_back(std::move(l));
     }
-    if (indis_.size() > MAXRECORDS) {
-        err = {0, "holds " + std::to_string(indis_.size()) + " persons; a transfer file numbers at most 32767"};
-        return false;
+    sh.recordat.assign(n, -1);
+    sh.indis.assign(persons, 0);
+    sh.fams.assign(families, 0);
+    inruns(workers, n, [&](size_t run, size_t from, size_t to, int) {
+        size_t i = firstperson[run], j = firstfamily[run];
+        for (size_t r = from; r < to; ++r) {
+            if (kinds[r] == RecordKind::Person) {
+                sh.recordat[r] = static_cast<int>(i);
+                sh.indis[i++] = static_cast<int>(r);
+            } else if (kinds[r] == RecordKind::Family) {
+                sh.recordat[r] = -2 - static_cast<int>(j);
+                sh.fams[j++] = static_cast<int>(r);
+            }
+        }
+    });
+}
+
+// What one run of records gives: its losses and counts, and its lists.
+struct RunOut {
+    Losses losses;
+    int notes = 0, addresses = 0;
+    RunLists lists;
+};
+
+// The families or the persons in runs on the workers' threads, then what
+// the runs give put together in their order.
+// Each thread keeps what it makes in an arena of its own.
+template <class Read>
+void readinruns(Workers& workers, size_t n, const std::vector<Arena*>& arenas, GedShared& sh, std::vector<RunOut>& runs,
+                Read read) {
+    const size_t RECORDS = std::max<size_t>(1, workers.piecerecords);
+    runs.clear();
+    runs.resize((n + RECORDS - 1) / RECORDS);
+    workers.run(static_cast<int>(runs.size()), [&](int k, int thread) {
+        RunOut& out = runs[static_cast<size_t>(k)];
+        GedReader r(sh, *arenas[static_cast<size_t>(thread)], out.losses);
+        const size_t from = static_cast<size_t>(k) * RECORDS, to = std::min(n, from + RECORDS);
+        for (size_t i = from; i < to; ++i) read(r, i, out.lists);
+        out.notes = r.notes;
+        out.addresses = r.addresses;
+    });
+}
+
+void takeruns(std::vector<RunOut>& runs, Losses& losses, GedReadSummary& s) {
+    for (RunOut& r : runs) {
+        for (Loss& l : r.losses.items) losses.items.push_back(std::move(l));
+        s.notes += r.notes;
+        s.addresses += r.addresses;
     }
-    header();
-    persons_.resize(indis_.size());
-    families_.resize(fams_.size());
-    kin_.persons.resize(indis_.size());
-    kin_.families.resize(fams_.size());
-    famcqual_[0].assign(indis_.size(), ' ');
-    famcqual_[1].assign(indis_.size(), ' ');
-    leftoverof_.resize(indis_.size());
-    addressesof_.resize(indis_.size());
-    sortnames_.assign(indis_.size(), std::string());
-    // Partners and children first: the persons' links name them.
-    for (size_t j = 0; j < fams_.size(); ++j) readfamily(j);
-    size_t couples = 0;
-    for (const KinFamily& f : kin_.families) couples += f.couple ? 1 : 0;
-    if (couples > MAXRECORDS) {
-        err = {0, "holds " + std::to_string(couples) + " couples; a transfer file numbers at most 32767"};
-        return false;
-    }
-    for (size_t i = 0; i < indis_.size(); ++i) readperson(i);
-    link();
-    estimate();
-    s_.persons = static_cast<int>(m_.persons.size());
-    s_.families = static_cast<int>(m_.families.size());
-    m_.header.hi = sentcount_ >= 0 ? sentcount_ : static_cast<long>(m_.persons.size());
-    m_.header.hashi = true;
-    return true;
 }
 
 }  // namespace
 
-bool readgedcom(const GedTree& t, const GedReadOptions& o, TransferModel& m, Losses& losses, GedReadSummary& s,
-                InputError& err) {
-    GedReader r(t, o, m, losses, s);
-    return r.run(err);
+bool readgedcom(const GedFile& f, const GedReadOptions& o, TransferModel& m, Losses& losses, GedReadSummary& s,
+                InputError& err, Workers& workers) {
+    GedShared sh(f, o);
+    sortrecords(sh, losses, workers);
+    const size_t np = sh.indis.size(), nf = sh.fams.size();
+    if (np > MAXRECORDS) {
+        err = {0, "holds " + std::to_string(np) + " persons; a transfer file numbers at most 32767"};
+        return false;
+    }
+    std::vector<Arena*> arenas;
+    for (int t = 0; t < workers.threads(); ++t) arenas.push_back(&m.newarena());
+    long sentcount = -1;  // the sender's count of persons, when not theirs
+    {
+        GedReader r(sh, *arenas[0], losses);
+        r.header(m.header, s.layout, sentcount);
+        s.notes += r.notes;
+        s.addresses += r.addresses;
+    }
+    m.layout = s.layout;
+    sh.longlayout = s.layout == Layout::Long;
+    sh.persons.places(np);
+    sh.families.places(nf);
+    Kinship& kin = sh.kin;
+    kin.famc.assign(np, -1);
+    kin.ordered.assign(np, 0);
+    kin.husb.assign(nf, -1);
+    kin.wife.assign(nf, -1);
+    kin.couple.assign(nf, 0);
+    sh.famcqual[0].assign(np, ' ');
+    sh.famcqual[1].assign(np, ' ');
+
+    // Partners and children first: the persons' links name them.
+    std::vector<RunOut> runs;
+    readinruns(workers, nf, arenas, sh, runs, [](GedReader& r, size_t j, RunLists& l) { r.readfamily(j, l); });
+    takeruns(runs, losses, s);
+    for (RunOut& r : runs) {
+        kin.chil.append(r.lists.first);
+        for (Leftover& l : r.lists.leftovers) sh.leftovers.push_back(std::move(l));
+    }
+    size_t couples = 0;
+    for (char c : kin.couple) couples += c ? 1 : 0;
+    if (couples > MAXRECORDS) {
+        err = {0, "holds " + std::to_string(couples) + " couples; a transfer file numbers at most 32767"};
+        return false;
+    }
+    BigVector<std::pair<int, int>> leftovers;
+    for (size_t k = 0; k < sh.leftovers.size(); ++k)
+        leftovers.emplace_back(sh.leftovers[k].partner, static_cast<int>(k));
+    sh.leftoverof = makelists(np, leftovers, false);
+
+    readinruns(workers, np, arenas, sh, runs, [](GedReader& r, size_t i, RunLists& l) { r.readperson(i, l); });
+    takeruns(runs, losses, s);
+    for (RunOut& r : runs) {
+        kin.fams.append(r.lists.first);
+        kin.children.append(r.lists.second);
+    }
+    link(sh, m, workers);
+    estimate(m, s, workers);
+    s.persons = static_cast<int>(m.persons.size());
+    s.families = static_cast<int>(m.families.size());
+    m.header.hi = sentcount >= 0 ? sentcount : static_cast<long>(m.persons.size());
+    m.header.hashi = true;
+    return true;
 }
 
 }  // namespace kx

@@ -23,9 +23,10 @@ struct GedReadSummary {
     long miscrecords = 0, addrrecords = 0;
 };
 
-// False with err when the records cannot all be held: more persons or
-// couples than the 16-bit ids number.
-bool readgedcom(const GedTree& t, const GedReadOptions& o, TransferModel& m, Losses& losses, GedReadSummary& s,
-                InputError& err);
+// Reads the records of the scanned file, the families and then the persons
+// in runs on the workers' threads. False with err when the records cannot
+// all be held: more persons or couples than the 16-bit ids number.
+bool readgedcom(const GedFile& f, const GedReadOptions& o, TransferModel& m, Losses& losses, GedReadSummary& s,
+                InputError& err, Workers& workers);
 
 }  // namespace kx

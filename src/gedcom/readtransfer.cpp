@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db/records.h"
+#include "gedcom/bytescan.h"
 #include "gedcom/charsets.h"
 #include "gedcom/textbits.h"
 #include "transfer/linereader.h"
@@ -17,23 +18,30 @@ namespace {
 constexpr size_t MAXID = 32767;
 
 // Only blanks: a NUL byte is a character of the text here.
-std::string_view trimblanks(std::string_view s) {
-    size_t n = s.size();
-    while (n > 0 && s[n - 1] == ' ') --n;
-    return s.substr(0, n);
-}
+std::string_view trimblanks(std::string_view s) { return s.substr(0, withoutblanks(s.data(), s.size())); }
 
 // The value of a line from column 5, whole.
 std::string_view rawvalue(std::string_view line) { return line.size() > 4 ? line.substr(4) : std::string_view{}; }
 
-bool tagis(const TransferLine& l, const char* tag) { return l.linetag[0] == tag[0] && l.linetag[1] == tag[1]; }
+// A tag's two letters as one number, compared at once.
+constexpr int code(char a, char b) { return static_cast<unsigned char>(a) << 8 | static_cast<unsigned char>(b); }
+constexpr int code(const char (&tag)[3]) { return code(tag[0], tag[1]); }
 
 // The tags whose value is a reference to a person or a family.
-bool referencetag(char a, char b) {
-    static const char* const TAGS[] = {"FA", "MO", "FY", "MY", "OC", "OF", "HU", "WF", "HO", "WO"};
-    for (const char* t : TAGS)
-        if (a == t[0] && b == t[1]) return true;
-    return false;
+bool referencetag(int tag) {
+    switch (tag) {
+    case code("FA"):
+    case code("MO"):
+    case code("FY"):
+    case code("MY"):
+    case code("OC"):
+    case code("OF"):
+    case code("HU"):
+    case code("WF"):
+    case code("HO"):
+    case code("WO"): return true;
+    default: return false;
+    }
 }
 
 // The digits of a number as the export writes them, from i up to the
@@ -82,26 +90,30 @@ bool splitplain(std::string_view l, TransferLine& t) {
     return true;
 }
 
-// The lines of the file one after another, split as the import's line
-// reader splits them: at each line feed, a carriage return before it
-// dropped.
+// The lines of the file (or of a piece of it) one after another, split as
+// the import's line reader splits them: at each line feed, a carriage
+// return before it dropped. number() counts them on from the lines before
+// the piece.
 class LineCursor {
 public:
-    explicit LineCursor(std::string_view bytes) : bytes_(bytes) {}
+    LineCursor(std::string_view bytes, int before) : bytes_(bytes), number_(before) {}
     // The next line; false at the end.
     bool next(std::string_view& line) {
         if (pos_ >= bytes_.size()) return false;
         const char* start = bytes_.data() + pos_;
-        const void* nl = std::memchr(start, '\n', bytes_.size() - pos_);
-        size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - bytes_.data()) : bytes_.size();
+        const char* stop = bytes_.data() + bytes_.size();
+        const char* nl = findeither(start, stop, '\n', '\n');
+        const size_t end = static_cast<size_t>(nl - bytes_.data());
         size_t n = end - pos_;
         if (n > 0 && bytes_[end - 1] == '\r') --n;
         line = bytes_.substr(pos_, n);
-        pos_ = nl ? end + 1 : bytes_.size();
+        pos_ = nl < stop ? end + 1 : bytes_.size();
         ++number_;
         return true;
     }
     int number() const { return number_; }
+    // Where the next line starts.
+    size_t position() const { return pos_; }
 
 private:
     std::string_view bytes_;
@@ -109,43 +121,77 @@ private:
     int number_ = 0;
 };
 
+// What one piece of the file gives: its records (families and order
+// entries numbered within the piece), what it lost, its votes on the
+// address layout, and whether the end line is in it.
+struct TransferPiece {
+    std::string_view bytes;
+    int before = 0;  // lines in the pieces before it
+    int lines = 0;
+    Records<PersonRecord> persons;
+    Records<FamilyRecord> families;
+    BigVector<RecordPlace> order;
+    Losses losses;
+    int shortvotes = 0, longvotes = 0;
+    bool ended = false;   // the end line is in the piece
+    size_t afterend = 0;  // where the line after it starts
+    int endline = 0;
+    InputError err;
+    bool failed = false;
+    Arena* arena = nullptr;
+};
+
 class TransferReader {
 public:
-    TransferReader(std::string_view bytes, TransferModel& m, Losses& losses) : lines_(bytes), m_(m), losses_(losses) {}
+    TransferReader(TransferPiece& piece)
+        : lines_(piece.bytes, piece.before), piece_(piece), arena_(*piece.arena), losses_(piece.losses) {}
 
-    bool run(InputError& err);
+    // The first piece: the file's first line, the header, then records.
+    void runfirst(HeaderRecord& h);
+    // Any other: records from its first line on.
+    void runrest();
 
 private:
     LineCursor lines_;
-    TransferModel& m_;
+    TransferPiece& piece_;
+    Arena& arena_;
     Losses& losses_;
     std::string_view line_;
     bool atend_ = false;
     TransferLine cur_;
-    int shortvotes_ = 0, longvotes_ = 0;
+    int code_ = 0;  // of the line's tag
+    bool is(const char (&tag)[3]) const { return code_ == code(tag); }
+    // The lists of the record being read, by depth: its own, those of a
+    // detail record in it, those of an address; each becomes a span in the
+    // arena when its owner ends.
+    std::vector<Text> cmlines_[3];
+    std::vector<AddressRecord> addrs_[2];
+    std::vector<DetailRecord> details_;
 
     void load() {
         if (!lines_.next(line_)) {
             atend_ = true;
             clearline(cur_);
+            code_ = code(cur_.linetag[0], cur_.linetag[1]);
             return;
         }
         const std::string_view l = line_;
         // Most lines are field lines, of which a reader needs only the
         // level and the tag; record lines and references are split by the
         // import's own line reader.
-        if (l.size() >= 3 && l[1] != '@' && !referencetag(l[1], l[2])) {
+        if (l.size() >= 3 && l[1] != '@' && !referencetag(code(l[1], l[2]))) {
             cur_.linelevel = l[0] >= '0' && l[0] <= '9' ? l[0] - '0' : 0;
             cur_.lineid = 0;
-            cur_.linetag[0] = l[1];
-            cur_.linetag[1] = l[2];
             cur_.lineref = 0;
             cur_.linequal = ' ';
+            code_ = code(l[1], l[2]);
             return;
         }
-        if (splitplain(l, cur_)) return;
-        cur_.linetext = l;
-        splitline(cur_);
+        if (!splitplain(l, cur_)) {
+            cur_.linetext = l;
+            splitline(cur_);
+        }
+        code_ = code(cur_.linetag[0], cur_.linetag[1]);
     }
     void advance() { load(); }
     int lineno() const { return lines_.number(); }
@@ -167,7 +213,7 @@ private:
         std::string_view raw = rawvalue(line());
         if (raw.size() >= 8 && alldigits(raw.substr(0, 8))) return raw.substr(0, 8);
         DatePair d = datevalue(raw.substr(0, std::min<size_t>(8, raw.size())));
-        return m_.store.keep(datetext(d.year, d.mmdd));
+        return arena_.keep(datetext(d.year, d.mmdd));
     }
     // A reference to a person or family by its number; 0 for none.
     int reference() {
@@ -178,54 +224,53 @@ private:
         return static_cast<int>(cur_.lineref);
     }
 
-    void header();
+    void header(HeaderRecord& h);
+    void records();
     void person();
     void family();
     template <class Line>
     void sublines(int level, Line line);
     template <class Record, class More>
     void recordlines(Record& r, More more);
-    void takecomment(CommentBlock& into, int level);
-    CommentBlock comment(int level);
+    void takecomment(CommentBlock& into, int depth, int level);
+    CommentBlock keepcomment(CommentBlock c, int depth);
     AddressRecord address(int level);
     DetailRecord detail(int level, DetailKind kind);
     bool detailfield(DetailRecord& d);
     void persontag(PersonRecord& p);
     void familytag(FamilyRecord& f);
     void layoutvote(size_t shortwidth, size_t longwidth);
-    void checkreferences();
 };
 
 void TransferReader::layoutvote(size_t shortwidth, size_t longwidth) {
     size_t n = rawvalue(line()).size();
-    if (n == shortwidth) ++shortvotes_;
-    if (n == longwidth) ++longvotes_;
+    if (n == shortwidth) ++piece_.shortvotes;
+    if (n == longwidth) ++piece_.longvotes;
 }
 
-void TransferReader::header() {
-    HeaderRecord& h = m_.header;
+void TransferReader::header(HeaderRecord& h) {
     h.present = true;
     static const size_t WIDTHS[HEADERVALUES] = {30, 27, 27, 27, 14, 3, 3, 28, 35, 35};
     int next = -1;  // the value a CT line fills
     advance();
     while (!atend_ && cur_.linelevel == 1 && cur_.lineid == 0) {
         int index = -1;
-        if (tagis(cur_, "HI")) {
+        if (is("HI")) {
             h.hi = static_cast<long>(numbervalue(line()));
             h.hashi = true;
-        } else if (tagis(cur_, "HN")) {
+        } else if (is("HN")) {
             index = 0;
-        } else if (tagis(cur_, "HA")) {
+        } else if (is("HA")) {
             index = 1;
-        } else if (tagis(cur_, "HP")) {
+        } else if (is("HP")) {
             index = 4;
-        } else if (tagis(cur_, "HS")) {
+        } else if (is("HS")) {
             index = 5;
-        } else if (tagis(cur_, "HD")) {
+        } else if (is("HD")) {
             index = 6;
-        } else if (tagis(cur_, "HC")) {
+        } else if (is("HC")) {
             index = 7;
-        } else if (tagis(cur_, "CT") && next >= 0 && next < HEADERVALUES) {
+        } else if (is("CT") && next >= 0 && next < HEADERVALUES) {
             index = next;
         } else {
             unknownline();
@@ -238,15 +283,24 @@ void TransferReader::header() {
     }
 }
 
-CommentBlock TransferReader::comment(int level) {
-    CommentBlock c;
-    c.line = lineno();
-    c.lines.push_back(rawvalue(line()));
+// A comment's lines at the level, into the lines of its owner at depth: a
+// record has one comment, and a second one further down is appended to
+// it, as the import appends it to the record's chain.
+void TransferReader::takecomment(CommentBlock& into, int depth, int level) {
+    std::vector<Text>& lines = cmlines_[depth];
+    if (lines.empty()) into.line = lineno();
+    lines.push_back(rawvalue(line()));
     advance();
-    while (!atend_ && cur_.linelevel == level && cur_.lineid == 0 && (tagis(cur_, "CT") || tagis(cur_, "CM"))) {
-        c.lines.push_back(rawvalue(line()));
+    while (!atend_ && cur_.linelevel == level && cur_.lineid == 0 && (is("CT") || is("CM"))) {
+        lines.push_back(rawvalue(line()));
         advance();
     }
+}
+
+// The comment of an owner that has ended, its lines kept in the arena.
+CommentBlock TransferReader::keepcomment(CommentBlock c, int depth) {
+    c.lines = arena_.keep(cmlines_[depth]);
+    cmlines_[depth].clear();
     return c;
 }
 
@@ -255,33 +309,33 @@ AddressRecord TransferReader::address(int level) {
     a.line = lineno();
     bool afterad = false;  // a CT line then holds the second address line
     sublines(level, [&] {
-        if (tagis(cur_, "CM")) {
-            takecomment(a.cm, level + 1);
+        if (is("CM")) {
+            takecomment(a.cm, 2, level + 1);
             afterad = false;
             return true;
         }
-        if (tagis(cur_, "DB")) {
+        if (is("DB")) {
             a.db = datedigits();
-        } else if (tagis(cur_, "DE")) {
+        } else if (is("DE")) {
             a.de = datedigits();
-        } else if (tagis(cur_, "AD")) {
+        } else if (is("AD")) {
             a.line1 = value(30, "address line");
             afterad = true;
-        } else if (tagis(cur_, "CT") && afterad) {
+        } else if (is("CT") && afterad) {
             a.line2 = value(30, "address line");
-        } else if (tagis(cur_, "CY")) {
+        } else if (is("CY")) {
             layoutvote(15, 20);
             a.city = value(20, "city");
-        } else if (tagis(cur_, "ST")) {
+        } else if (is("ST")) {
             layoutvote(4, 12);
             a.state = value(12, "state");
-        } else if (tagis(cur_, "ZC")) {
+        } else if (is("ZC")) {
             layoutvote(5, 12);
             a.zip = value(12, "postal code");
-        } else if (tagis(cur_, "CN")) {
-            ++longvotes_;
+        } else if (is("CN")) {
+            ++piece_.longvotes;
             a.country = value(16, "country");
-        } else if (tagis(cur_, "PH")) {
+        } else if (is("PH")) {
             a.hasphone = true;
             a.phone = value(14, "phone");
         } else {
@@ -289,34 +343,35 @@ AddressRecord TransferReader::address(int level) {
         }
         return false;
     });
+    a.cm = keepcomment(a.cm, 2);
     return a;
 }
 
 bool TransferReader::detailfield(DetailRecord& d) {
     switch (d.kind) {
     case DetailKind::Education:
-        if (tagis(cur_, "EL")) {
+        if (is("EL")) {
             d.f[0] = value(8, "education level");
-        } else if (tagis(cur_, "SU")) {
+        } else if (is("SU")) {
             Text s = value(9, "subject");
             // As the import fills them: the first subject while it is
             // blank, else the second.
             (d.f[1].empty() ? d.f[1] : d.f[2]) = s;
-        } else if (tagis(cur_, "DG")) {
+        } else if (is("DG")) {
             d.f[3] = value(4, "degree");
         } else {
             return false;
         }
         return true;
     case DetailKind::Work:
-        if (!tagis(cur_, "WT")) return false;
+        if (!is("WT")) return false;
         d.f[0] = value(30, "work title");
         return true;
     case DetailKind::Military:
     case DetailKind::Medical:
-        if (tagis(cur_, d.kind == DetailKind::Military ? "MR" : "DI")) {
+        if (code_ == (d.kind == DetailKind::Military ? code("MR") : code("DI"))) {
             d.f[0] = value(22, d.kind == DetailKind::Military ? "military record" : "diagnosis");
-        } else if (tagis(cur_, "ES")) {
+        } else if (is("ES")) {
             d.f[1] = value(8, "end status");
         } else {
             return false;
@@ -331,22 +386,25 @@ DetailRecord TransferReader::detail(int level, DetailKind kind) {
     d.line = lineno();
     d.kind = kind;
     sublines(level, [&] {
-        if (tagis(cur_, "CM")) {
-            takecomment(d.cm, level + 1);
+        if (is("CM")) {
+            takecomment(d.cm, 1, level + 1);
             return true;
         }
-        if (tagis(cur_, "AR")) {
-            d.addrs.push_back(address(level + 1));
+        if (is("AR")) {
+            addrs_[1].push_back(address(level + 1));
             return true;
         }
-        if (tagis(cur_, "DB"))
+        if (is("DB"))
             d.db = datedigits();
-        else if (tagis(cur_, "DE"))
+        else if (is("DE"))
             d.de = datedigits();
         else if (!detailfield(d))
             unknownline();
         return false;
     });
+    d.cm = keepcomment(d.cm, 1);
+    d.addrs = arena_.keep(addrs_[1]);
+    addrs_[1].clear();
     return d;
 }
 
@@ -360,46 +418,46 @@ char qualifier(char c, const char* known, Losses& losses, int line) {
 
 void TransferReader::persontag(PersonRecord& p) {
     const std::string_view l = line();
-    if (tagis(cur_, "AF")) {
+    if (is("AF")) {
         p.af = static_cast<long>(numbervalue(l));
         p.hasaf = true;
-    } else if (tagis(cur_, "NM")) {
-        splitnametext(rawvalue(l), m_.store, p.surname, p.given);
-    } else if (tagis(cur_, "US")) {
+    } else if (is("NM")) {
+        splitnametext(rawvalue(l), arena_, p.surname, p.given);
+    } else if (is("US")) {
         p.us = l.size() > 4 && l[4] == 'Y';
-    } else if (tagis(cur_, "SX")) {
+    } else if (is("SX")) {
         p.sex = l.size() > 4 ? l[4] : ' ';
-    } else if (tagis(cur_, "BD") || tagis(cur_, "DD")) {
-        DateLine& d = tagis(cur_, "BD") ? p.bd : p.dd;
+    } else if (is("BD") || is("DD")) {
+        DateLine& d = is("BD") ? p.bd : p.dd;
         d.digits = datedigits();
         d.qual = qualifier(l.size() > 12 ? l[12] : ' ', " ?!@", losses_, lineno());
-    } else if (tagis(cur_, "TB") || tagis(cur_, "TD")) {
-        Text& time = tagis(cur_, "TB") ? p.tb : p.td;
+    } else if (is("TB") || is("TD")) {
+        Text& time = is("TB") ? p.tb : p.td;
         const std::string_view raw = rawvalue(l).substr(0, std::min<size_t>(4, rawvalue(l).size()));
         long long t = linenumber(l, 5, 8);
         if (raw.size() == 4 && alldigits(raw) && t > 0)
             time = raw;
         else if (t > 0)
-            time = m_.store.keep(shortline([&](char* s) { return timetext(s, static_cast<int>(t)); }));
+            time = arena_.keep(shortline([&](char* s) { return timetext(s, static_cast<int>(t)); }));
         else
             leftout("time of 0");
-    } else if (tagis(cur_, "BP")) {
+    } else if (is("BP")) {
         p.bp = value(22, "place");
-    } else if (tagis(cur_, "DP")) {
+    } else if (is("DP")) {
         p.dp = value(22, "place");
-    } else if (tagis(cur_, "FA")) {
+    } else if (is("FA")) {
         p.fa = reference();
         p.faq = qualifier(cur_.linequal, " *?I", losses_, lineno());
-    } else if (tagis(cur_, "MO")) {
+    } else if (is("MO")) {
         p.mo = reference();
         p.moq = qualifier(cur_.linequal, " *?I", losses_, lineno());
-    } else if (tagis(cur_, "FY")) {
+    } else if (is("FY")) {
         p.fy = reference();
-    } else if (tagis(cur_, "MY")) {
+    } else if (is("MY")) {
         p.my = reference();
-    } else if (tagis(cur_, "OC")) {
+    } else if (is("OC")) {
         p.oc = reference();
-    } else if (tagis(cur_, "OF")) {
+    } else if (is("OF")) {
         p.of = reference();
     } else {
         unknownline();
@@ -428,26 +486,19 @@ void TransferReader::sublines(int level, Line line) {
 template <class Record, class More>
 void TransferReader::recordlines(Record& r, More more) {
     sublines(0, [&] {
-        if (tagis(cur_, "CM")) {
-            takecomment(r.cm, 1);
+        if (is("CM")) {
+            takecomment(r.cm, 0, 1);
             return true;
         }
-        if (tagis(cur_, "AR")) {
-            r.addrs.push_back(address(1));
+        if (is("AR")) {
+            addrs_[0].push_back(address(1));
             return true;
         }
         return more();
     });
-}
-
-// A record has one comment; a second one further down is appended to it,
-// as the import appends it to the record's chain.
-void TransferReader::takecomment(CommentBlock& into, int level) {
-    CommentBlock c = comment(level);
-    if (into.empty())
-        into = std::move(c);
-    else
-        into.lines.insert(into.lines.end(), c.lines.begin(), c.lines.end());
+    r.cm = keepcomment(r.cm, 0);
+    r.addrs = arena_.keep(addrs_[0]);
+    addrs_[0].clear();
 }
 
 void TransferReader::person() {
@@ -456,44 +507,46 @@ void TransferReader::person() {
     p.id = static_cast<int>(cur_.lineid);
     recordlines(p, [&] {
         static const struct {
-            const char* tag;
+            int tag;
             DetailKind kind;
-        } DETAILS[] = {{"ER", DetailKind::Education},
-                       {"WR", DetailKind::Work},
-                       {"MI", DetailKind::Military},
-                       {"ME", DetailKind::Medical}};
+        } DETAILS[] = {{code("ER"), DetailKind::Education},
+                       {code("WR"), DetailKind::Work},
+                       {code("MI"), DetailKind::Military},
+                       {code("ME"), DetailKind::Medical}};
         for (const auto& d : DETAILS)
-            if (tagis(cur_, d.tag)) {
-                p.details.push_back(detail(1, d.kind));
+            if (code_ == d.tag) {
+                details_.push_back(detail(1, d.kind));
                 return true;
             }
         persontag(p);
         return false;
     });
-    m_.order.push_back({false, static_cast<int>(m_.persons.size())});
-    m_.persons.push_back(std::move(p));
+    p.details = arena_.keep(details_);
+    details_.clear();
+    piece_.order.push_back({false, static_cast<int>(piece_.persons.size())});
+    piece_.persons.add(arena_.make<PersonRecord>(p));
 }
 
 void TransferReader::familytag(FamilyRecord& f) {
-    if (tagis(cur_, "HU"))
+    if (is("HU"))
         f.hu = reference();
-    else if (tagis(cur_, "WF"))
+    else if (is("WF"))
         f.wf = reference();
-    else if (tagis(cur_, "HO"))
+    else if (is("HO"))
         f.ho = reference();
-    else if (tagis(cur_, "WO"))
+    else if (is("WO"))
         f.wo = reference();
-    else if (tagis(cur_, "MS"))
+    else if (is("MS"))
         f.ms = value(12, "marriage status");
-    else if (tagis(cur_, "MD"))
+    else if (is("MD"))
         f.md = datedigits();
-    else if (tagis(cur_, "PM"))
+    else if (is("PM"))
         f.pm = value(22, "place");
-    else if (tagis(cur_, "ES"))
+    else if (is("ES"))
         f.es = value(12, "end status");
-    else if (tagis(cur_, "DE"))
+    else if (is("DE"))
         f.de = datedigits();
-    else if (tagis(cur_, "PD"))
+    else if (is("PD"))
         f.pd = value(22, "place");
     else
         unknownline();
@@ -507,75 +560,22 @@ void TransferReader::family() {
         familytag(f);
         return false;
     });
-    m_.order.push_back({true, static_cast<int>(m_.families.size())});
-    m_.families.push_back(std::move(f));
+    piece_.order.push_back({true, static_cast<int>(piece_.families.size())});
+    piece_.families.add(arena_.make<FamilyRecord>(f));
 }
 
-// References that name no record of the file are left out: GEDCOM links
-// only records that are there.
-void TransferReader::checkreferences() {
-    std::vector<int> person(MAXID + 1, -1), family(MAXID + 1, -1);
-    // A number used twice: the import keeps the later record.
-    for (size_t i = 0; i < m_.persons.size(); ++i) {
-        int& slot = person[static_cast<size_t>(m_.persons[i].id)];
-        if (slot >= 0)
-            losses_.add(m_.persons[static_cast<size_t>(slot)].line, LossWay::LeftOut,
-                        "person record whose number comes again");
-        slot = static_cast<int>(i);
-    }
-    for (size_t i = 0; i < m_.families.size(); ++i) {
-        int& slot = family[static_cast<size_t>(m_.families[i].id)];
-        if (slot >= 0)
-            losses_.add(m_.families[static_cast<size_t>(slot)].line, LossWay::LeftOut,
-                        "family record whose number comes again");
-        slot = static_cast<int>(i);
-    }
-    // Only the records kept stay in the order.
-    std::vector<RecordPlace> order;
-    for (const RecordPlace& r : m_.order) {
-        int id = r.family ? m_.families[static_cast<size_t>(r.index)].id : m_.persons[static_cast<size_t>(r.index)].id;
-        if ((r.family ? family : person)[static_cast<size_t>(id)] == r.index) order.push_back(r);
-    }
-    m_.order = std::move(order);
-    auto check = [&](int& ref, const std::vector<int>& table, int line, const char* what) {
-        if (ref > 0 && table[static_cast<size_t>(ref)] < 0) {
-            losses_.add(line, LossWay::LeftOut, what, "number " + std::to_string(ref) + " is not in the file");
-            ref = 0;
+// The record lines up to the end line, or up to the end of the piece.
+void TransferReader::records() {
+    while (!atend_) {
+        if (cur_.linelevel == 0 && is("ND")) {
+            piece_.ended = true;
+            piece_.afterend = lines_.position();
+            piece_.endline = lineno();
+            return;
         }
-    };
-    for (PersonRecord& p : m_.persons) {
-        for (int* r : {&p.fa, &p.mo, &p.fy, &p.my, &p.oc})
-            check(*r, person, p.line, "reference to a person not in the file");
-        check(p.of, family, p.line, "reference to a family not in the file");
-    }
-    for (FamilyRecord& f : m_.families) {
-        for (int* r : {&f.hu, &f.wf}) check(*r, person, f.line, "reference to a person not in the file");
-        for (int* r : {&f.ho, &f.wo}) check(*r, family, f.line, "reference to a family not in the file");
-    }
-}
-
-bool TransferReader::run(InputError& err) {
-    load();
-    if (atend_) {
-        err = {0, "is empty, not a transfer file"};
-        return false;
-    }
-    const bool headerline = cur_.linelevel == 0 && tagis(cur_, "HH") && line()[0] == '0' && cur_.lineid == 0;
-    const bool recordline = cur_.linelevel == 0 && cur_.lineid > 0 && (tagis(cur_, "II") || tagis(cur_, "FI"));
-    if (!headerline && !recordline) {
-        err = {1, "not a transfer file: it does not start with the header line 0HH or a record line"};
-        return false;
-    }
-    if (headerline) header();
-    for (;;) {
-        if (atend_) {
-            err = {lines_.number(), "the end line \"0ND \" is missing: the file is not complete"};
-            return false;
-        }
-        if (cur_.linelevel == 0 && tagis(cur_, "ND")) break;
         if (cur_.linelevel == 0 && cur_.lineid > 0 && cur_.lineid <= static_cast<long long>(MAXID) &&
-            (tagis(cur_, "II") || tagis(cur_, "FI"))) {
-            if (tagis(cur_, "II"))
+            (is("II") || is("FI"))) {
+            if (is("II"))
                 person();
             else
                 family();
@@ -584,33 +584,218 @@ bool TransferReader::run(InputError& err) {
         unknownline();
         advance();
     }
-    for (advance(); !atend_; advance()) leftout("line after the end line");
-    checkreferences();
-    if (longvotes_ > 0 && shortvotes_ == 0) m_.layout = Layout::Long;
-    if (shortvotes_ > 0 && longvotes_ == 0) m_.layout = Layout::Short;
-    return true;
+}
+
+void TransferReader::runfirst(HeaderRecord& h) {
+    load();
+    if (atend_) {
+        piece_.failed = true;
+        piece_.err = {0, "is empty, not a transfer file"};
+        return;
+    }
+    const bool headerline = cur_.linelevel == 0 && is("HH") && line()[0] == '0' && cur_.lineid == 0;
+    const bool recordline = cur_.linelevel == 0 && cur_.lineid > 0 && (is("II") || is("FI"));
+    if (!headerline && !recordline) {
+        piece_.failed = true;
+        piece_.err = {1, "not a transfer file: it does not start with the header line 0HH or a record line"};
+        return;
+    }
+    if (headerline) header(h);
+    records();
+}
+
+void TransferReader::runrest() {
+    load();
+    records();
+}
+
+// The lines after the end line, each left out.
+void afterend(std::string_view rest, int before, Losses& losses) {
+    LineCursor lines(rest, before);
+    for (std::string_view l; lines.next(l);)
+        losses.add(lines.number(), LossWay::LeftOut, "line after the end line", utf8of(l));
+}
+
+// Each run's losses after those before it.
+void addinorder(std::vector<Losses>& runs, Losses& losses) {
+    for (Losses& r : runs)
+        for (Loss& l : r.items) losses.items.push_back(std::move(l));
+}
+
+// References that name no record of the file are left out: GEDCOM links
+// only records that are there. The records lie all over the pieces'
+// arenas, so their numbers are gathered side by side first, and the
+// references are checked in runs on the threads.
+void checkreferences(TransferModel& m, Losses& losses, Workers& workers) {
+    const size_t np = m.persons.size(), nf = m.families.size();
+    BigVector<int> pid(np), fid(nf);
+    inruns(workers, np, [&](size_t, size_t from, size_t to, int) {
+        for (size_t i = from; i < to; ++i) pid[i] = m.persons[i].id;
+    });
+    inruns(workers, nf, [&](size_t, size_t from, size_t to, int) {
+        for (size_t j = from; j < to; ++j) fid[j] = m.families[j].id;
+    });
+    BigVector<int> person(MAXID + 1, -1), family(MAXID + 1, -1);
+    // A number used twice: the import keeps the later record.
+    for (size_t i = 0; i < np; ++i) {
+        int& slot = person[static_cast<size_t>(pid[i])];
+        if (slot >= 0)
+            losses.add(m.persons[static_cast<size_t>(slot)].line, LossWay::LeftOut,
+                       "person record whose number comes again");
+        slot = static_cast<int>(i);
+    }
+    for (size_t j = 0; j < nf; ++j) {
+        int& slot = family[static_cast<size_t>(fid[j])];
+        if (slot >= 0)
+            losses.add(m.families[static_cast<size_t>(slot)].line, LossWay::LeftOut,
+                       "family record whose number comes again");
+        slot = static_cast<int>(j);
+    }
+    // Only the records kept stay in the order.
+    size_t kept = 0;
+    for (const RecordPlace& r : m.order) {
+        const size_t index = static_cast<size_t>(r.index);
+        const int id = r.family ? fid[index] : pid[index];
+        if ((r.family ? family : person)[static_cast<size_t>(id)] == r.index) m.order[kept++] = r;
+    }
+    m.order.resize(kept);
+    auto check = [&](int& ref, const BigVector<int>& table, int line, const char* what, Losses& to) {
+        if (ref > 0 && table[static_cast<size_t>(ref)] < 0) {
+            to.add(line, LossWay::LeftOut, what, "number " + std::to_string(ref) + " is not in the file");
+            ref = 0;
+        }
+    };
+    std::vector<Losses> personruns(runcount(workers, np)), familyruns(runcount(workers, nf));
+    inruns(workers, np, [&](size_t run, size_t from, size_t to, int) {
+        for (size_t i = from; i < to; ++i) {
+            PersonRecord& p = m.persons[i];
+            for (int* r : {&p.fa, &p.mo, &p.fy, &p.my, &p.oc})
+                check(*r, person, p.line, "reference to a person not in the file", personruns[run]);
+            check(p.of, family, p.line, "reference to a family not in the file", personruns[run]);
+        }
+    });
+    inruns(workers, nf, [&](size_t run, size_t from, size_t to, int) {
+        for (size_t j = from; j < to; ++j) {
+            FamilyRecord& f = m.families[j];
+            for (int* r : {&f.hu, &f.wf})
+                check(*r, person, f.line, "reference to a person not in the file", familyruns[run]);
+            for (int* r : {&f.ho, &f.wo})
+                check(*r, family, f.line, "reference to a family not in the file", familyruns[run]);
+        }
+    });
+    addinorder(personruns, losses);
+    addinorder(familyruns, losses);
+}
+
+// The lines of a piece that end in a line feed.
+int countlines(std::string_view bytes) {
+    return static_cast<int>(countbyte(bytes.data(), bytes.data() + bytes.size(), '\n'));
+}
+
+// The file cut into about n pieces, each but the first starting at a
+// record line ("0@" after a line feed), where the reader of the whole file
+// would stand between records too.
+std::vector<std::string_view> cutatrecords(std::string_view bytes, int n) {
+    std::vector<std::string_view> pieces;
+    size_t from = 0;
+    for (int k = 1; k < n; ++k) {
+        size_t at = std::max(from, bytes.size() / static_cast<size_t>(n) * static_cast<size_t>(k));
+        size_t cut = std::string_view::npos;
+        while (at < bytes.size()) {
+            const size_t nl = bytes.find('\n', at);
+            if (nl == std::string_view::npos || nl + 2 >= bytes.size()) break;
+            if (bytes[nl + 1] == '0' && bytes[nl + 2] == '@') {
+                cut = nl + 1;
+                break;
+            }
+            at = nl + 1;
+        }
+        if (cut == std::string_view::npos) break;
+        if (cut > from) pieces.push_back(bytes.substr(from, cut - from));
+        from = cut;
+    }
+    pieces.push_back(bytes.substr(from));
+    return pieces;
+}
+
+// The pieces' records into the model, in order, up to the piece with the
+// end line.
+void joinpieces(std::vector<TransferPiece>& pieces, size_t last, TransferModel& m, Losses& losses) {
+    size_t np = 0, nf = 0, no = 0;
+    for (size_t k = 0; k <= last; ++k) {
+        np += pieces[k].persons.size();
+        nf += pieces[k].families.size();
+        no += pieces[k].order.size();
+    }
+    m.persons.reserve(np);
+    m.families.reserve(nf);
+    m.order.reserve(no);
+    for (size_t k = 0; k <= last; ++k) {
+        TransferPiece& p = pieces[k];
+        const int pbase = static_cast<int>(m.persons.size()), fbase = static_cast<int>(m.families.size());
+        m.persons.append(p.persons);
+        m.families.append(p.families);
+        for (RecordPlace r : p.order) {
+            r.index += r.family ? fbase : pbase;
+            m.order.push_back(r);
+        }
+        for (Loss& l : p.losses.items) losses.items.push_back(std::move(l));
+    }
 }
 
 }  // namespace
 
-bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, InputError& err) {
-    // Room for the persons at once, never moved: a person takes ten lines
-    // or more (room reserved beyond that is never touched).
-    size_t lines = 0;
-    const char* end = bytes.data() + bytes.size();
-    for (const char* p = bytes.data(); p < end; ++lines) {
-        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        if (!p) break;
-        ++p;
+bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, InputError& err, Workers& workers) {
+    const std::vector<std::string_view> cut = cutatrecords(bytes, workers.piecesfor(bytes.size()));
+    std::vector<TransferPiece> pieces(cut.size());
+    for (size_t k = 0; k < cut.size(); ++k) {
+        pieces[k].bytes = cut[k];
+        pieces[k].arena = &m.newarena();
     }
-    m.persons.reserve(lines / 8 + 1);
-    m.families.reserve(lines / 24 + 1);
-    m.order.reserve(lines / 6 + 1);
-    TransferReader r(bytes, m, losses);
-    return r.run(err);
+    workers.run(static_cast<int>(pieces.size()), [&](int k, int) {
+        TransferPiece& p = pieces[static_cast<size_t>(k)];
+        p.lines = countlines(p.bytes);
+    });
+    for (size_t k = 1; k < pieces.size(); ++k) pieces[k].before = pieces[k - 1].before + pieces[k - 1].lines;
+    workers.run(static_cast<int>(pieces.size()), [&](int k, int) {
+        TransferPiece& p = pieces[static_cast<size_t>(k)];
+        // Room for the records at once: a person takes ten lines or more.
+        p.persons.reserve(static_cast<size_t>(p.lines) / 10 + 1);
+        p.order.reserve(static_cast<size_t>(p.lines) / 8 + 1);
+        TransferReader r(p);
+        if (k == 0)
+            r.runfirst(m.header);
+        else
+            r.runrest();
+    });
+    if (pieces[0].failed) {
+        err = pieces[0].err;
+        return false;
+    }
+    size_t last = 0;
+    while (last + 1 < pieces.size() && !pieces[last].ended) ++last;
+    if (!pieces[last].ended) {
+        // Every line counted, a last one without its line feed too.
+        const int lines = pieces[last].before + pieces[last].lines + (!bytes.empty() && bytes.back() != '\n');
+        err = {lines, "the end line \"0ND \" is missing: the file is not complete"};
+        return false;
+    }
+    joinpieces(pieces, last, m, losses);
+    const TransferPiece& e = pieces[last];
+    const size_t endat = static_cast<size_t>(e.bytes.data() - bytes.data()) + e.afterend;
+    afterend(bytes.substr(endat), e.endline, losses);
+    checkreferences(m, losses, workers);
+    int shortvotes = 0, longvotes = 0;
+    for (size_t k = 0; k <= last; ++k) {
+        shortvotes += pieces[k].shortvotes;
+        longvotes += pieces[k].longvotes;
+    }
+    if (longvotes > 0 && shortvotes == 0) m.layout = Layout::Long;
+    if (shortvotes > 0 && longvotes == 0) m.layout = Layout::Short;
+    return true;
 }
 
-void splitnametext(std::string_view value, TextStore& store, Text& surname, Text& given) {
+void splitnametext(std::string_view value, Arena& store, Text& surname, Text& given) {
     std::string_view t = trimblanks(value);
     // The comma the export put after the surname: the first one whose split
     // the export's name text gives back (a surname may hold a comma of its
@@ -634,8 +819,8 @@ void splitnametext(std::string_view value, TextStore& store, Text& surname, Text
     p.surname = fit("", 20);
     p.given = fit("", 30);
     namevalue(p, "1NM " + std::string(t));
-    surname = store.keep(std::string(trimblanks(p.surname)));
-    given = store.keep(std::string(trimblanks(p.given)));
+    surname = store.keep(trimblanks(p.surname));
+    given = store.keep(trimblanks(p.given));
 }
 
 }  // namespace kx

@@ -6,6 +6,7 @@
 
 #include "gedcom/losses.h"
 #include "gedcom/model.h"
+#include "gedcom/workers.h"
 
 namespace kx {
 
@@ -14,14 +15,16 @@ struct InputError {
     std::string message;
 };
 
-// Reads the file's bytes, which the model's texts then point into. Every
-// line that the model cannot hold as it stands is listed in losses. False
-// with err when the bytes are not a transfer file: the first line is
-// neither the header's nor a record's start, or the end line is missing.
-bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, InputError& err);
+// Reads the file's bytes, which the model's texts then point into, in
+// pieces on the workers' threads. Every line that the model cannot hold as
+// it stands is listed in losses. False with err when the bytes are not a
+// transfer file: the first line is neither the header's nor a record's
+// start, or the end line is missing.
+bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, InputError& err, Workers& workers);
 
 // The surname and given names of a name line's value, split so that the
 // export's name text of them gives the value back.
-void splitnametext(std::string_view value, TextStore& store, Text& surname, Text& given);
+// Texts made on the way go to the arena.
+void splitnametext(std::string_view value, Arena& store, Text& surname, Text& given);
 
 }  // namespace kx

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <unordered_map>
+#include <functional>
 
 #include "forms/text.h"
 #include "gedcom/charsets.h"
@@ -136,25 +136,78 @@ private:
 // transfer file itself gives, to see whether reading GEDCOM gives them back.
 struct Plan {
     Kinship kin;
-    std::vector<int> gednum;                 // each family's number in GEDCOM
-    std::vector<int> fa, mo;                 // per person, as indices
-    std::vector<std::vector<int>> intended;  // per person: the children, eldest first
+    BigVector<int> gednum;  // each family's number in GEDCOM
+    BigVector<int> fa, mo;  // per person, as indices
+    Lists intended;         // per person: the children, eldest first
 };
 
-class GedcomWriter {
+// Pairs of persons (either of them -1) to a family, in an open-addressed
+// table: a large file has tens of thousands of them.
+class PairIndex {
 public:
-    GedcomWriter(const TransferModel& m, OutputSink& out, Losses& losses, GedcomCounts& counts)
-        : m_(m), g_(out, losses), losses_(losses), counts_(counts) {}
+    explicit PairIndex(size_t n) : slots_(tablesize(n)) {}
+    // The family of the pair; -1 when none.
+    int find(int a, int b) const {
+        const uint64_t key = keyof(a, b);
+        for (size_t i = hash(key);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].value < 0) return -1;
+            if (slots_[i].key == key) return slots_[i].value;
+        }
+    }
+    // The family of the pair, which becomes value when the pair has none.
+    int add(int a, int b, int value) {
+        const uint64_t key = keyof(a, b);
+        for (size_t i = hash(key);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& s = slots_[i];
+            if (s.value < 0) {
+                s = {key, value};
+                return value;
+            }
+            if (s.key == key) return s.value;
+        }
+    }
 
-    void write(const std::string& date, const std::string& version);
+private:
+    struct Slot {
+        uint64_t key = 0;
+        int value = -1;
+    };
+    BigVector<Slot> slots_;
+    static size_t tablesize(size_t n) {
+        size_t size = 16;
+        while (size < 2 * n) size *= 2;
+        return size;
+    }
+    static uint64_t keyof(int a, int b) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(a + 1)) << 32 | static_cast<uint32_t>(b + 1);
+    }
+    size_t hash(uint64_t key) const {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1);
+    }
+};
+
+// The links of the records as numbers side by side, copied once from the
+// records: the plan reads them again and again, in every order.
+struct LinkTable {
+    // Per person, as the transfer file gives them.
+    BigVector<int> id, fa, mo, fy, my, oc, of;
+    // Per family.
+    BigVector<int> fid, hu, wf, ho, wo;
+};
+
+class Planner {
+public:
+    Planner(const TransferModel& m, Plan& plan, Losses& losses, Workers& workers)
+        : m_(m), plan_(plan), losses_(losses), workers_(workers) {}
+    void make();
 
 private:
     const TransferModel& m_;
-    GedOut g_;
+    Plan& plan_;
     Losses& losses_;
-    GedcomCounts& counts_;
-    Plan plan_;
-    std::vector<int> pidx_, fidx_;
+    Workers& workers_;
+    LinkTable l_;
+    BigVector<int> pidx_, fidx_;
 
     int person(int id) const {
         return id > 0 && static_cast<size_t>(id) <= MAXID ? pidx_[static_cast<size_t>(id)] : -1;
@@ -162,160 +215,209 @@ private:
     int family(int id) const {
         return id > 0 && static_cast<size_t>(id) <= MAXID ? fidx_[static_cast<size_t>(id)] : -1;
     }
+    void addfamily(int husb, int wife, bool couple, int number) {
+        Kinship& k = plan_.kin;
+        k.husb.push_back(husb);
+        k.wife.push_back(wife);
+        k.couple.push_back(couple);
+        plan_.gednum.push_back(number);
+    }
+    // Lists of the persons made in runs, put together in order.
+    Lists listsinruns(const std::function<void(size_t p, Lists& l, int thread)>& one);
 
+    void linktable();
     void planfamilies();
     void planchildren();
     void planpartners();
     void checklinks();
     void checkorder(const DerivedLinks& d);
-
-    void header(const std::string& date, const std::string& version);
-    void writeperson(size_t i);
-    void writecouple(size_t j);
-    void writemade(size_t f);
-    void event(const char* tag, const DateLine& d, Text time, Text place, int line);
-    void comment(int level, const CommentBlock& c);
-    void address(const AddressRecord& a, const char* type);
-    void detail(const DetailRecord& d);
-    void children(size_t f);
 };
 
-// ---- the plan ----
+void Planner::linktable() {
+    const size_t np = m_.persons.size(), nf = m_.families.size();
+    for (BigVector<int>* v : {&l_.id, &l_.fa, &l_.mo, &l_.fy, &l_.my, &l_.oc, &l_.of}) v->resize(np);
+    for (BigVector<int>* v : {&l_.fid, &l_.hu, &l_.wf, &l_.ho, &l_.wo}) v->resize(nf);
+    inruns(workers_, np, [&](size_t, size_t from, size_t to, int) {
+        for (size_t i = from; i < to; ++i) {
+            const PersonRecord& p = m_.persons[i];
+            l_.id[i] = p.id;
+            l_.fa[i] = p.fa;
+            l_.mo[i] = p.mo;
+            l_.fy[i] = p.fy;
+            l_.my[i] = p.my;
+            l_.oc[i] = p.oc;
+            l_.of[i] = p.of;
+        }
+    });
+    for (size_t j = 0; j < nf; ++j) {
+        const FamilyRecord& f = m_.families[j];
+        l_.fid[j] = f.id;
+        l_.hu[j] = f.hu;
+        l_.wf[j] = f.wf;
+        l_.ho[j] = f.ho;
+        l_.wo[j] = f.wo;
+    }
+}
 
-void GedcomWriter::planfamilies() {
+Lists Planner::listsinruns(const std::function<void(size_t p, Lists& l, int thread)>& one) {
+    BigVector<Lists> runs(runcount(workers_, m_.persons.size()));
+    inruns(workers_, m_.persons.size(), [&](size_t run, size_t from, size_t to, int thread) {
+        Lists& l = runs[run];
+        for (size_t p = from; p < to; ++p) {
+            one(p, l, thread);
+            l.close();
+        }
+    });
+    Lists all;
+    for (const Lists& r : runs) all.append(r);
+    return all;
+}
+
+void Planner::planfamilies() {
     Kinship& k = plan_.kin;
-    const size_t np = m_.persons.size();
-    k.persons.assign(np, {});
+    const size_t np = m_.persons.size(), nf = m_.families.size();
+    k.famc.assign(np, -1);
+    k.ordered.assign(np, 0);
     plan_.fa.assign(np, -1);
     plan_.mo.assign(np, -1);
     int maxid = 0;
     // Couples, and the first couple of each pair of partners.
-    std::unordered_map<long, int> couples, made;
-    auto pairkey = [](int a, int b) { return static_cast<long>(a + 1) * 65536 + (b + 1); };
-    for (size_t j = 0; j < m_.families.size(); ++j) {
-        const FamilyRecord& f = m_.families[j];
-        KinFamily kf;
-        kf.husb = person(f.hu);
-        kf.wife = person(f.wf);
-        kf.couple = true;
-        if (kf.husb < 0 && kf.wife < 0)
-            losses_.add(f.line, LossWay::LeftOut, "family record without partners in the file");
-        if (kf.husb >= 0 && kf.wife >= 0) couples.emplace(pairkey(kf.husb, kf.wife), static_cast<int>(j));
-        k.families.push_back(kf);
-        plan_.gednum.push_back(f.id);
-        maxid = std::max(maxid, f.id);
+    PairIndex couples(nf);
+    for (size_t j = 0; j < nf; ++j) {
+        const int husb = person(l_.hu[j]), wife = person(l_.wf[j]);
+        if (husb < 0 && wife < 0)
+            losses_.add(m_.families[j].line, LossWay::LeftOut, "family record without partners in the file");
+        if (husb >= 0 && wife >= 0) couples.add(husb, wife, static_cast<int>(j));
+        addfamily(husb, wife, true, l_.fid[j]);
+        maxid = std::max(maxid, l_.fid[j]);
     }
     // Each child's birth family: the couple of its parents, or a family
-    // made for them, numbered after the couples.
+    // made for them, numbered after the couples in the order of the first
+    // child of each.
+    inruns(workers_, np, [&](size_t, size_t from, size_t to, int) {
+        for (size_t c = from; c < to; ++c) {
+            const int fa = person(l_.fa[c]), mo = person(l_.mo[c]);
+            plan_.fa[c] = fa;
+            plan_.mo[c] = mo;
+            if (fa >= 0 && mo >= 0) k.famc[c] = couples.find(fa, mo);
+        }
+    });
+    PairIndex made(np);
+    int nmade = 0;
     for (size_t c = 0; c < np; ++c) {
-        const PersonRecord& p = m_.persons[c];
-        const int fa = person(p.fa), mo = person(p.mo);
-        plan_.fa[c] = fa;
-        plan_.mo[c] = mo;
-        if (fa < 0 && mo < 0) continue;
-        const long key = pairkey(fa, mo);
-        auto hit = fa >= 0 && mo >= 0 ? couples.find(key) : couples.end();
-        if (hit != couples.end()) {
-            k.persons[c].famc = hit->second;
-            continue;
-        }
-        auto [it, isnew] = made.emplace(key, static_cast<int>(k.families.size()));
-        if (isnew) {
-            KinFamily kf;
-            kf.husb = fa;
-            kf.wife = mo;
-            k.families.push_back(kf);
-            plan_.gednum.push_back(maxid + static_cast<int>(made.size()));
-        }
-        k.persons[c].famc = it->second;
+        const int fa = plan_.fa[c], mo = plan_.mo[c];
+        if (k.famc[c] >= 0 || (fa < 0 && mo < 0)) continue;
+        const int next = static_cast<int>(k.families());
+        const int f = made.add(fa, mo, next);
+        if (f == next) addfamily(fa, mo, false, maxid + ++nmade);
+        k.famc[c] = f;
     }
 }
 
 // Each parent's children as the transfer file chains them, and each
 // family's CHIL lines in that order.
-void GedcomWriter::planchildren() {
+void Planner::planchildren() {
     Kinship& k = plan_.kin;
-    const size_t np = m_.persons.size();
-    plan_.intended.assign(np, {});
-    std::vector<unsigned> seen(np, 0);
-    for (size_t p = 0; p < np; ++p) {
+    const size_t np = m_.persons.size(), nf = k.families();
+    std::vector<BigVector<unsigned>> seens(static_cast<size_t>(workers_.threads()));
+    plan_.intended = listsinruns([&](size_t p, Lists& l, int thread) {
+        BigVector<unsigned>& seen = seens[static_cast<size_t>(thread)];
+        if (seen.empty()) seen.assign(np, 0);
         const int pi = static_cast<int>(p);
-        std::vector<int>& list = plan_.intended[p];
         const unsigned stamp = static_cast<unsigned>(p) + 1;
-        for (int x = person(m_.persons[p].oc); x >= 0 && seen[static_cast<size_t>(x)] != stamp;) {
-            seen[static_cast<size_t>(x)] = stamp;
-            list.push_back(x);
-            const PersonRecord& c = m_.persons[static_cast<size_t>(x)];
-            if (plan_.fa[static_cast<size_t>(x)] == pi)
-                x = person(c.fy);
-            else if (plan_.mo[static_cast<size_t>(x)] == pi)
-                x = person(c.my);
+        for (int x = person(l_.oc[p]); x >= 0 && seen[static_cast<size_t>(x)] != stamp;) {
+            const size_t xi = static_cast<size_t>(x);
+            seen[xi] = stamp;
+            l.add(x);
+            if (plan_.fa[xi] == pi)
+                x = person(l_.fy[xi]);
+            else if (plan_.mo[xi] == pi)
+                x = person(l_.my[xi]);
             else
                 x = -1;
         }
-    }
+    });
+    const Lists& intended = plan_.intended;
     // Where each child stands among its father's and its mother's.
-    std::vector<int> byfather(np, INT_MAX), bymother(np, INT_MAX);
-    for (size_t p = 0; p < np; ++p) {
-        const std::vector<int>& list = plan_.intended[p];
-        for (size_t j = 0; j < list.size(); ++j) {
-            const size_t c = static_cast<size_t>(list[j]);
-            if (plan_.fa[c] == static_cast<int>(p)) byfather[c] = static_cast<int>(j);
-            if (plan_.mo[c] == static_cast<int>(p)) bymother[c] = static_cast<int>(j);
+    BigVector<int> byfather(np, INT_MAX), bymother(np, INT_MAX);
+    inruns(workers_, np, [&](size_t, size_t from, size_t to, int) {
+        for (size_t p = from; p < to; ++p) {
+            int j = 0;
+            for (const int* x = intended.begin(p); x != intended.end(p); ++x, ++j) {
+                const size_t c = static_cast<size_t>(*x);
+                if (plan_.fa[c] == static_cast<int>(p)) byfather[c] = j;
+                if (plan_.mo[c] == static_cast<int>(p)) bymother[c] = j;
+            }
         }
-    }
+    });
+    BigVector<std::pair<int, int>> pairs;
+    pairs.reserve(np);
     for (size_t c = 0; c < np; ++c)
-        if (k.persons[c].famc >= 0)
-            k.families[static_cast<size_t>(k.persons[c].famc)].chil.push_back(static_cast<int>(c));
-    for (KinFamily& f : k.families) {
-        auto key = [&](int c) {
-            const size_t i = static_cast<size_t>(c);
-            return f.husb >= 0 && byfather[i] != INT_MAX ? byfather[i] : bymother[i];
-        };
-        std::stable_sort(f.chil.begin(), f.chil.end(), [&](int a, int b) { return key(a) < key(b); });
-    }
+        if (k.famc[c] >= 0) pairs.emplace_back(k.famc[c], static_cast<int>(c));
+    k.chil = makelists(nf, pairs, false);
+    inruns(workers_, nf, [&](size_t, size_t from, size_t to, int) {
+        for (size_t f = from; f < to; ++f) {
+            const bool husband = k.husb[f] >= 0;
+            auto key = [&](int c) {
+                const size_t i = static_cast<size_t>(c);
+                return husband && byfather[i] != INT_MAX ? byfather[i] : bymother[i];
+            };
+            int* first = k.chil.items.data() + k.chil.start[f];
+            int* last = k.chil.items.data() + k.chil.start[f + 1];
+            if (last - first > 1) std::stable_sort(first, last, [&](int a, int b) { return key(a) < key(b); });
+        }
+    });
 }
 
 // Each person's FAMS lines: the couples in the order of the person's
 // chain of families, with the families made for children put where the
 // children come in the order of the person's children.
-void GedcomWriter::planpartners() {
+void Planner::planpartners() {
     Kinship& k = plan_.kin;
-    const size_t np = m_.persons.size(), nf = k.families.size();
-    std::vector<std::vector<int>> partnerof(np);
+    const size_t np = m_.persons.size(), nf = k.families();
+    BigVector<std::pair<int, int>> pairs;
+    pairs.reserve(2 * nf);
     for (size_t f = 0; f < nf; ++f) {
-        const KinFamily& kf = k.families[f];
-        if (kf.husb >= 0) partnerof[static_cast<size_t>(kf.husb)].push_back(static_cast<int>(f));
-        if (kf.wife >= 0 && kf.wife != kf.husb) partnerof[static_cast<size_t>(kf.wife)].push_back(static_cast<int>(f));
+        if (k.husb[f] >= 0) pairs.emplace_back(k.husb[f], static_cast<int>(f));
+        if (k.wife[f] >= 0 && k.wife[f] != k.husb[f]) pairs.emplace_back(k.wife[f], static_cast<int>(f));
     }
-    std::vector<unsigned> placed(nf, 0), inchain(nf, 0);
-    for (size_t p = 0; p < np; ++p) {
+    const Lists partnerof = makelists(np, pairs, false);
+    struct Marks {
+        BigVector<unsigned> placed, inchain;
+        BigVector<int> chain;
+    };
+    std::vector<Marks> marks(static_cast<size_t>(workers_.threads()));
+    k.fams = listsinruns([&](size_t p, Lists& fams, int thread) {
+        Marks& mk = marks[static_cast<size_t>(thread)];
+        if (mk.placed.empty()) {
+            mk.placed.assign(nf, 0);
+            mk.inchain.assign(nf, 0);
+        }
         const int pi = static_cast<int>(p);
         const unsigned stamp = static_cast<unsigned>(p) + 1;
-        std::vector<int> chain;
-        for (int f = family(m_.persons[p].of); f >= 0 && inchain[static_cast<size_t>(f)] != stamp;) {
-            const KinFamily& kf = k.families[static_cast<size_t>(f)];
-            if (kf.husb != pi && kf.wife != pi) break;
-            inchain[static_cast<size_t>(f)] = stamp;
+        BigVector<int>& chain = mk.chain;
+        chain.clear();
+        for (int f = family(l_.of[p]); f >= 0 && mk.inchain[static_cast<size_t>(f)] != stamp;) {
+            const size_t fi = static_cast<size_t>(f);
+            if (k.husb[fi] != pi && k.wife[fi] != pi) break;
+            mk.inchain[fi] = stamp;
             chain.push_back(f);
-            const FamilyRecord& fr = m_.families[static_cast<size_t>(f)];
-            f = kf.husb == pi ? family(fr.ho) : family(fr.wo);
+            f = k.husb[fi] == pi ? family(l_.ho[fi]) : family(l_.wo[fi]);
         }
-        std::vector<int>& fams = k.persons[p].fams;
         size_t nextinchain = 0;
         auto place = [&](int f) {
-            if (placed[static_cast<size_t>(f)] == stamp) return;
-            placed[static_cast<size_t>(f)] = stamp;
-            fams.push_back(f);
+            if (mk.placed[static_cast<size_t>(f)] == stamp) return;
+            mk.placed[static_cast<size_t>(f)] = stamp;
+            fams.add(f);
         };
-        for (int c : plan_.intended[p]) {
-            const int f = k.persons[static_cast<size_t>(c)].famc;
+        for (const int* c = plan_.intended.begin(p); c != plan_.intended.end(p); ++c) {
+            const int f = k.famc[static_cast<size_t>(*c)];
             if (f < 0) continue;
-            const KinFamily& kf = k.families[static_cast<size_t>(f)];
-            if (kf.husb != pi && kf.wife != pi) continue;
-            if (!kf.couple) {
+            const size_t fi = static_cast<size_t>(f);
+            if (k.husb[fi] != pi && k.wife[fi] != pi) continue;
+            if (!k.couple[fi]) {
                 place(f);
-            } else if (inchain[static_cast<size_t>(f)] == stamp) {
+            } else if (mk.inchain[fi] == stamp) {
                 while (nextinchain < chain.size()) {
                     const int g = chain[nextinchain++];
                     place(g);
@@ -324,34 +426,42 @@ void GedcomWriter::planpartners() {
             }
         }
         for (int f : chain) place(f);
-        for (int f : partnerof[p])
-            if (k.families[static_cast<size_t>(f)].couple) place(f);
-        for (int f : partnerof[p]) place(f);
-    }
+        for (const int* f = partnerof.begin(p); f != partnerof.end(p); ++f)
+            if (k.couple[static_cast<size_t>(*f)]) place(*f);
+        for (const int* f = partnerof.begin(p); f != partnerof.end(p); ++f) place(*f);
+    });
 }
 
 // What reading the file back will give, beside what the transfer file
 // says: a parent whose children the families do not give in order lists
 // them; what still differs is reported.
-void GedcomWriter::checklinks() {
+void Planner::checklinks() {
     Kinship& k = plan_.kin;
     const size_t np = m_.persons.size();
-    auto idof = [&](int index) { return index >= 0 ? m_.persons[static_cast<size_t>(index)].id : 0; };
-    DerivedLinks d = derivelinks(k);
+    auto idof = [&](int index) { return index >= 0 ? l_.id[static_cast<size_t>(index)] : 0; };
+    k.children.clear();
+    for (size_t p = 0; p < np; ++p) k.children.close();
+    DerivedLinks d = derivelinks(k, workers_);
+    bool ordered = false;
     for (size_t p = 0; p < np; ++p) {
-        const PersonRecord& r = m_.persons[p];
-        if (idof(d.oc[p]) != r.oc) k.persons[p].ordered = true;
-        if (idof(d.fy[p]) != r.fy && plan_.fa[p] >= 0) k.persons[static_cast<size_t>(plan_.fa[p])].ordered = true;
-        if (idof(d.my[p]) != r.my && plan_.mo[p] >= 0) k.persons[static_cast<size_t>(plan_.mo[p])].ordered = true;
+        if (idof(d.oc[p]) != l_.oc[p]) k.ordered[p] = 1;
+        if (idof(d.fy[p]) != l_.fy[p] && plan_.fa[p] >= 0) k.ordered[static_cast<size_t>(plan_.fa[p])] = 1;
+        if (idof(d.my[p]) != l_.my[p] && plan_.mo[p] >= 0) k.ordered[static_cast<size_t>(plan_.mo[p])] = 1;
     }
-    for (size_t p = 0; p < np; ++p)
-        if (k.persons[p].ordered) k.persons[p].children = plan_.intended[p];
-    d = derivelinks(k);
+    k.children.clear();
+    for (size_t p = 0; p < np; ++p) {
+        if (k.ordered[p]) {
+            ordered = true;
+            for (const int* c = plan_.intended.begin(p); c != plan_.intended.end(p); ++c) k.children.add(*c);
+        }
+        k.children.close();
+    }
+    // Parents who list their children read back otherwise; without any,
+    // the links are the same again.
+    if (ordered) d = derivelinks(k, workers_);
 
     auto famid = [&](int index) {
-        return index >= 0 && static_cast<size_t>(index) < m_.families.size()
-                   ? m_.families[static_cast<size_t>(index)].id
-                   : 0;
+        return index >= 0 && static_cast<size_t>(index) < m_.families.size() ? l_.fid[static_cast<size_t>(index)] : 0;
     };
     auto differ = [&](int line, const char* what, int want, int got) {
         if (want != got)
@@ -360,16 +470,21 @@ void GedcomWriter::checklinks() {
                             (want ? std::to_string(want) : std::string("none")));
     };
     for (size_t p = 0; p < np; ++p) {
-        const PersonRecord& r = m_.persons[p];
-        differ(r.line, "younger sibling through the father (FY)", r.fy, idof(d.fy[p]));
-        differ(r.line, "younger sibling through the mother (MY)", r.my, idof(d.my[p]));
-        differ(r.line, "eldest child (OC)", r.oc, idof(d.oc[p]));
-        differ(r.line, "first family (OF)", r.of, famid(d.of[p]));
+        if (l_.fy[p] == idof(d.fy[p]) && l_.my[p] == idof(d.my[p]) && l_.oc[p] == idof(d.oc[p]) &&
+            l_.of[p] == famid(d.of[p]))
+            continue;
+        const int line = m_.persons[p].line;
+        differ(line, "younger sibling through the father (FY)", l_.fy[p], idof(d.fy[p]));
+        differ(line, "younger sibling through the mother (MY)", l_.my[p], idof(d.my[p]));
+        differ(line, "eldest child (OC)", l_.oc[p], idof(d.oc[p]));
+        differ(line, "first family (OF)", l_.of[p], famid(d.of[p]));
     }
     for (size_t j = 0; j < m_.families.size(); ++j) {
-        const FamilyRecord& f = m_.families[j];
-        differ(f.line, "husband's next family (HO)", k.families[j].husb >= 0 ? f.ho : 0, famid(d.ho[j]));
-        differ(f.line, "wife's next family (WO)", k.families[j].wife >= 0 ? f.wo : 0, famid(d.wo[j]));
+        const int ho = k.husb[j] >= 0 ? l_.ho[j] : 0, wo = k.wife[j] >= 0 ? l_.wo[j] : 0;
+        if (ho == famid(d.ho[j]) && wo == famid(d.wo[j])) continue;
+        const int line = m_.families[j].line;
+        differ(line, "husband's next family (HO)", ho, famid(d.ho[j]));
+        differ(line, "wife's next family (WO)", wo, famid(d.wo[j]));
     }
     checkorder(d);
 }
@@ -377,24 +492,25 @@ void GedcomWriter::checklinks() {
 // Persons come back numbered 1, 2, 3 ... in their order, families as the
 // export numbers them; a file that numbers or places them otherwise comes
 // back renumbered.
-void GedcomWriter::checkorder(const DerivedLinks& d) {
+void Planner::checkorder(const DerivedLinks& d) {
     for (size_t i = 0; i < m_.persons.size(); ++i)
-        if (m_.persons[i].id != static_cast<int>(i) + 1) {
+        if (l_.id[i] != static_cast<int>(i) + 1) {
             losses_.add(m_.persons[i].line, LossWay::Changed, "record numbers",
                         "persons are numbered anew in their order");
             break;
         }
-    std::vector<RecordPlace> order;
-    std::vector<int> number;
+    BigVector<RecordPlace> order;
+    BigVector<int> number;
     orderrecords(plan_.kin, d, order, number);
     // The made families are not records of the transfer file.
-    std::vector<RecordPlace> kept;
+    BigVector<RecordPlace> kept;
+    kept.reserve(order.size());
     for (const RecordPlace& r : order)
         if (!r.family || static_cast<size_t>(r.index) < m_.families.size()) kept.push_back(r);
     bool same = kept.size() == m_.order.size();
     for (size_t i = 0; same && i < kept.size(); ++i)
         same = kept[i].family == m_.order[i].family && kept[i].index == m_.order[i].index;
-    for (size_t j = 0; same && j < m_.families.size(); ++j) same = number[j] == m_.families[j].id;
+    for (size_t j = 0; same && j < m_.families.size(); ++j) same = number[j] == l_.fid[j];
     if (!same) {
         int line = m_.families.empty() ? 1 : m_.families[0].line;
         losses_.add(line, LossWay::Changed, "record order",
@@ -402,9 +518,48 @@ void GedcomWriter::checkorder(const DerivedLinks& d) {
     }
 }
 
+void Planner::make() {
+    linktable();
+    pidx_.assign(MAXID + 1, -1);
+    fidx_.assign(MAXID + 1, -1);
+    for (size_t i = 0; i < l_.id.size(); ++i) pidx_[static_cast<size_t>(l_.id[i])] = static_cast<int>(i);
+    for (size_t j = 0; j < l_.fid.size(); ++j) fidx_[static_cast<size_t>(l_.fid[j])] = static_cast<int>(j);
+    planfamilies();
+    planchildren();
+    planpartners();
+    checklinks();
+}
+
+// The records of a part of the file written as GEDCOM: the header, or a
+// run of persons, couples or made families.
+class RecordWriter {
+public:
+    RecordWriter(const TransferModel& m, const Plan& plan, OutputSink& out, Losses& losses, GedcomCounts& counts)
+        : m_(m), plan_(plan), g_(out, losses), losses_(losses), counts_(counts) {}
+
+    void header(const std::string& date, const std::string& version);
+    void writeperson(size_t i);
+    void writecouple(size_t j);
+    void writemade(size_t f);
+    void trailer() { g_.line(0, "TRLR"); }
+
+private:
+    const TransferModel& m_;
+    const Plan& plan_;
+    GedOut g_;
+    Losses& losses_;
+    GedcomCounts& counts_;
+
+    void event(const char* tag, const DateLine& d, Text time, Text place, int line);
+    void comment(int level, const CommentBlock& c);
+    void address(const AddressRecord& a, const char* type);
+    void detail(const DetailRecord& d);
+    void children(size_t f);
+};
+
 // ---- writing ----
 
-void GedcomWriter::header(const std::string& date, const std::string& version) {
+void RecordWriter::header(const std::string& date, const std::string& version) {
     const HeaderRecord& h = m_.header;
     g_.line(0, "HEAD");
     g_.line(1, "SOUR", PRODUCT);
@@ -450,14 +605,14 @@ void GedcomWriter::header(const std::string& date, const std::string& version) {
                     "the file has none; it comes back as " + std::to_string(m_.persons.size()));
 }
 
-void GedcomWriter::comment(int level, const CommentBlock& c) {
+void RecordWriter::comment(int level, const CommentBlock& c) {
     if (c.empty()) return;
     ++counts_.notes;
     for (size_t i = 0; i < c.lines.size(); ++i)
         g_.text(i == 0 ? level : level + 1, i == 0 ? "NOTE" : "CONT", c.lines[i], c.line + static_cast<int>(i));
 }
 
-void GedcomWriter::event(const char* tag, const DateLine& d, Text time, Text place, int line) {
+void RecordWriter::event(const char* tag, const DateLine& d, Text time, Text place, int line) {
     if (!d.present() && time.empty() && place.empty()) return;
     g_.line(1, tag);
     bool uncertain = d.qual == '?' || d.qual == '@';
@@ -481,7 +636,7 @@ void GedcomWriter::event(const char* tag, const DateLine& d, Text time, Text pla
 // Only the parts without a comma go into the free-form lines: a reader
 // that checks them against the structured parts (Gramps) splits them at
 // commas and finds no part for the pieces.
-void GedcomWriter::address(const AddressRecord& a, const char* type) {
+void RecordWriter::address(const AddressRecord& a, const char* type) {
     ++counts_.addresses;
     g_.line(1, "RESI");
     if (type) g_.line(2, "TYPE", type);
@@ -505,7 +660,7 @@ void GedcomWriter::address(const AddressRecord& a, const char* type) {
     comment(2, a.cm);
 }
 
-void GedcomWriter::detail(const DetailRecord& d) {
+void RecordWriter::detail(const DetailRecord& d) {
     const size_t n = static_cast<size_t>(fieldcount(d.kind));
     std::vector<std::string> slots(n);
     for (size_t i = 0; i < n; ++i) slots[i] = std::string(d.f[i]);
@@ -520,9 +675,9 @@ void GedcomWriter::detail(const DetailRecord& d) {
     for (const AddressRecord& a : d.addrs) address(a, addresstype(d.kind));
 }
 
-void GedcomWriter::writeperson(size_t i) {
+void RecordWriter::writeperson(size_t i) {
     const PersonRecord& p = m_.persons[i];
-    const KinPerson& kp = plan_.kin.persons[i];
+    const Kinship& k = plan_.kin;
     ++counts_.persons;
     g_.record('I', p.id, "INDI");
     if (p.hasaf) g_.number(1, "RIN", p.af);
@@ -543,15 +698,16 @@ void GedcomWriter::writeperson(size_t i) {
     }
     event("BIRT", p.bd, p.tb, p.bp, p.line);
     event("DEAT", p.dd, p.td, p.dp, p.line);
-    if (kp.famc >= 0) {
-        g_.pointer(1, "FAMC", 'F', plan_.gednum[static_cast<size_t>(kp.famc)]);
+    if (k.famc[i] >= 0) {
+        g_.pointer(1, "FAMC", 'F', plan_.gednum[static_cast<size_t>(k.famc[i])]);
         if (plan_.fa[i] >= 0 && p.faq != ' ') g_.line(2, "_FREL", std::string(1, p.faq));
         if (plan_.mo[i] >= 0 && p.moq != ' ') g_.line(2, "_MREL", std::string(1, p.moq));
     }
-    for (int f : kp.fams) g_.pointer(1, "FAMS", 'F', plan_.gednum[static_cast<size_t>(f)]);
-    if (kp.ordered)
-        for (int c : kp.children) {
-            g_.pointer(1, "ASSO", 'I', m_.persons[static_cast<size_t>(c)].id);
+    for (const int* f = k.fams.begin(i); f != k.fams.end(i); ++f)
+        g_.pointer(1, "FAMS", 'F', plan_.gednum[static_cast<size_t>(*f)]);
+    if (k.ordered[i])
+        for (const int* c = k.children.begin(i); c != k.children.end(i); ++c) {
+            g_.pointer(1, "ASSO", 'I', m_.persons[static_cast<size_t>(*c)].id);
             g_.line(2, "RELA", CHILDRELATION);
         }
     comment(1, p.cm);
@@ -559,8 +715,10 @@ void GedcomWriter::writeperson(size_t i) {
     for (const DetailRecord& d : p.details) detail(d);
 }
 
-void GedcomWriter::children(size_t f) {
-    for (int c : plan_.kin.families[f].chil) g_.pointer(1, "CHIL", 'I', m_.persons[static_cast<size_t>(c)].id);
+void RecordWriter::children(size_t f) {
+    const Lists& chil = plan_.kin.chil;
+    for (const int* c = chil.begin(f); c != chil.end(f); ++c)
+        g_.pointer(1, "CHIL", 'I', m_.persons[static_cast<size_t>(*c)].id);
 }
 
 bool divorced(Text es) {
@@ -568,13 +726,13 @@ bool divorced(Text es) {
            (es[2] == 'V' || es[2] == 'v');
 }
 
-void GedcomWriter::writecouple(size_t j) {
+void RecordWriter::writecouple(size_t j) {
     const FamilyRecord& f = m_.families[j];
-    const KinFamily& kf = plan_.kin.families[j];
+    const Kinship& k = plan_.kin;
     ++counts_.families;
     g_.record('F', plan_.gednum[j], "FAM");
-    if (kf.husb >= 0) g_.pointer(1, "HUSB", 'I', f.hu);
-    if (kf.wife >= 0) g_.pointer(1, "WIFE", 'I', f.wf);
+    if (k.husb[j] >= 0) g_.pointer(1, "HUSB", 'I', f.hu);
+    if (k.wife[j] >= 0) g_.pointer(1, "WIFE", 'I', f.wf);
     // A family record without its marriage status is imported as Married:
     // the marriage is there, though nothing is known of it.
     if (f.ms.empty() && f.md.empty() && f.pm.empty()) {
@@ -601,49 +759,76 @@ void GedcomWriter::writecouple(size_t j) {
     for (const AddressRecord& a : f.addrs) address(a, nullptr);
 }
 
-void GedcomWriter::writemade(size_t f) {
-    const KinFamily& kf = plan_.kin.families[f];
+void RecordWriter::writemade(size_t f) {
+    const Kinship& k = plan_.kin;
     ++counts_.families;
     ++counts_.made;
     g_.record('F', plan_.gednum[f], "FAM");
-    if (kf.husb >= 0) g_.pointer(1, "HUSB", 'I', m_.persons[static_cast<size_t>(kf.husb)].id);
-    if (kf.wife >= 0) g_.pointer(1, "WIFE", 'I', m_.persons[static_cast<size_t>(kf.wife)].id);
+    if (k.husb[f] >= 0) g_.pointer(1, "HUSB", 'I', m_.persons[static_cast<size_t>(k.husb[f])].id);
+    if (k.wife[f] >= 0) g_.pointer(1, "WIFE", 'I', m_.persons[static_cast<size_t>(k.wife[f])].id);
     children(f);
     g_.line(1, "NOTE", MADEFAMILYNOTE);
 }
 
-void GedcomWriter::write(const std::string& date, const std::string& version) {
-    pidx_.assign(MAXID + 1, -1);
-    fidx_.assign(MAXID + 1, -1);
-    for (size_t i = 0; i < m_.persons.size(); ++i) pidx_[static_cast<size_t>(m_.persons[i].id)] = static_cast<int>(i);
-    for (size_t j = 0; j < m_.families.size(); ++j) fidx_[static_cast<size_t>(m_.families[j].id)] = static_cast<int>(j);
-    planfamilies();
-    planchildren();
-    planpartners();
-    checklinks();
+// A run of records of one kind, written as one piece of the output.
+struct Run {
+    enum Kind { Persons, Couples, Made } kind;
+    size_t from, to;
+};
 
-    header(date, version);
-    for (size_t i = 0; i < m_.persons.size(); ++i) {
-        writeperson(i);
-        g_.record();
-    }
-    for (size_t j = 0; j < m_.families.size(); ++j) {
-        writecouple(j);
-        g_.record();
-    }
-    for (size_t f = m_.families.size(); f < plan_.kin.families.size(); ++f) {
-        writemade(f);
-        g_.record();
-    }
-    g_.line(0, "TRLR");
+std::vector<Run> runsof(size_t records, size_t persons, size_t couples, size_t families) {
+    std::vector<Run> runs;
+    auto add = [&](Run::Kind kind, size_t from, size_t to) {
+        for (size_t a = from; a < to; a += records) runs.push_back({kind, a, std::min(to, a + records)});
+    };
+    add(Run::Persons, 0, persons);
+    add(Run::Couples, 0, couples);
+    add(Run::Made, couples, families);
+    return runs;
+}
+
+struct Piece {
+    std::unique_ptr<OutputSink> out;
+    Losses losses;
+    GedcomCounts counts;
+};
+
+void addcounts(GedcomCounts& to, const GedcomCounts& c) {
+    to.persons += c.persons;
+    to.families += c.families;
+    to.made += c.made;
+    to.notes += c.notes;
+    to.addresses += c.addresses;
 }
 
 }  // namespace
 
 void writegedcom(const TransferModel& m, const std::string& date, const std::string& version, OutputSink& out,
-                 Losses& losses, GedcomCounts& counts) {
-    GedcomWriter w(m, out, losses, counts);
-    w.write(date, version);
+                 Losses& losses, GedcomCounts& counts, Workers& workers) {
+    Plan plan;
+    Planner(m, plan, losses, workers).make();
+    RecordWriter(m, plan, out, losses, counts).header(date, version);
+    const std::vector<Run> runs = runsof(std::max<size_t>(1, workers.piecerecords), m.persons.size(), m.families.size(),
+                                         plan.kin.families());
+    std::vector<Piece> pieces(runs.size());
+    SinkPool pool;
+    inorder(
+        workers, static_cast<int>(runs.size()),
+        [&](int k, int) {
+            const Run& r = runs[static_cast<size_t>(k)];
+            Piece& p = pieces[static_cast<size_t>(k)];
+            p.out = pool.take();
+            RecordWriter w(m, plan, *p.out, p.losses, p.counts);
+            for (size_t i = r.from; i < r.to; ++i)
+                r.kind == Run::Persons ? w.writeperson(i) : r.kind == Run::Couples ? w.writecouple(i) : w.writemade(i);
+        },
+        [&](int k) {
+            Piece& p = pieces[static_cast<size_t>(k)];
+            out.append(std::move(p.out), pool);
+            for (Loss& l : p.losses.items) losses.items.push_back(std::move(l));
+            addcounts(counts, p.counts);
+        });
+    RecordWriter(m, plan, out, losses, counts).trailer();
 }
 
 }  // namespace kx

@@ -6,6 +6,7 @@
 #include "gedcom/losses.h"
 #include "gedcom/model.h"
 #include "gedcom/sink.h"
+#include "gedcom/workers.h"
 
 namespace kx {
 
@@ -17,11 +18,12 @@ struct GedcomCounts {
     int addresses = 0;
 };
 
-// Writes the GEDCOM file to out. date is the day it is written, as GEDCOM
-// writes dates ("24 DEC 2026"); version the program's. Everything that
-// reading the file back would not give as it stands is listed in losses,
-// with the transfer file's line.
+// Writes the GEDCOM file to out, its records made in pieces on the
+// workers' threads. date is the day it is written, as GEDCOM writes dates
+// ("24 DEC 2026"); version the program's. Everything that reading the file
+// back would not give as it stands is listed in losses, with the transfer
+// file's line.
 void writegedcom(const TransferModel& m, const std::string& date, const std::string& version, OutputSink& out,
-                 Losses& losses, GedcomCounts& counts);
+                 Losses& losses, GedcomCounts& counts, Workers& workers);
 
 }  // namespace kx

@@ -16,7 +16,9 @@ class TransferOut {
 public:
     TransferOut(OutputSink& sink, bool longlayout) : out_(sink), long_(longlayout) {}
 
-    void write(const TransferModel& m);
+    void header(const TransferModel& m);
+    void records(const TransferModel& m, size_t from, size_t to);
+    void end();
 
 private:
     OutputSink& out_;
@@ -76,7 +78,6 @@ private:
         }
     }
 
-    void header(const TransferModel& m);
     void person(const PersonRecord& p);
     void family(const FamilyRecord& f);
     void address(int level, const AddressRecord& a);
@@ -197,24 +198,41 @@ void TransferOut::family(const FamilyRecord& f) {
     for (const AddressRecord& a : f.addrs) address(1, a);
 }
 
-void TransferOut::write(const TransferModel& m) {
-    header(m);
-    for (const RecordPlace& r : m.order) {
+void TransferOut::records(const TransferModel& m, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+        const RecordPlace& r = m.order[i];
         if (r.family)
             family(m.families[static_cast<size_t>(r.index)]);
         else
             person(m.persons[static_cast<size_t>(r.index)]);
-        out_.record();
     }
+}
+
+void TransferOut::end() {
     out_.put(endline());
     out_.put("\r\n");
 }
 
 }  // namespace
 
-void writetransfer(const TransferModel& m, Layout layout, OutputSink& out) {
-    TransferOut w(out, layout != Layout::Short);
-    w.write(m);
+void writetransfer(const TransferModel& m, Layout layout, OutputSink& out, Workers& workers) {
+    const bool longlayout = layout != Layout::Short;
+    TransferOut(out, longlayout).header(m);
+    // Pieces of records made side by side and written in their order.
+    const size_t records = std::max<size_t>(1, workers.piecerecords);
+    const size_t n = (m.order.size() + records - 1) / records;
+    SinkPool pool;
+    std::vector<std::unique_ptr<OutputSink>> pieces(n);
+    inorder(
+        workers, static_cast<int>(n),
+        [&](int k, int) {
+            const size_t from = static_cast<size_t>(k) * records;
+            pieces[static_cast<size_t>(k)] = pool.take();
+            TransferOut(*pieces[static_cast<size_t>(k)], longlayout)
+                .records(m, from, std::min(m.order.size(), from + records));
+        },
+        [&](int k) { out.append(std::move(pieces[static_cast<size_t>(k)]), pool); });
+    TransferOut(out, longlayout).end();
 }
 
 }  // namespace kx

@@ -5,11 +5,13 @@
 
 #include "gedcom/model.h"
 #include "gedcom/sink.h"
+#include "gedcom/workers.h"
 
 namespace kx {
 
-// Writes the file to out. The layout gives the widths of city, state and
-// postal code, and whether countries are written (Long); Unknown is Long.
-void writetransfer(const TransferModel& m, Layout layout, OutputSink& out);
+// Writes the file to out, its records made in pieces on the workers'
+// threads. The layout gives the widths of city, state and postal code, and
+// whether countries are written (Long); Unknown is Long.
+void writetransfer(const TransferModel& m, Layout layout, OutputSink& out, Workers& workers);
 
 }  // namespace kx

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace kx {
 
@@ -113,6 +116,31 @@ void pendingwrite(PendingFile& f, std::string_view bytes) {
         }
         data += w;
         n -= static_cast<size_t>(w);
+    }
+}
+
+void pendingwrite(PendingFile& f, const std::string_view* parts, size_t count) {
+    if (f.fd < 0) throw IoError("file not open");
+    injected(f.fs, FsOp::Write, f.path);
+    std::vector<struct iovec> io;
+    io.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        if (!parts[i].empty()) io.push_back({const_cast<char*>(parts[i].data()), parts[i].size()});
+    struct iovec* at = io.data();
+    size_t left = io.size();
+    while (left > 0) {
+        ssize_t w = ::writev(f.fd, at, static_cast<int>(std::min<size_t>(left, IOV_MAX)));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw IoError(errtext("cannot write", f.path, errno));
+        }
+        // Past what was written, which may end inside a part.
+        size_t n = static_cast<size_t>(w);
+        for (; left > 0 && n >= at->iov_len; --left, ++at) n -= at->iov_len;
+        if (left > 0) {
+            at->iov_base = static_cast<char*>(at->iov_base) + n;
+            at->iov_len -= n;
+        }
     }
 }
 

@@ -49,6 +49,9 @@ struct PendingFile {
 // Creates the temporary file; IoError when the directory refuses it.
 void pendingopen(Fs& fs, PendingFile& f, const std::string& path);
 void pendingwrite(PendingFile& f, std::string_view bytes);
+// The parts one after the other, in one write (the system may take it in
+// more than one).
+void pendingwrite(PendingFile& f, const std::string_view* parts, size_t count);
 // Closes the temporary file and renames it over the final name (replacing
 // a file of that name). IoError when a write, the close or the rename
 // fails; the temporary file is then gone.

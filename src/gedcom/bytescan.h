@@ -1,0 +1,63 @@
+// Looking through text for a byte: the readers look for line ends and
+// blanks in every one of hundreds of thousands of short lines, so sixteen
+// bytes are looked at in one go where the processor can (SSE2, which every
+// x86-64 has), else one by one.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace kx {
+
+// The first byte from p on that is a or b, else end.
+inline const char* findeither(const char* p, const char* end, char a, char b) {
+#ifdef __SSE2__
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+        if (hit) return p + __builtin_ctz(static_cast<unsigned>(hit));
+    }
+#endif
+    while (p < end && *p != a && *p != b) ++p;
+    return p;
+}
+
+// How many bytes from p to end are c. The matches of sixteen bytes are
+// counted in sixteen counters at once, which are added up before any can
+// pass 255.
+inline size_t countbyte(const char* p, const char* end, char c) {
+    size_t n = 0;
+#ifdef __SSE2__
+    const __m128i vc = _mm_set1_epi8(c);
+    while (end - p >= 16) {
+        __m128i counts = _mm_setzero_si128();
+        for (int i = 0; i < 255 && end - p >= 16; ++i, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, vc));  // a match is -1
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        n += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+    }
+#endif
+    for (; p < end; ++p) n += *p == c;
+    return n;
+}
+
+// The length of s without the blanks at its end, eight bytes at a time
+// over a run of them (fixed-width values end in many).
+inline size_t withoutblanks(const char* s, size_t n) {
+    constexpr uint64_t BLANKS = 0x2020202020202020ull;
+    while (n >= 8) {
+        uint64_t w;
+        __builtin_memcpy(&w, s + n - 8, 8);
+        if (w != BLANKS) break;
+        n -= 8;
+    }
+    while (n > 0 && s[n - 1] == ' ') --n;
+    return n;
+}
+
+}  // namespace kx

@@ -1,0 +1,164 @@
+#include "gedcom/workers.h"
+
+#include <chrono>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace kx {
+
+namespace {
+
+// How long a thread with nothing to do looks for more before it sleeps:
+// the parts of a conversion follow one another within a fraction of a
+// millisecond, and waking a sleeping thread can take longer than that.
+constexpr auto SPIN = std::chrono::microseconds(500);
+
+void pause() {
+#ifdef __SSE2__
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Waits until done() while looking often, then less eagerly.
+template <class Done, class Sleep>
+void waituntil(Done done, Sleep sleep) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int spins = 1; !done(); ++spins) {
+        if (spins % 64 == 0 && std::chrono::steady_clock::now() - start > SPIN)
+            sleep();
+        else
+            pause();
+    }
+}
+
+}  // namespace
+
+Workers::Workers(int threads) {
+    for (int i = 1; i < threads; ++i) helpers_.emplace_back([this, i] { helper(i); });
+}
+
+Workers::~Workers() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        batch_.store(batch_.load() + 1);
+    }
+    wake_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+}
+
+void Workers::helper(int thread) {
+    long seen = 0;
+    for (;;) {
+        waituntil([&] { return batch_.load(std::memory_order_acquire) != seen; },
+                  [&] {
+                      std::unique_lock<std::mutex> lock(mutex_);
+                      wake_.wait(lock, [&] { return batch_.load() != seen; });
+                  });
+        long batch;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) return;
+            batch = batch_.load();
+        }
+        seen = batch;
+        work(batch, thread);
+    }
+}
+
+void Workers::work(long batch, int thread) {
+    for (;;) {
+        int k = 0;
+        const Job* job = nullptr;
+        bool skip = false;
+        {
+            // A batch that has ended (another thread took its last job and a
+            // new one began) gives nothing more.
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (batch_.load() != batch || next_ >= count_) return;
+            k = next_++;
+            job = job_;
+            skip = failure_ != nullptr;
+        }
+        if (!skip) {
+            try {
+                (*job)(k, thread);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!failure_) failure_ = std::current_exception();
+            }
+        }
+        left_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+}
+
+void Workers::run(int n, const Job& job) {
+    if (n <= 0) return;
+    long batch;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = &job;
+        count_ = n;
+        next_ = 0;
+        failure_ = nullptr;
+        left_.store(n);
+        batch = batch_.load() + 1;
+        batch_.store(batch, std::memory_order_release);
+    }
+    wake_.notify_all();
+    work(batch, 0);
+    // The others' last jobs.
+    waituntil([&] { return left_.load(std::memory_order_acquire) == 0; }, [] { std::this_thread::yield(); });
+    std::exception_ptr failed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failed = failure_;
+        failure_ = nullptr;
+        job_ = nullptr;
+        count_ = 0;
+    }
+    if (failed) std::rethrow_exception(failed);
+}
+
+size_t runcount(const Workers& w, size_t n) {
+    const size_t size = std::max<size_t>(1, w.piecerecords);
+    return (n + size - 1) / size;
+}
+
+void inruns(Workers& w, size_t n, const std::function<void(size_t run, size_t from, size_t to, int thread)>& job) {
+    const size_t size = std::max<size_t>(1, w.piecerecords);
+    w.run(static_cast<int>(runcount(w, n)), [&](int k, int thread) {
+        const size_t from = static_cast<size_t>(k) * size;
+        job(static_cast<size_t>(k), from, std::min(n, from + size), thread);
+    });
+}
+
+void inorder(Workers& w, int n, const Workers::Job& make, const std::function<void(int)>& take) {
+    // Whichever thread finishes the piece that is due next takes it, and
+    // every one after it that is done too; the others go on making pieces.
+    // A take that fails leaves the taking marked as busy, so that nothing
+    // after it is taken.
+    std::mutex mutex;
+    std::vector<char> done(static_cast<size_t>(n), 0);
+    int due = 0;
+    bool taking = false;
+    w.run(n, [&](int k, int thread) {
+        make(k, thread);
+        std::unique_lock<std::mutex> lock(mutex);
+        done[static_cast<size_t>(k)] = 1;
+        if (taking) return;
+        taking = true;
+        while (due < n && done[static_cast<size_t>(due)]) {
+            const int j = due++;
+            lock.unlock();
+            take(j);
+            lock.lock();
+        }
+        taking = false;
+    });
+}
+
+}  // namespace kx

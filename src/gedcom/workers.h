@@ -1,0 +1,84 @@
+// Threads for the parts of a conversion that split into pieces: the input
+// cut into pieces at record lines, each read on its own; loops over the
+// records in runs; the output made in pieces and written in their order.
+//
+// A piece's work touches only what belongs to that piece (its records, its
+// arena, its list of losses); what the pieces give is put together in the
+// pieces' order afterwards, so that the output, the report and the summary
+// are the same whatever the number of threads.
+#pragma once
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kx {
+
+class Workers {
+public:
+    // A job: its number, and the thread it runs on (0 the caller's, then
+    // 1, 2 ... the helpers'), so that it can use what that thread owns.
+    using Job = std::function<void(int job, int thread)>;
+
+    // threads in all, the caller's among them; 1 runs everything on the
+    // caller's thread.
+    explicit Workers(int threads);
+    ~Workers();
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    int threads() const { return static_cast<int>(helpers_.size()) + 1; }
+    // How finely the work is cut: an input into pieces of at least
+    // piecebytes (one for each thread at most), records into runs of
+    // piecerecords. Small enough for the threads to share the work evenly,
+    // large enough that each piece is worth handing over (tests make them
+    // tiny, to cut small files too).
+    size_t piecebytes = size_t(1) << 18;
+    size_t piecerecords = 256;
+    // The number of pieces for an input of that size.
+    int piecesfor(size_t bytes) const {
+        const size_t n = piecebytes > 0 ? bytes / piecebytes : bytes;
+        return static_cast<int>(std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(threads()), n)));
+    }
+
+    // job(0) ... job(n - 1) on every thread; returns when all are done.
+    // An exception of a job is thrown here, once all have stopped; the
+    // jobs not yet begun then do not run.
+    void run(int n, const Job& job);
+
+private:
+    std::vector<std::thread> helpers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    // The batch being run: its number, its jobs, the next one to take; the
+    // jobs not yet finished.
+    std::atomic<long> batch_{0};
+    const Job* job_ = nullptr;
+    int count_ = 0, next_ = 0;
+    std::atomic<int> left_{0};
+    std::exception_ptr failure_;
+    bool stopping_ = false;
+
+    void helper(int thread);
+    // Takes and runs jobs of the batch until none is left.
+    void work(long batch, int thread);
+};
+
+// The items 0 ... n - 1 in runs of piecerecords: each run is given to
+// job(run, from, to, thread) on the workers, so that a loop over tens of
+// thousands of records shares them out. runcount says how many runs there
+// are, for a result of each run put together in order.
+size_t runcount(const Workers& w, size_t n);
+void inruns(Workers& w, size_t n, const std::function<void(size_t run, size_t from, size_t to, int thread)>& job);
+
+// make(0) ... make(n - 1) on the threads, and take(k) for each k in order
+// as soon as make(k) and every make before it are done: pieces of the
+// output made side by side and written in their order while the rest are
+// still being made. The takes run one at a time, in order, on any thread.
+void inorder(Workers& w, int n, const Workers::Job& make, const std::function<void(int)>& take);
+
+}  // namespace kx
