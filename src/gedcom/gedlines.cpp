@@ -30,7 +30,7 @@ std::string quoted(std::string_view s) {
 struct GedLine {
     int number = 0;
     int level = 0;
-    std::string_view xref;
+    std::string_view xref, tag;
     GedNode node;
 };
 
@@ -96,17 +96,18 @@ bool LineScanner::next(GedLine& out, InputError& err) {
             err = {lineno_, "no tag on the line: " + quoted(line)};
             return false;
         }
-        if (i - tagstart > 255 || line.size() - i > (1u << 24)) {
+        if (i - tagstart > 255 || line.size() - i > GedNode::MAXVALUE + 1) {
             err = {lineno_, "a line too long for GEDCOM: " + quoted(line)};
             return false;
         }
         GedNode& n = out.node;
-        n.at = line.data() + tagstart;
+        n.at = static_cast<uint32_t>(line.data() + tagstart - base_);
         // The value starts after the one delimiter that follows the tag.
         n.lengths = static_cast<uint32_t>(i - tagstart) |
-                    (i < line.size() ? static_cast<uint32_t>(line.size() - i - 1) << 8 : 0u);
+                    (i < line.size() ? static_cast<uint32_t>(line.size() - i - 1) << GedNode::VALUESHIFT : 0u);
         n.line = lineno_;
-        n.first = n.next = -1;
+        n.next = -1;
+        out.tag = line.substr(tagstart, i - tagstart);
         return true;
     }
     return false;
@@ -176,7 +177,7 @@ void scanpiece(std::string_view text, ScanPiece& p) {
     p.records.reserve(linecount / 8 + 16);
     p.firstnode.reserve(linecount / 8 + 16);
     while (lines.next(l, p.err)) {
-        const std::string_view tag = l.node.tag();
+        const std::string_view tag = l.tag;
         if (p.first && p.nodes.empty() && (l.level != 0 || tag != "HEAD")) {
             p.err = {l.number, "not a GEDCOM file: it does not start with the header line 0 HEAD"};
             p.failed = true;
@@ -204,10 +205,11 @@ void scanpiece(std::string_view text, ScanPiece& p) {
         lastchild[level + 1] = -1;
         if (level > 0) {
             int& prevsib = lastchild[level];
+            // A line's first line below it is the next line of the file.
             if (prevsib >= 0)
                 p.nodes[record + static_cast<size_t>(prevsib)].next = index;
             else
-                p.nodes[record + static_cast<size_t>(last[level - 1])].first = index;
+                p.nodes[record + static_cast<size_t>(last[level - 1])].lengths |= GedNode::BELOW;
             prevsib = index;
         }
         p.nodes.push_back(l.node);
@@ -260,6 +262,10 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
     f.text = text;
     f.records.clear();
     f.nodes.clear();
+    if (text.size() > UINT32_MAX) {
+        err = {0, "is larger than 4 GiB, more than this program reads"};
+        return false;
+    }
     std::vector<ScanPiece> pieces = cutatlevel0(text, workers.piecesfor(text.size()));
     workers.run(static_cast<int>(pieces.size()), [&](int k, int) { scanpiece(text, pieces[static_cast<size_t>(k)]); });
     // The pieces in order, up to the first that failed or held the trailer;
@@ -280,7 +286,7 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
             GedRecord& rec = p.records[r];
             rec.line += before;
             const size_t end = r + 1 < p.records.size() ? p.firstnode[r + 1] : p.nodes.size();
-            rec.tree = {p.nodes.data() + p.firstnode[r], end - p.firstnode[r]};
+            rec.tree = {text.data(), p.nodes.data() + p.firstnode[r], end - p.firstnode[r]};
             f.records.push_back(rec);
         }
         before += p.lines;
@@ -361,16 +367,16 @@ int XrefIndex::find(std::string_view xref) const {
 
 int child(const GedTree& t, int node, std::string_view tag) {
     for (int c : children(t, node))
-        if (t.nodes[static_cast<size_t>(c)].tag() == tag) return c;
+        if (t.node(c).tag() == tag) return c;
     return -1;
 }
 
 std::string fulltext(const GedTree& t, int node) {
-    const GedNode& n = t.nodes[static_cast<size_t>(node)];
+    const GedLineView n = t.node(node);
     std::string s;
     appendundoubled(n.value(), s);
     for (int c : children(t, node)) {
-        const GedNode& x = t.nodes[static_cast<size_t>(c)];
+        const GedLineView x = t.node(c);
         if (is(x.tag(), "CONC")) {
             appendundoubled(x.value(), s);
         } else if (is(x.tag(), "CONT")) {
@@ -392,11 +398,11 @@ int pointed(const GedFile& f, std::string_view value) {
 
 void textlines(const GedTree& t, int node, std::vector<std::string_view>& lines, std::string& scratch) {
     lines.clear();
-    const GedNode& n = t.nodes[static_cast<size_t>(node)];
+    const GedLineView n = t.node(node);
     bool plain = n.value().find("@@") == std::string_view::npos;
     lines.push_back(n.value());
     for (int c = n.first; plain && c >= 0; c = t.nodes[static_cast<size_t>(c)].next) {
-        const GedNode& x = t.nodes[static_cast<size_t>(c)];
+        const GedLineView x = t.node(c);
         if (is(x.tag(), "CONC")) plain = false;
         if (is(x.tag(), "CONT")) {
             plain = x.value().find("@@") == std::string_view::npos;
@@ -416,10 +422,10 @@ void textlines(const GedTree& t, int node, std::vector<std::string_view>& lines,
 }
 
 std::string_view textof(const GedTree& t, int node, std::string& scratch) {
-    const GedNode& n = t.nodes[static_cast<size_t>(node)];
+    const GedLineView n = t.node(node);
     bool plain = n.value().find("@@") == std::string_view::npos;
     for (int c = n.first; plain && c >= 0; c = t.nodes[static_cast<size_t>(c)].next) {
-        std::string_view tag = t.nodes[static_cast<size_t>(c)].tag();
+        std::string_view tag = t.node(c).tag();
         plain = !is(tag, "CONC") && !is(tag, "CONT");
     }
     if (plain) return n.value();
