@@ -194,9 +194,8 @@ void scanpiece(std::string_view text, ScanPiece& p) {
         if (level == 0) {
             record = p.nodes.size();
             GedRecord r;
-            r.line = l.number;
-            r.tag = tag;
-            r.xref = l.xref;
+            r.xrefat = static_cast<uint32_t>(l.xref.data() - text.data());
+            r.xreflen = static_cast<uint32_t>(l.xref.size());
             p.records.push_back(r);
             p.firstnode.push_back(record);
         }
@@ -284,7 +283,6 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
         base[kept++] = before;
         for (size_t r = 0; r < p.records.size(); ++r) {
             GedRecord& rec = p.records[r];
-            rec.line += before;
             const size_t end = r + 1 < p.records.size() ? p.firstnode[r + 1] : p.nodes.size();
             rec.tree = {text.data(), p.nodes.data() + p.firstnode[r], end - p.firstnode[r]};
             f.records.push_back(rec);
@@ -301,7 +299,7 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
         err = {0, "is empty, not a GEDCOM file"};
         return false;
     }
-    if (!is(f.records.back().tag, "TRLR")) {
+    if (!is(f.records.back().tag(), "TRLR")) {
         err = {before, "the trailer 0 TRLR is missing: the file is not complete"};
         return false;
     }
@@ -323,7 +321,7 @@ void XrefIndex::build(const BigVector<GedRecord>& records, Workers& workers) {
     const size_t n = records.size();
     BigVector<uint64_t> hashes(n);
     inruns(workers, n, [&](size_t, size_t from, size_t to, int) {
-        for (size_t r = from; r < to; ++r) hashes[r] = records[r].xref.empty() ? 0 : hash(records[r].xref);
+        for (size_t r = from; r < to; ++r) hashes[r] = records[r].xreflen == 0 ? 0 : hash(records[r].xref());
     });
     shards_.assign(size_t(1) << SHARDBITS, {});
     // Each shard takes its names in the records' order, so the first of a
@@ -331,14 +329,14 @@ void XrefIndex::build(const BigVector<GedRecord>& records, Workers& workers) {
     workers.run(static_cast<int>(shards_.size()), [&](int k, int) {
         const size_t shard = static_cast<size_t>(k);
         size_t count = 0;
-        for (size_t r = 0; r < n; ++r) count += !records[r].xref.empty() && shardof(hashes[r]) == shard;
+        for (size_t r = 0; r < n; ++r) count += records[r].xreflen != 0 && shardof(hashes[r]) == shard;
         size_t size = 16;
         while (size < 2 * count) size *= 2;
         BigVector<Slot>& slots = shards_[shard];
         slots.assign(size, Slot{});
         const size_t mask = size - 1;
         for (size_t r = 0; r < n; ++r) {
-            if (records[r].xref.empty() || shardof(hashes[r]) != shard) continue;
+            if (records[r].xreflen == 0 || shardof(hashes[r]) != shard) continue;
             const uint32_t check = checkof(hashes[r]);
             for (size_t i = hashes[r] & mask;; i = (i + 1) & mask) {
                 Slot& s = slots[i];
@@ -346,7 +344,7 @@ void XrefIndex::build(const BigVector<GedRecord>& records, Workers& workers) {
                     s = {check, static_cast<int>(r)};
                     break;
                 }
-                if (s.check == check && records_[s.record].xref == records[r].xref) break;
+                if (s.check == check && records_[s.record].xref() == records[r].xref()) break;
             }
         }
     });
@@ -361,7 +359,7 @@ int XrefIndex::find(std::string_view xref) const {
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         const Slot& s = slots[i];
         if (s.record < 0) return -1;
-        if (s.check == check && records_[s.record].xref == xref) return s.record;
+        if (s.check == check && records_[s.record].xref() == xref) return s.record;
     }
 }
 

@@ -60,11 +60,15 @@ struct GedTree {
     }
 };
 
-// A level-0 line of the file, and the lines of its record.
+// A level-0 line of the file, and the lines of its record. There are tens
+// of thousands, copied once: what the tree holds is not held again.
 struct GedRecord {
-    int line = 0;
-    std::string_view tag, xref;  // xref without its "@"s; empty when none
     GedTree tree;
+    uint32_t xrefat = 0, xreflen = 0;  // in the text
+    int line() const { return tree.nodes[0].line; }
+    std::string_view tag() const { return tree.node(0).tag(); }
+    // Without its "@"s; empty when none.
+    std::string_view xref() const { return {tree.text + xrefat, xreflen}; }
 };
 
 // The records by their cross-reference, in open-addressed tables: a large

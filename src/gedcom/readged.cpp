@@ -291,7 +291,7 @@ std::string GedReader::sourceline(int cite) {
         const GedTree& t = otherrecord(rec);
         int titl = child(t, 0, "TITL");
         if (titl < 0) titl = child(t, 0, "ABBR");
-        text = titl >= 0 ? fulltext(t, titl) : std::string(f_.records[static_cast<size_t>(rec)].xref);
+        text = titl >= 0 ? fulltext(t, titl) : std::string(f_.records[static_cast<size_t>(rec)].xref());
     } else {
         text = fulltext(t_, cite);
     }
@@ -427,7 +427,7 @@ void GedReader::header(HeaderRecord& h, Layout& layout, long& sentcount) {
     }
     if (subm < 0)
         for (size_t r = 0; r < f_.records.size(); ++r)
-            if (is(f_.records[r].tag, "SUBM")) {
+            if (is(f_.records[r].tag(), "SUBM")) {
                 subm = static_cast<int>(r);
                 break;
             }
@@ -1152,7 +1152,7 @@ void GedReader::readfamily(size_t j, RunLists& out) {
             }
         } else if (holds) {
             leftout(f.line, "what a family without partners holds",
-                    std::string(f_.records[static_cast<size_t>(fam)].xref));
+                    std::string(f_.records[static_cast<size_t>(fam)].xref()));
             addresses -= static_cast<int>(f.addrs.size());
         }
         return;
@@ -1264,14 +1264,15 @@ enum class RecordKind : char { Other, Person, Family };
 
 // A record's kind; what has no place here is counted.
 RecordKind kindof(const GedRecord& x, Losses& losses) {
-    if (is(x.tag, "INDI")) return RecordKind::Person;
-    if (is(x.tag, "FAM")) return RecordKind::Family;
-    if (is(x.tag, "SOUR") || is(x.tag, "REPO") || is(x.tag, "OBJE") || is(x.tag, "SUBN")) {
+    const std::string_view tag = x.tag();
+    if (is(tag, "INDI")) return RecordKind::Person;
+    if (is(tag, "FAM")) return RecordKind::Family;
+    if (is(tag, "SOUR") || is(tag, "REPO") || is(tag, "OBJE") || is(tag, "SUBN")) {
         // What the persons and families cite of them is kept with the
         // citation; the record itself has no place here.
-        losses.add(x.line, LossWay::LeftOut, std::string(x.tag) + " record");
-    } else if (!is(x.tag, "HEAD") && !is(x.tag, "TRLR") && !is(x.tag, "NOTE") && !is(x.tag, "SUBM")) {
-        losses.add(x.line, LossWay::LeftOut, "record of a kind this program does not know", std::string(x.tag));
+        losses.add(x.line(), LossWay::LeftOut, std::string(tag) + " record");
+    } else if (!is(tag, "HEAD") && !is(tag, "TRLR") && !is(tag, "NOTE") && !is(tag, "SUBM")) {
+        losses.add(x.line(), LossWay::LeftOut, "record of a kind this program does not know", std::string(tag));
     }
     return RecordKind::Other;
 }
