@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "gedcom/gedlines.h"
 #include "gedcom/kelged.h"
 #include "testkit.h"
 
@@ -282,6 +283,34 @@ TEST(GedcomReading, FilesThatAreNotGedcomNameTheLineAtFault) {
         EXPECT_EQ(r.err.line, c.line) << c.says;
         EXPECT_NE(r.err.message.find(c.says), std::string::npos) << r.err.message;
         EXPECT_TRUE(r.lines.empty());
+    }
+}
+
+// A line's lengths are packed beside a flag: the longest value it holds
+// comes back whole, with the line below it, and one byte more is refused.
+TEST(GedcomReading, TheLongestValueALineHoldsIsKeptWholeAndOneMoreIsRefused) {
+    Workers workers(2);
+    for (size_t n : {GedNode::MAXVALUE, GedNode::MAXVALUE + 1}) {
+        const std::string text = gedcom({"0 HEAD", "0 @N1@ NOTE x", "1 CONT y", "0 TRLR"});
+        std::string big = text;
+        big.insert(big.find("x\r\n"), n - 1, 'x');
+        GedFile f;
+        InputError err;
+        const bool ok = scangedcom(big, f, err, workers);
+        if (n > GedNode::MAXVALUE) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(err.line, 2);
+            EXPECT_NE(err.message.find("too long"), std::string::npos) << err.message;
+            continue;
+        }
+        ASSERT_TRUE(ok) << err.message;
+        const GedTree& note = recordtree(f, 1);
+        EXPECT_EQ(note.node(0).tag(), "NOTE");
+        EXPECT_EQ(note.node(0).value(), std::string(n, 'x'));
+        const int below = child(note, 0, "CONT");
+        ASSERT_GE(below, 0);
+        EXPECT_EQ(note.node(below).value(), "y");
+        EXPECT_EQ(note.node(below).line, 3);
     }
 }
 

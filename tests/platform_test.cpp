@@ -1,4 +1,4 @@
-// The platform layer: record and text files, file names, output devices,
+// The platform layer: big arrays, record and text files, file names, output devices,
 // the scripted console and the terminal's colours.
 #include <gtest/gtest.h>
 
@@ -13,11 +13,23 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/bigmemory.h"
 #include "platform/console.h"
 #include "platform/devices.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 #include "testkit.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KXT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KXT_ASAN 1
+#endif
+#endif
+#ifdef KXT_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 using namespace kx;
 using kxt::readfile;
@@ -33,6 +45,52 @@ std::string rec(RecordFile& f, long n) {
 }
 
 }  // namespace
+
+// ---- big arrays ----
+
+// Sizes a little short of whole steps, so that the steps are the same with
+// or without the room a sanitizer build keeps after each array.
+constexpr size_t steps(size_t n) { return n * BIGARRAY - 1000; }
+
+TEST(BigArrays, AnArrayGivenBackServesTheNextOnesCutToTheirSizes) {
+    char* whole = static_cast<char*>(bigarray(steps(8)));
+    std::memset(whole, 'w', steps(8));
+    freebigarray(whole, steps(8));
+
+    char* front = static_cast<char*>(bigarray(steps(3)));
+    char* rest = static_cast<char*>(bigarray(steps(5)));
+    EXPECT_EQ(front, whole);
+    EXPECT_EQ(rest, whole + 3 * BIGARRAY);
+    // Each is its own: filling one leaves the other as it was.
+    std::memset(front, 'f', steps(3));
+    std::memset(rest, 'r', steps(5));
+    EXPECT_EQ(front[steps(3) - 1], 'f');
+    EXPECT_EQ(rest[0], 'r');
+    char* fresh = static_cast<char*>(bigarray(steps(1)));
+    EXPECT_TRUE(fresh < whole || fresh >= whole + 8 * BIGARRAY) << "nothing was free";
+    freebigarray(front, steps(3));
+    freebigarray(rest, steps(5));
+    freebigarray(fresh, steps(1));
+}
+
+#ifdef KXT_ASAN
+TEST(BigArrays, UnderTheSanitizerOnlyWhatIsHandedOutIsAddressable) {
+    // Larger than the arrays the other tests give back, so that it is this
+    // one that is taken again.
+    char* array = static_cast<char*>(bigarray(steps(40)));
+    EXPECT_EQ(__asan_region_is_poisoned(array, steps(40)), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(array + steps(40)));
+    freebigarray(array, steps(40));
+    EXPECT_TRUE(__asan_address_is_poisoned(array));
+    EXPECT_DEATH(std::memset(array, 0, 16), "use-after-poison");
+    // Taken again, cut from what was given back: addressable once more.
+    char* again = static_cast<char*>(bigarray(steps(39)));
+    EXPECT_EQ(again, array);
+    EXPECT_EQ(__asan_region_is_poisoned(again, steps(39)), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(again + steps(39)));
+    freebigarray(again, steps(39));
+}
+#endif
 
 // ---- record files ----
 

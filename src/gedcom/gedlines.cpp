@@ -30,7 +30,7 @@ std::string quoted(std::string_view s) {
 struct GedLine {
     int number = 0;
     int level = 0;
-    std::string_view xref;
+    std::string_view xref, tag;
     GedNode node;
 };
 
@@ -96,17 +96,18 @@ bool LineScanner::next(GedLine& out, InputError& err) {
             err = {lineno_, "no tag on the line: " + quoted(line)};
             return false;
         }
-        if (i - tagstart > 255 || line.size() - i > (1u << 24)) {
+        if (i - tagstart > 255 || line.size() - i > GedNode::MAXVALUE + 1) {
             err = {lineno_, "a line too long for GEDCOM: " + quoted(line)};
             return false;
         }
         GedNode& n = out.node;
-        n.at = line.data() + tagstart;
+        n.at = static_cast<uint32_t>(line.data() + tagstart - base_);
         // The value starts after the one delimiter that follows the tag.
         n.lengths = static_cast<uint32_t>(i - tagstart) |
-                    (i < line.size() ? static_cast<uint32_t>(line.size() - i - 1) << 8 : 0u);
+                    (i < line.size() ? static_cast<uint32_t>(line.size() - i - 1) << GedNode::VALUESHIFT : 0u);
         n.line = lineno_;
-        n.first = n.next = -1;
+        n.next = -1;
+        out.tag = line.substr(tagstart, i - tagstart);
         return true;
     }
     return false;
@@ -176,7 +177,7 @@ void scanpiece(std::string_view text, ScanPiece& p) {
     p.records.reserve(linecount / 8 + 16);
     p.firstnode.reserve(linecount / 8 + 16);
     while (lines.next(l, p.err)) {
-        const std::string_view tag = l.node.tag();
+        const std::string_view tag = l.tag;
         if (p.first && p.nodes.empty() && (l.level != 0 || tag != "HEAD")) {
             p.err = {l.number, "not a GEDCOM file: it does not start with the header line 0 HEAD"};
             p.failed = true;
@@ -193,9 +194,8 @@ void scanpiece(std::string_view text, ScanPiece& p) {
         if (level == 0) {
             record = p.nodes.size();
             GedRecord r;
-            r.line = l.number;
-            r.tag = tag;
-            r.xref = l.xref;
+            r.xrefat = static_cast<uint32_t>(l.xref.data() - text.data());
+            r.xreflen = static_cast<uint32_t>(l.xref.size());
             p.records.push_back(r);
             p.firstnode.push_back(record);
         }
@@ -204,10 +204,11 @@ void scanpiece(std::string_view text, ScanPiece& p) {
         lastchild[level + 1] = -1;
         if (level > 0) {
             int& prevsib = lastchild[level];
+            // A line's first line below it is the next line of the file.
             if (prevsib >= 0)
                 p.nodes[record + static_cast<size_t>(prevsib)].next = index;
             else
-                p.nodes[record + static_cast<size_t>(last[level - 1])].first = index;
+                p.nodes[record + static_cast<size_t>(last[level - 1])].lengths |= GedNode::BELOW;
             prevsib = index;
         }
         p.nodes.push_back(l.node);
@@ -260,6 +261,10 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
     f.text = text;
     f.records.clear();
     f.nodes.clear();
+    if (text.size() > UINT32_MAX) {
+        err = {0, "is larger than 4 GiB, more than this program reads"};
+        return false;
+    }
     std::vector<ScanPiece> pieces = cutatlevel0(text, workers.piecesfor(text.size()));
     workers.run(static_cast<int>(pieces.size()), [&](int k, int) { scanpiece(text, pieces[static_cast<size_t>(k)]); });
     // The pieces in order, up to the first that failed or held the trailer;
@@ -278,9 +283,8 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
         base[kept++] = before;
         for (size_t r = 0; r < p.records.size(); ++r) {
             GedRecord& rec = p.records[r];
-            rec.line += before;
             const size_t end = r + 1 < p.records.size() ? p.firstnode[r + 1] : p.nodes.size();
-            rec.tree = {p.nodes.data() + p.firstnode[r], end - p.firstnode[r]};
+            rec.tree = {text.data(), p.nodes.data() + p.firstnode[r], end - p.firstnode[r]};
             f.records.push_back(rec);
         }
         before += p.lines;
@@ -295,7 +299,7 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
         err = {0, "is empty, not a GEDCOM file"};
         return false;
     }
-    if (!is(f.records.back().tag, "TRLR")) {
+    if (!is(f.records.back().tag(), "TRLR")) {
         err = {before, "the trailer 0 TRLR is missing: the file is not complete"};
         return false;
     }
@@ -317,7 +321,7 @@ void XrefIndex::build(const BigVector<GedRecord>& records, Workers& workers) {
     const size_t n = records.size();
     BigVector<uint64_t> hashes(n);
     inruns(workers, n, [&](size_t, size_t from, size_t to, int) {
-        for (size_t r = from; r < to; ++r) hashes[r] = records[r].xref.empty() ? 0 : hash(records[r].xref);
+        for (size_t r = from; r < to; ++r) hashes[r] = records[r].xreflen == 0 ? 0 : hash(records[r].xref());
     });
     shards_.assign(size_t(1) << SHARDBITS, {});
     // Each shard takes its names in the records' order, so the first of a
@@ -325,14 +329,14 @@ void XrefIndex::build(const BigVector<GedRecord>& records, Workers& workers) {
     workers.run(static_cast<int>(shards_.size()), [&](int k, int) {
         const size_t shard = static_cast<size_t>(k);
         size_t count = 0;
-        for (size_t r = 0; r < n; ++r) count += !records[r].xref.empty() && shardof(hashes[r]) == shard;
+        for (size_t r = 0; r < n; ++r) count += records[r].xreflen != 0 && shardof(hashes[r]) == shard;
         size_t size = 16;
         while (size < 2 * count) size *= 2;
         BigVector<Slot>& slots = shards_[shard];
         slots.assign(size, Slot{});
         const size_t mask = size - 1;
         for (size_t r = 0; r < n; ++r) {
-            if (records[r].xref.empty() || shardof(hashes[r]) != shard) continue;
+            if (records[r].xreflen == 0 || shardof(hashes[r]) != shard) continue;
             const uint32_t check = checkof(hashes[r]);
             for (size_t i = hashes[r] & mask;; i = (i + 1) & mask) {
                 Slot& s = slots[i];
@@ -340,7 +344,7 @@ void XrefIndex::build(const BigVector<GedRecord>& records, Workers& workers) {
                     s = {check, static_cast<int>(r)};
                     break;
                 }
-                if (s.check == check && records_[s.record].xref == records[r].xref) break;
+                if (s.check == check && records_[s.record].xref() == records[r].xref()) break;
             }
         }
     });
@@ -355,22 +359,22 @@ int XrefIndex::find(std::string_view xref) const {
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         const Slot& s = slots[i];
         if (s.record < 0) return -1;
-        if (s.check == check && records_[s.record].xref == xref) return s.record;
+        if (s.check == check && records_[s.record].xref() == xref) return s.record;
     }
 }
 
 int child(const GedTree& t, int node, std::string_view tag) {
     for (int c : children(t, node))
-        if (t.nodes[static_cast<size_t>(c)].tag() == tag) return c;
+        if (t.node(c).tag() == tag) return c;
     return -1;
 }
 
 std::string fulltext(const GedTree& t, int node) {
-    const GedNode& n = t.nodes[static_cast<size_t>(node)];
+    const GedLineView n = t.node(node);
     std::string s;
     appendundoubled(n.value(), s);
     for (int c : children(t, node)) {
-        const GedNode& x = t.nodes[static_cast<size_t>(c)];
+        const GedLineView x = t.node(c);
         if (is(x.tag(), "CONC")) {
             appendundoubled(x.value(), s);
         } else if (is(x.tag(), "CONT")) {
@@ -392,11 +396,11 @@ int pointed(const GedFile& f, std::string_view value) {
 
 void textlines(const GedTree& t, int node, std::vector<std::string_view>& lines, std::string& scratch) {
     lines.clear();
-    const GedNode& n = t.nodes[static_cast<size_t>(node)];
+    const GedLineView n = t.node(node);
     bool plain = n.value().find("@@") == std::string_view::npos;
     lines.push_back(n.value());
     for (int c = n.first; plain && c >= 0; c = t.nodes[static_cast<size_t>(c)].next) {
-        const GedNode& x = t.nodes[static_cast<size_t>(c)];
+        const GedLineView x = t.node(c);
         if (is(x.tag(), "CONC")) plain = false;
         if (is(x.tag(), "CONT")) {
             plain = x.value().find("@@") == std::string_view::npos;
@@ -416,10 +420,10 @@ void textlines(const GedTree& t, int node, std::vector<std::string_view>& lines,
 }
 
 std::string_view textof(const GedTree& t, int node, std::string& scratch) {
-    const GedNode& n = t.nodes[static_cast<size_t>(node)];
+    const GedLineView n = t.node(node);
     bool plain = n.value().find("@@") == std::string_view::npos;
     for (int c = n.first; plain && c >= 0; c = t.nodes[static_cast<size_t>(c)].next) {
-        std::string_view tag = t.nodes[static_cast<size_t>(c)].tag();
+        std::string_view tag = t.node(c).tag();
         plain = !is(tag, "CONC") && !is(tag, "CONT");
     }
     if (plain) return n.value();

@@ -16,18 +16,34 @@ namespace kx {
 
 // A line of a record. Its level is in the tree's shape, and its value
 // follows its tag on the line. A large file has hundreds of thousands of
-// lines, so a node is kept small.
+// lines, all held at once, and each of their bytes is fresh memory, which
+// costs more than anything done with it: a node is 16 bytes, its tag an
+// offset into the file's text, and its first line below it, when it has
+// one, the line after it.
 struct GedNode {
-    const char* at = nullptr;  // the tag
-    uint32_t lengths = 0;      // the tag's length in the low 8 bits, the value's above
-    int line = 0;              // in the file, from 1
-    int first = -1;            // first line below it
-    int next = -1;             // next line beside it
+    // The tag's length in the low 8 bits, then whether lines hang below
+    // it, then the value's length.
+    static constexpr uint32_t TAGBITS = 8, BELOW = uint32_t(1) << TAGBITS, VALUESHIFT = TAGBITS + 1;
+    static constexpr size_t MAXVALUE = (size_t(1) << (32 - VALUESHIFT)) - 1;
+    uint32_t at = 0;  // the tag, from the start of the text
+    uint32_t lengths = 0;
+    int line = 0;   // in the file, from 1
+    int next = -1;  // next line beside it
+};
+static_assert(sizeof(GedNode) == 16, "a node is kept small");
+
+// A node read where it stands: its texts as views.
+struct GedLineView {
+    const char* at;
+    uint32_t lengths;
+    int line;
+    int first;  // first line below it, -1 when none
+    int next;
     // In capitals as GEDCOM writes tags.
     std::string_view tag() const { return {at, lengths & 0xFF}; }
     // After the one blank that follows the tag, as it stands.
     std::string_view value() const {
-        const uint32_t n = lengths >> 8;
+        const uint32_t n = lengths >> GedNode::VALUESHIFT;
         return n ? std::string_view(at + (lengths & 0xFF) + 1, n) : std::string_view{};
     }
 };
@@ -35,15 +51,24 @@ struct GedNode {
 // One record's lines, where the scan keeps them; node 0 is its level-0
 // line, and the links of the nodes count from it.
 struct GedTree {
+    const char* text = nullptr;  // what the nodes' offsets count from
     const GedNode* nodes = nullptr;
     size_t count = 0;
+    GedLineView node(int i) const {
+        const GedNode& n = nodes[static_cast<size_t>(i)];
+        return {text + n.at, n.lengths, n.line, n.lengths & GedNode::BELOW ? i + 1 : -1, n.next};
+    }
 };
 
-// A level-0 line of the file, and the lines of its record.
+// A level-0 line of the file, and the lines of its record. There are tens
+// of thousands, copied once: what the tree holds is not held again.
 struct GedRecord {
-    int line = 0;
-    std::string_view tag, xref;  // xref without its "@"s; empty when none
     GedTree tree;
+    uint32_t xrefat = 0, xreflen = 0;  // in the text
+    int line() const { return tree.nodes[0].line; }
+    std::string_view tag() const { return tree.node(0).tag(); }
+    // Without its "@"s; empty when none.
+    std::string_view xref() const { return {tree.text + xrefat, xreflen}; }
 };
 
 // The records by their cross-reference, in open-addressed tables: a large
@@ -106,7 +131,9 @@ struct Children {
     Iter begin() const { return {t, first}; }
     Iter end() const { return {t, -1}; }
 };
-inline Children children(const GedTree& t, int node) { return {&t, t.nodes[static_cast<size_t>(node)].first}; }
+inline Children children(const GedTree& t, int node) {
+    return {&t, t.nodes[static_cast<size_t>(node)].lengths & GedNode::BELOW ? node + 1 : -1};
+}
 
 // A tag compared with a literal, the literal's length known when compiled:
 // the reader compares hundreds of thousands of tags.

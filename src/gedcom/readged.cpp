@@ -154,7 +154,7 @@ private:
     std::vector<std::pair<size_t, AddressRecord>> detailaddrs_;  // by detail
     std::vector<Text> cmlines_;
 
-    const GedNode& node(int i) const { return t_.nodes[static_cast<size_t>(i)]; }
+    GedLineView node(int i) const { return t_.node(i); }
     // Record r as a tree, whose node 0 is its line.
     const GedTree& otherrecord(int r) { return recordtree(f_, static_cast<size_t>(r)); }
 
@@ -284,14 +284,14 @@ std::string GedReader::personname(int indi) {
 }
 
 std::string GedReader::sourceline(int cite) {
-    const GedNode& c = node(cite);
+    const GedLineView c = node(cite);
     std::string text;
     int rec = pointed(f_, c.value());
     if (rec >= 0) {
         const GedTree& t = otherrecord(rec);
         int titl = child(t, 0, "TITL");
         if (titl < 0) titl = child(t, 0, "ABBR");
-        text = titl >= 0 ? fulltext(t, titl) : std::string(f_.records[static_cast<size_t>(rec)].xref);
+        text = titl >= 0 ? fulltext(t, titl) : std::string(f_.records[static_cast<size_t>(rec)].xref());
     } else {
         text = fulltext(t_, cite);
     }
@@ -314,10 +314,10 @@ std::string GedReader::eventline(int ev, std::string_view label) {
 // An event or attribute without a field: its line, its notes and sources;
 // what else hangs under it is counted as left out.
 void GedReader::eventextras(CommentBuild& cb, int ev, std::string_view label) {
-    const GedNode& e = node(ev);
+    const GedLineView e = node(ev);
     addextra(cb, e.line, e.tag(), eventline(ev, label));
     for (int c : children(t_, ev)) {
-        const GedNode& x = node(c);
+        const GedLineView x = node(c);
         if (is(x.tag(), "DATE") || is(x.tag(), "PLAC") || is(x.tag(), "TYPE") || is(x.tag(), "CONC") ||
             is(x.tag(), "CONT"))
             continue;
@@ -332,7 +332,7 @@ void GedReader::eventextras(CommentBuild& cb, int ev, std::string_view label) {
 
 // A line of a person or family that has no field of its own.
 void GedReader::other(CommentBuild& cb, int c) {
-    const GedNode& x = node(c);
+    const GedLineView x = node(c);
     if (metadata(x.tag())) {
         leftout(x.line, x.tag());
     } else if (is(x.tag(), "SOUR")) {
@@ -392,7 +392,7 @@ void GedReader::header(HeaderRecord& h, Layout& layout, long& sentcount) {
     int subm = -1;
     Layout marked = Layout::Unknown;
     for (int c : children(t_, head)) {
-        const GedNode& x = node(c);
+        const GedLineView x = node(c);
         if (is(x.tag(), "SOUR")) {
             int data = child(t_, c, "DATA");
             if (data >= 0) h.v[5] = convert(node(data).value(), 3, node(data).line, "source code of the header");
@@ -427,7 +427,7 @@ void GedReader::header(HeaderRecord& h, Layout& layout, long& sentcount) {
     }
     if (subm < 0)
         for (size_t r = 0; r < f_.records.size(); ++r)
-            if (is(f_.records[r].tag, "SUBM")) {
+            if (is(f_.records[r].tag(), "SUBM")) {
                 subm = static_cast<int>(r);
                 break;
             }
@@ -435,7 +435,7 @@ void GedReader::header(HeaderRecord& h, Layout& layout, long& sentcount) {
         // The submitter as the record being read.
         t_ = recordtree(f_, static_cast<size_t>(subm));
         for (int c : children(t_, 0)) {
-            const GedNode& x = node(c);
+            const GedLineView x = node(c);
             if (is(x.tag(), "NAME")) {
                 h.v[0] = convert(x.value(), 30, x.line, "submitter");
             } else if (is(x.tag(), "ADDR")) {
@@ -520,7 +520,7 @@ void GedReader::readname(int nameline, PersonRecord& p, CommentBuild& cb) {
         while (!p.given.empty() && p.given.back() == ' ') p.given.remove_suffix(1);
     }
     for (int c : children(t_, nameline)) {
-        const GedNode& x = node(c);
+        const GedLineView x = node(c);
         if (is(x.tag(), "GIVN") || is(x.tag(), "SURN") || is(x.tag(), "NSFX") || is(x.tag(), "SPFX") ||
             is(x.tag(), "TYPE") || is(x.tag(), "CONC") || is(x.tag(), "CONT"))
             continue;
@@ -538,10 +538,10 @@ void GedReader::readname(int nameline, PersonRecord& p, CommentBuild& cb) {
 }
 
 void GedReader::lifeevent(int ev, int person, DateLine& d, Text& time, Text& place, CommentBuild& cb) {
-    const GedNode& e = node(ev);
+    const GedLineView e = node(ev);
     bool uncertain = false, certain = false, dated = false;
     for (int c : children(t_, ev)) {
-        const GedNode& x = node(c);
+        const GedLineView x = node(c);
         if (is(x.tag(), "DATE")) {
             DateRead how = eventdate(c, e.tag(), true, d.digits, cb);
             dated = how != DateRead::None;
@@ -603,7 +603,7 @@ void GedReader::addressparts(int addr, AddressRecord& a) {
     size_t nparts = 0;
     bool structured = false;  // parts besides the country
     for (int c : children(t_, addr)) {
-        const GedNode& x = node(c);
+        const GedLineView x = node(c);
         const std::string_view tag = x.tag();
         if (is(tag, "CONC") || is(tag, "CONT")) continue;
         Text* to = nullptr;
@@ -703,7 +703,7 @@ void GedReader::placeaddress(const std::string& place, int line, AddressRecord& 
 // kept in the owner's comment; how it was read. A date carried nearly is
 // reported; so is one about a date where no qualifier can say so.
 DateRead GedReader::eventdate(int date, std::string_view label, bool qualified, Text& digits, CommentBuild& cb) {
-    const GedNode& x = node(date);
+    const GedLineView x = node(date);
     SingleDate r = readdatevalue(textof(t_, date, scratch_));
     if (r.how == DateRead::None) {
         addextra(cb, x.line, "date GEDCOM cannot state here", std::string(label) + " date " + oneline(x.value()));
@@ -720,7 +720,7 @@ DateRead GedReader::eventdate(int date, std::string_view label, bool qualified, 
 // one date as its beginning; a date that cannot be read is kept in the
 // record's comment.
 void GedReader::period(int date, Text& db, Text& de, CommentBuild& cb) {
-    const GedNode& x = node(date);
+    const GedLineView x = node(date);
     PeriodDate p = readperiodvalue(textof(t_, date, scratch_));
     if (p.how == DateRead::None) {
         addextra(cb, x.line, "date GEDCOM cannot state here", "Dates " + oneline(x.value()));
@@ -735,13 +735,13 @@ void GedReader::period(int date, Text& db, Text& de, CommentBuild& cb) {
 // the address, the phone, its notes.
 AddressRecord GedReader::addressof(int resi) {
     AddressRecord a;
-    const GedNode& r = node(resi);
+    const GedLineView r = node(resi);
     a.line = r.line;
     CommentBuild cb;
     if (is(r.tag(), "ADDR")) addressparts(resi, a);
     bool haveaddr = is(r.tag(), "ADDR");
     for (int c : children(t_, resi)) {
-        const GedNode& x = node(c);
+        const GedLineView x = node(c);
         if (is(x.tag(), "DATE")) {
             period(c, a.db, a.de, cb);
         } else if (is(x.tag(), "ADDR") && !is(r.tag(), "ADDR")) {
@@ -785,7 +785,7 @@ DetailRecord GedReader::detailof(int ev, DetailKind kind) {
                                            {"military record", "end status", "", ""},
                                            {"diagnosis", "end status", "", ""}};
     DetailRecord d;
-    const GedNode& e = node(ev);
+    const GedLineView e = node(ev);
     d.line = e.line;
     d.kind = kind;
     const int k = static_cast<int>(kind);
@@ -796,7 +796,7 @@ DetailRecord GedReader::detailof(int ev, DetailKind kind) {
     for (size_t i = 0; i < n; ++i) d.f[i] = convert(slots[i], WIDTHS[k][i], e.line, WHAT[k][i]);
     CommentBuild cb;
     for (int c : children(t_, ev)) {
-        const GedNode& x = node(c);
+        const GedLineView x = node(c);
         if (is(x.tag(), "DATE")) {
             period(c, d.db, d.de, cb);
         } else if (is(x.tag(), "NOTE")) {
@@ -827,7 +827,7 @@ DetailRecord GedReader::detailof(int ev, DetailKind kind) {
 }
 
 DetailKind eventkind(const GedTree& t, int ev, bool& isdetail) {
-    const GedNode& e = t.nodes[static_cast<size_t>(ev)];
+    const GedLineView e = t.node(ev);
     isdetail = true;
     if (is(e.tag(), "EDUC")) return DetailKind::Education;
     if (is(e.tag(), "OCCU")) return DetailKind::Work;
@@ -835,7 +835,7 @@ DetailKind eventkind(const GedTree& t, int ev, bool& isdetail) {
     if (is(e.tag(), "_MDCL")) return DetailKind::Medical;
     if (is(e.tag(), "EVEN")) {
         int type = child(t, ev, "TYPE");
-        std::string ty = type >= 0 ? upper(trimends(t.nodes[static_cast<size_t>(type)].value())) : "";
+        std::string ty = type >= 0 ? upper(trimends(t.node(type).value())) : "";
         if (ty == upper(MILITARYTYPE) || ty == "MILITARY" || ty == "MILITARY SERVICE") return DetailKind::Military;
         if (ty == upper(MEDICALTYPE) || ty == "MEDICAL" || ty == "MEDICAL CONDITION") return DetailKind::Medical;
     }
@@ -848,7 +848,7 @@ DetailKind eventkind(const GedTree& t, int ev, bool& isdetail) {
 bool addressowner(const GedTree& t, int resi, DetailKind& kind) {
     int type = child(t, resi, "TYPE");
     if (type < 0) return false;
-    std::string_view v = trimends(t.nodes[static_cast<size_t>(type)].value());
+    std::string_view v = trimends(t.node(type).value());
     for (DetailKind k : {DetailKind::Education, DetailKind::Work, DetailKind::Military, DetailKind::Medical})
         if (v == addresstype(k)) {
             kind = k;
@@ -874,7 +874,7 @@ void GedReader::readperson(size_t i, RunLists& out) {
     details_.clear();
     detailaddrs_.clear();
     for (int c : children(t_, 0)) {
-        const GedNode& x = node(c);
+        const GedLineView x = node(c);
         const std::string_view tag = x.tag();
         int type = is(tag, "FACT") ? child(t_, c, "TYPE") : -1;
         std::string_view tv = type >= 0 ? trimends(node(type).value()) : std::string_view{};
@@ -1025,7 +1025,7 @@ void GedReader::readperson(size_t i, RunLists& out) {
 // ---- families ----
 
 void GedReader::endevent(int ev, FamilyRecord& f, CommentBuild& cb, bool& haveend) {
-    const GedNode& e = node(ev);
+    const GedLineView e = node(ev);
     int type = child(t_, ev, "TYPE");
     std::string_view tv = type >= 0 ? trimends(node(type).value()) : std::string_view{};
     if (haveend) {
@@ -1040,7 +1040,7 @@ void GedReader::endevent(int ev, FamilyRecord& f, CommentBuild& cb, bool& haveen
     else
         f.es = convert(textof(t_, ev, scratch_), 12, e.line, "end status");
     for (int c : children(t_, ev)) {
-        const GedNode& x = node(c);
+        const GedLineView x = node(c);
         if (is(x.tag(), "DATE")) {
             eventdate(c, e.tag(), false, f.de, cb);
         } else if (is(x.tag(), "PLAC")) {
@@ -1067,7 +1067,7 @@ void GedReader::readfamily(size_t j, RunLists& out) {
     bool made = false, married = false, haveend = false;
     addrs_.clear();
     for (int c : children(t_, 0)) {
-        const GedNode& x = node(c);
+        const GedLineView x = node(c);
         int type = is(x.tag(), "EVEN") ? child(t_, c, "TYPE") : -1;
         std::string_view tv = type >= 0 ? trimends(node(type).value()) : std::string_view{};
         if (is(x.tag(), "HUSB") || is(x.tag(), "WIFE") || is(x.tag(), "CHIL")) {
@@ -1088,7 +1088,7 @@ void GedReader::readfamily(size_t j, RunLists& out) {
             }
             married = true;
             for (int m : children(t_, c)) {
-                const GedNode& y = node(m);
+                const GedLineView y = node(m);
                 if (is(y.tag(), "TYPE") && repeatsnames(y.value(), husb, wife)) {
                     leftout(y.line, "description that repeats the names", std::string(y.value()));
                 } else if (is(y.tag(), "TYPE") && trimends(y.value()).size() > 12) {
@@ -1152,7 +1152,7 @@ void GedReader::readfamily(size_t j, RunLists& out) {
             }
         } else if (holds) {
             leftout(f.line, "what a family without partners holds",
-                    std::string(f_.records[static_cast<size_t>(fam)].xref));
+                    std::string(f_.records[static_cast<size_t>(fam)].xref()));
             addresses -= static_cast<int>(f.addrs.size());
         }
         return;
@@ -1264,14 +1264,15 @@ enum class RecordKind : char { Other, Person, Family };
 
 // A record's kind; what has no place here is counted.
 RecordKind kindof(const GedRecord& x, Losses& losses) {
-    if (is(x.tag, "INDI")) return RecordKind::Person;
-    if (is(x.tag, "FAM")) return RecordKind::Family;
-    if (is(x.tag, "SOUR") || is(x.tag, "REPO") || is(x.tag, "OBJE") || is(x.tag, "SUBN")) {
+    const std::string_view tag = x.tag();
+    if (is(tag, "INDI")) return RecordKind::Person;
+    if (is(tag, "FAM")) return RecordKind::Family;
+    if (is(tag, "SOUR") || is(tag, "REPO") || is(tag, "OBJE") || is(tag, "SUBN")) {
         // What the persons and families cite of them is kept with the
         // citation; the record itself has no place here.
-        losses.add(x.line, LossWay::LeftOut, std::string(x.tag) + " record");
-    } else if (!is(x.tag, "HEAD") && !is(x.tag, "TRLR") && !is(x.tag, "NOTE") && !is(x.tag, "SUBM")) {
-        losses.add(x.line, LossWay::LeftOut, "record of a kind this program does not know", std::string(x.tag));
+        losses.add(x.line(), LossWay::LeftOut, std::string(tag) + " record");
+    } else if (!is(tag, "HEAD") && !is(tag, "TRLR") && !is(tag, "NOTE") && !is(tag, "SUBM")) {
+        losses.add(x.line(), LossWay::LeftOut, "record of a kind this program does not know", std::string(tag));
     }
     return RecordKind::Other;
 }

@@ -11,14 +11,19 @@
 #include <new>
 #include <vector>
 
-// Under AddressSanitizer the blocks come from the ordinary heap, where the
-// sanitizer watches every access to them.
+// Under AddressSanitizer the pool stays, so that its cutting and reuse are
+// tested too; what is not handed out is marked unaddressable, so that a use
+// of an array after it was given back, or past its end into its
+// neighbour, is reported as on the ordinary heap.
 #if defined(__SANITIZE_ADDRESS__)
-#define KX_BIGBLOCKS_FROM_HEAP 1
+#define KX_POISON_POOL 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define KX_BIGBLOCKS_FROM_HEAP 1
+#define KX_POISON_POOL 1
 #endif
+#endif
+#ifdef KX_POISON_POOL
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace kx {
@@ -28,25 +33,6 @@ namespace {
 size_t rounded(size_t bytes) { return (bytes + BIGBLOCKUNIT - 1) / BIGBLOCKUNIT * BIGBLOCKUNIT; }
 
 }  // namespace
-
-#ifdef KX_BIGBLOCKS_FROM_HEAP
-
-void* bigarray(size_t bytes) { return ::operator new(bytes); }
-
-void freebigarray(void* array, size_t) { ::operator delete(array); }
-
-void* bigblock(size_t bytes) {
-    const size_t size = rounded(bytes == 0 ? 1 : bytes);
-    void* block = ::operator new(size, std::align_val_t(BIGBLOCKUNIT));
-    std::memset(block, 0, size);
-    return block;
-}
-
-void freebigblock(void* block, size_t) {
-    if (block) ::operator delete(block, std::align_val_t(BIGBLOCKUNIT));
-}
-
-#else
 
 void* bigblock(size_t bytes) {
     const size_t size = rounded(bytes == 0 ? 1 : bytes);
@@ -71,10 +57,25 @@ void freebigblock(void* block, size_t bytes) {
 
 namespace {
 
+#ifdef KX_POISON_POOL
+// Room kept unaddressable after every array, so that running off its end
+// is caught even where the array fills its size.
+constexpr size_t REDZONE = 64;
+void handout(char* array, size_t bytes, size_t size) {
+    ASAN_UNPOISON_MEMORY_REGION(array, bytes);
+    ASAN_POISON_MEMORY_REGION(array + bytes, size - bytes);
+}
+void keepfree(char* array, size_t size) { ASAN_POISON_MEMORY_REGION(array, size); }
+#else
+constexpr size_t REDZONE = 0;
+void handout(char*, size_t, size_t) {}
+void keepfree(char*, size_t) {}
+#endif
+
 // The size an array is kept at: whole multiples of BIGARRAY, so that an
 // array takes little more than it holds (what it does not use of its
 // huge pages is cleared all the same when they are faulted in).
-size_t arraysize(size_t bytes) { return (std::max(bytes, BIGARRAY) + BIGARRAY - 1) / BIGARRAY * BIGARRAY; }
+size_t arraysize(size_t bytes) { return (std::max(bytes + REDZONE, BIGARRAY) + BIGARRAY - 1) / BIGARRAY * BIGARRAY; }
 
 // One range of addresses, taken from the system once and handed out from
 // its start on. Every mmap and munmap waits for the page faults of all the
@@ -123,6 +124,7 @@ void* fresharray(ArrayPool& pool, size_t size) {
     const size_t unit = rounded(size);
     char* block = static_cast<char*>(bigblock(unit));
     if (unit > size) {
+        keepfree(block + size, unit - size);
         std::lock_guard<std::mutex> lock(pool.mutex);
         pool.free[unit - size].push_back(block + size);
     }
@@ -150,20 +152,24 @@ void* freearray(ArrayPool& pool, size_t size) {
 void* bigarray(size_t bytes) {
     const size_t size = arraysize(bytes);
     ArrayPool& pool = arraypool();
+    char* array;
     {
         std::lock_guard<std::mutex> lock(pool.mutex);
-        if (void* array = freearray(pool, size)) return array;
+        array = static_cast<char*>(freearray(pool, size));
     }
-    return fresharray(pool, size);
+    if (!array) array = static_cast<char*>(fresharray(pool, size));
+    handout(array, bytes, size);
+    return array;
 }
 
 void freebigarray(void* array, size_t bytes) {
     if (!array) return;
+    const size_t size = arraysize(bytes);
+    // Marked before it is listed: once listed, another thread may take it.
+    keepfree(static_cast<char*>(array), size);
     ArrayPool& pool = arraypool();
     std::lock_guard<std::mutex> lock(pool.mutex);
-    pool.free[arraysize(bytes)].push_back(array);
+    pool.free[size].push_back(array);
 }
-
-#endif
 
 }  // namespace kx
