@@ -288,6 +288,10 @@ void textendline(TextWriter& w, char* end);
 // textlineroom for a file not open or a line that makes the buffer grow.
 char* textlineroomslow(TextWriter& w, size_t n);
 void textflush(TextWriter& w, bool durable);
+// A full buffer handed to the system in whole multiples of TEXTWRITESIZE
+// (whole pages, as the page cache takes them without a page written in two
+// parts), the rest kept at the front of the buffer.
+void textpass(TextWriter& w);
 // Writes what waits and closes; false (with the cause in w.fault) when
 // what was written did not all reach the file. A new version that was not
 // committed is discarded.
@@ -367,7 +371,7 @@ inline void textendline(TextWriter& w, char* end) {
     end[0] = '\r';
     end[1] = '\n';
     w.at = end + 2;
-    if (w.at >= w.full) textflush(w, false);
+    if (w.at >= w.full) textpass(w);
 }
 
 }  // namespace kx
