@@ -27,13 +27,13 @@ struct ExportState {
     bool mixcase = false;    // texts in capitals become mixed case
 
     // Writer state, reset before the header is written.
-    int curlevel = 0;      // level of the record being written; 0 between records
-    char leveltext = '1';  // digit of the level the current block's fields are at
+    int curlevel = 0;          // level of the record being written; 0 between records
+    char leveltext = '1';      // digit of the level the current block's fields are at
     std::string_view tagtext;  // a two-letter tag (and its blank), for the "CT" groups
-    int famdone = 0;       // families written so far
-    int famqueued = 0;     // families given a number so far
-    int queuetail = 0;     // MISC id of the last family waiting (0: none waits)
-    int curpartner = 0;    // person id last examined for husband and wife
+    int famdone = 0;           // families written so far
+    int famqueued = 0;         // families given a number so far
+    int queuetail = 0;         // MISC id of the last family waiting (0: none waits)
+    int curpartner = 0;        // person id last examined for husband and wife
 
     // The comment being cut into lines: the text held and the column at
     // which the next piece goes.
@@ -49,7 +49,7 @@ struct ExportState {
     Detail detail;
     Address addr;
     Comment cmt;
-    std::string name;                    // the person's name text
+    std::string name;  // the person's name text
 
     // Chains cut where they come back.
     WalkMarks personwalk, detailwalk, addrwalk, cmtwalk;

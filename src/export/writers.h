@@ -5,10 +5,9 @@
 // The writers raise IoError when the transfer file cannot be written; the
 // export driver's error trap answers it.
 #pragma once
+#include <cstring>
 #include <string>
 #include <string_view>
-
-#include <cstring>
 
 #include "core/state.h"
 #include "transfer/counters.h"

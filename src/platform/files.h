@@ -329,7 +329,8 @@ inline const char* findlineend(const char* p, const char* end) {
     const __m128i nl = _mm_set1_epi8('\n');
     for (; end - p >= 16; p += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nl))) return p + __builtin_ctz(static_cast<unsigned>(hit));
+        if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nl)))
+            return p + __builtin_ctz(static_cast<unsigned>(hit));
     }
 #endif
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word is its lowest");
