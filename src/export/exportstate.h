@@ -1,5 +1,6 @@
 // State of one export.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,10 +12,19 @@
 namespace kx {
 
 // Marks of the records met on one walk along a chain, so that a chain of a
-// damaged database that runs in a circle is cut where it comes back. A new
-// walk is a new mark value, so nothing is cleared between walks.
+// damaged database that runs in a circle is cut where it comes back. Nearly
+// every chain is a few records long: its ids are kept in a short list and
+// looked through. Only a walk that goes further marks its records in a
+// table of the file's ids, taken at the first such walk (a table for each
+// of four files would cost the export of a large database the faults of
+// half a megabyte of new memory). A new walk is a new mark value, so nothing
+// is cleared between walks.
 struct WalkMarks {
-    std::vector<uint32_t> seen;  // per record id: the walk that last met it
+    static constexpr int SHORT = 16;
+    std::array<int, SHORT> recent{};  // the ids met so far, while a walk is short
+    int steps = 0;                    // records met on this walk
+    size_t limit = 0;                 // ids from limit on are outside every file walked
+    std::vector<uint32_t> seen;       // per record id: the long walk that last met it
     uint32_t walk = 0;
 };
 

@@ -25,9 +25,22 @@ void titled(State& st, std::string& text) {
     if (st.exp.mixcase) text = titlecase(st.exp.cases, text);
 }
 
-void restartwalks(WalkMarks& w) {
-    std::fill(w.seen.begin(), w.seen.end(), 0);
-    w.walk = 1;
+bool metbeforelong(WalkMarks& w, int id) {
+    if (w.steps == WalkMarks::SHORT) {
+        // The walk becomes a long one: the records of its short list are
+        // marked with its new mark value.
+        if (w.seen.size() < w.limit) w.seen.resize(w.limit, 0);
+        if (++w.walk == 0) {  // the marks went round: start them afresh
+            std::fill(w.seen.begin(), w.seen.end(), 0);
+            w.walk = 1;
+        }
+        for (int r : w.recent) w.seen[static_cast<size_t>(r)] = w.walk;
+        ++w.steps;
+    }
+    uint32_t& m = w.seen[static_cast<size_t>(id)];
+    if (m == w.walk) return true;
+    m = w.walk;
+    return false;
 }
 
 // ---- header ----

@@ -100,17 +100,19 @@ inline bool inrange(int id, int count) { return id >= 1 && id <= count; }
 
 // Walks along a chain: startwalk before the first step, then metbefore for
 // every record id, which is true when the walk has come back to it.
-void restartwalks(WalkMarks& w);  // the marks went round: start them afresh
 inline void startwalk(WalkMarks& w, int count) {
     const size_t n = static_cast<size_t>(count < 0 ? 0 : count) + 1;
-    if (w.seen.size() < n) w.seen.resize(n, 0);
-    if (++w.walk == 0) restartwalks(w);
+    if (w.limit < n) w.limit = n;
+    w.steps = 0;
 }
+// metbefore for a walk that has gone past its short list.
+bool metbeforelong(WalkMarks& w, int id);
 inline bool metbefore(WalkMarks& w, int id) {
-    if (id < 0 || static_cast<size_t>(id) >= w.seen.size()) return true;
-    uint32_t& m = w.seen[static_cast<size_t>(id)];
-    if (m == w.walk) return true;
-    m = w.walk;
+    if (id < 0 || static_cast<size_t>(id) >= w.limit) return true;
+    if (w.steps >= WalkMarks::SHORT) return metbeforelong(w, id);
+    for (int i = 0; i < w.steps; ++i)
+        if (w.recent[static_cast<size_t>(i)] == id) return true;
+    w.recent[static_cast<size_t>(w.steps++)] = id;
     return false;
 }
 
