@@ -46,8 +46,8 @@
 
 namespace {
 
-constexpr size_t TEXTBUF = 1 << 16;       // the program's reads
-constexpr size_t TEXTWRITE = 1 << 18;     // the program's writes
+constexpr size_t TEXTBUF = 1 << 16;    // the program's reads
+constexpr size_t TEXTWRITE = 1 << 18;  // the program's writes
 const char* const NAMEFILE = "KELNAME.DAT";
 const char* const ADDRFILE = "KELADDR.DAT";
 const char* const MISCFILE = "KELMISC.DAT";

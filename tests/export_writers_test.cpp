@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 
 #include "db/db.h"
 #include "export/subwriters.h"
@@ -631,6 +632,30 @@ TEST(Counters, FivePositionsRightAlignedInTheCountColours) {
     EXPECT_TRUE(kxt::inrole(*st, 23, 43, 5, ROLE_COUNT));
     // The caller's colours are left as they were.
     EXPECT_EQ(st->plat.con.screen.attr, roleattr(*st, ROLE_HEADING));
+}
+
+// A walk comes back to a record exactly when it met it before on the same
+// walk, whether the walk is short or goes past its short list, and however
+// many walks came before.
+TEST(ChainWalks, ComeBackExactlyWhereARecordIsMetAgain) {
+    std::mt19937 random(15);
+    WalkMarks w;
+    for (int walk = 0; walk < 400; ++walk) {
+        SCOPED_TRACE(walk);
+        const int count = walk % 2 ? 40 : 300;
+        startwalk(w, count);
+        std::set<int> met;
+        const int steps = 1 + walk % 60;
+        for (int i = 0; i < steps; ++i) {
+            const int id = std::uniform_int_distribution<int>(1, count)(random);
+            EXPECT_EQ(metbefore(w, id), !met.insert(id).second) << "step " << i << " id " << id;
+        }
+    }
+    // Ids past every file walked, or negative, count as met.
+    startwalk(w, 10);
+    EXPECT_TRUE(metbefore(w, -1));
+    EXPECT_TRUE(metbefore(w, 301));
+    EXPECT_FALSE(metbefore(w, 300));  // within the largest file walked
 }
 
 namespace {

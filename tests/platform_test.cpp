@@ -283,6 +283,10 @@ TEST(TextFile, LargeFilesRoundTripAcrossBufferBoundaries) {
     lines.push_back(std::string(65535 - at, 'x'));  // its CR is byte 65535, the LF byte 65536
     lines.push_back(std::string(200000, 'y'));
     for (int i = 0; i < 20000; ++i) lines.push_back("line " + std::to_string(i));
+    // A line longer than two of the writer's writes, the buffer grown for
+    // it: what passes the last whole write stays for the next.
+    lines.push_back(std::string(2 * TEXTWRITESIZE + 1234, 'z'));
+    for (int i = 0; i < 100; ++i) lines.push_back("after " + std::to_string(i));
 
     Fs fs;
     TextWriter w;

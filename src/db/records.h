@@ -244,9 +244,9 @@ struct Address {
     int16_t phonearea = 0, phoneexch = 0, phonenum = 0;  // Short
     FixedText<14> phone;                                 // Long only
     FixedText<30> line1, line2;
-    FixedText<20> city;                                  // 15 Short, 20 Long
-    FixedText<12> state, zip;                            // 4 and 5 Short, 12 and 12 Long
-    FixedText<16> country;                               // Long only
+    FixedText<20> city;        // 15 Short, 20 Long
+    FixedText<12> state, zip;  // 4 and 5 Short, 12 and 12 Long
+    FixedText<16> country;     // Long only
 };
 Address decodeaddress(const Bytes& rec, bool longlayout);
 Bytes encodeaddress(const Address& a);

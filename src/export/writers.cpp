@@ -15,17 +15,6 @@ namespace kx {
 
 // ---- shared by the writers ----
 
-int seqof(const State& st, int id) {
-    if (id < 1 || static_cast<size_t>(id) >= st.seqtable.size()) return 0;
-    int v = st.seqtable[static_cast<size_t>(id)];
-    return v > 0 ? v : 0;
-}
-
-void setlevel(State& st, int level) {
-    st.exp.curlevel = level;
-    st.exp.leveltext = levelchar(level);
-}
-
 void putline(State& st, std::string_view line) { textwriteline(st.files.xferout, line); }
 
 void putdate(State& st, std::string_view tag, int year, int mmdd) {
@@ -36,17 +25,18 @@ void titled(State& st, std::string& text) {
     if (st.exp.mixcase) text = titlecase(st.exp.cases, text);
 }
 
-void startwalk(WalkMarks& w, int count) {
-    size_t n = static_cast<size_t>(count < 0 ? 0 : count) + 1;
-    if (w.seen.size() < n) w.seen.resize(n, 0);
-    if (++w.walk == 0) {  // the marks went round: start them afresh
-        std::fill(w.seen.begin(), w.seen.end(), 0);
-        w.walk = 1;
+bool metbeforelong(WalkMarks& w, int id) {
+    if (w.steps == WalkMarks::SHORT) {
+        // The walk becomes a long one: the records of its short list are
+        // marked with its new mark value.
+        if (w.seen.size() < w.limit) w.seen.resize(w.limit, 0);
+        if (++w.walk == 0) {  // the marks went round: start them afresh
+            std::fill(w.seen.begin(), w.seen.end(), 0);
+            w.walk = 1;
+        }
+        for (int r : w.recent) w.seen[static_cast<size_t>(r)] = w.walk;
+        ++w.steps;
     }
-}
-
-bool metbefore(WalkMarks& w, int id) {
-    if (id < 0 || static_cast<size_t>(id) >= w.seen.size()) return true;
     uint32_t& m = w.seen[static_cast<size_t>(id)];
     if (m == w.walk) return true;
     m = w.walk;

@@ -5,10 +5,9 @@
 // The writers raise IoError when the transfer file cannot be written; the
 // export driver's error trap answers it.
 #pragma once
+#include <cstring>
 #include <string>
 #include <string_view>
-
-#include <cstring>
 
 #include "core/state.h"
 #include "transfer/counters.h"
@@ -34,9 +33,17 @@ void writedue(State& st);
 // ---- shared by the writers ----
 // The person's number in the transfer file; 0 when the person is not
 // exported or the id lies outside the sequence reference table.
-int seqof(const State& st, int id);
+// Inline, as the helpers below: each is asked for every record written.
+inline int seqof(const State& st, int id) {
+    if (id < 1 || static_cast<size_t>(id) >= st.seqtable.size()) return 0;
+    const int v = st.seqtable[static_cast<size_t>(id)];
+    return v > 0 ? v : 0;
+}
 // curlevel and leveltext together.
-void setlevel(State& st, int level);
+inline void setlevel(State& st, int level) {
+    st.exp.curlevel = level;
+    st.exp.leveltext = levelchar(level);
+}
 // A line and its CR LF.
 void putline(State& st, std::string_view line);
 // The line forms are put straight into the transfer file's buffer, and
@@ -93,7 +100,20 @@ inline bool inrange(int id, int count) { return id >= 1 && id <= count; }
 
 // Walks along a chain: startwalk before the first step, then metbefore for
 // every record id, which is true when the walk has come back to it.
-void startwalk(WalkMarks& w, int count);
-bool metbefore(WalkMarks& w, int id);
+inline void startwalk(WalkMarks& w, int count) {
+    const size_t n = static_cast<size_t>(count < 0 ? 0 : count) + 1;
+    if (w.limit < n) w.limit = n;
+    w.steps = 0;
+}
+// metbefore for a walk that has gone past its short list.
+bool metbeforelong(WalkMarks& w, int id);
+inline bool metbefore(WalkMarks& w, int id) {
+    if (id < 0 || static_cast<size_t>(id) >= w.limit) return true;
+    if (w.steps >= WalkMarks::SHORT) return metbeforelong(w, id);
+    for (int i = 0; i < w.steps; ++i)
+        if (w.recent[static_cast<size_t>(i)] == id) return true;
+    w.recent[static_cast<size_t>(w.steps++)] = id;
+    return false;
+}
 
 }  // namespace kx

@@ -598,7 +598,7 @@ void textwrite(TextWriter& w, std::string_view bytes) {
     if (!textisopen(w)) throw IoError("file not open");
     faultpoint(w.fs, FsOp::Write, w.path);
     addbytes(w, bytes);
-    if (w.at >= w.full) textflush(w, false);
+    if (w.at >= w.full) textpass(w);
 }
 
 void textwriteline(TextWriter& w, std::string_view line) { textwriteline(w, {line}); }
@@ -618,6 +618,18 @@ char* textlineroomslow(TextWriter& w, size_t n) {
     // TEXTBUF beyond, so only a line longer than that makes it grow.
     if (static_cast<size_t>(w.room - w.at) < n + 2) sizebuffer(w, waiting(w) + n + 2);
     return w.at;
+}
+
+void textpass(TextWriter& w) {
+    if (!textisopen(w)) return;
+    faultpoint(w.fs, FsOp::Flush, w.path);
+    const size_t n = waiting(w);
+    const size_t whole = n - n % TEXTWRITESIZE;
+    // As in textflush, what the OS refused is dropped, the rest with it.
+    w.at = w.buf.data();
+    writeall(w.fd, w.buf.data(), whole, 0, false, w.path);
+    std::memmove(w.buf.data(), w.buf.data() + whole, n - whole);
+    w.at = w.buf.data() + (n - whole);
 }
 
 void textflush(TextWriter& w, bool durable) {

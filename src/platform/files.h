@@ -288,6 +288,10 @@ void textendline(TextWriter& w, char* end);
 // textlineroom for a file not open or a line that makes the buffer grow.
 char* textlineroomslow(TextWriter& w, size_t n);
 void textflush(TextWriter& w, bool durable);
+// A full buffer handed to the system in whole multiples of TEXTWRITESIZE
+// (whole pages, as the page cache takes them without a page written in two
+// parts), the rest kept at the front of the buffer.
+void textpass(TextWriter& w);
 // Writes what waits and closes; false (with the cause in w.fault) when
 // what was written did not all reach the file. A new version that was not
 // committed is discarded.
@@ -325,7 +329,8 @@ inline const char* findlineend(const char* p, const char* end) {
     const __m128i nl = _mm_set1_epi8('\n');
     for (; end - p >= 16; p += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nl))) return p + __builtin_ctz(static_cast<unsigned>(hit));
+        if (const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nl)))
+            return p + __builtin_ctz(static_cast<unsigned>(hit));
     }
 #endif
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word is its lowest");
@@ -367,7 +372,7 @@ inline void textendline(TextWriter& w, char* end) {
     end[0] = '\r';
     end[1] = '\n';
     w.at = end + 2;
-    if (w.at >= w.full) textflush(w, false);
+    if (w.at >= w.full) textpass(w);
 }
 
 }  // namespace kx

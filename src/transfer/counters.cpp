@@ -9,15 +9,6 @@ namespace kx {
 
 namespace {
 
-// Counter kind k stands at row COUNTROW + k; five positions from COUNTCOL.
-constexpr int COUNTROW = 14;
-constexpr int COUNTCOL = 43;
-
-}  // namespace
-
-namespace {
-
-constexpr int WIDTH = 5;
 constexpr int32_t MAXSHOWN = 99999;
 
 // The cells of count c right-aligned in five positions, "*****" past them,
@@ -26,15 +17,15 @@ constexpr int32_t MAXSHOWN = 99999;
 void countcells(State::CounterText& t, int32_t c, uint8_t attr) {
     auto& cells = t.cells;
     if (c == t.count + 1 && c > 1 && c <= MAXSHOWN) {
-        int i = WIDTH - 1;
+        int i = COUNTERWIDTH - 1;
         for (; cells[static_cast<size_t>(i)].ch == '9'; --i) cells[static_cast<size_t>(i)].ch = '0';
         uint8_t& d = cells[static_cast<size_t>(i)].ch;
         d = d == ' ' ? '1' : static_cast<uint8_t>(d + 1);
     } else {
-        char text[WIDTH];
-        std::memset(text, c > MAXSHOWN ? '*' : ' ', WIDTH);
-        if (c <= MAXSHOWN) digitsbefore(text + WIDTH, static_cast<unsigned long>(c < 0 ? 0 : c));
-        for (int i = 0; i < WIDTH; ++i) cells[static_cast<size_t>(i)].ch = static_cast<uint8_t>(text[i]);
+        char text[COUNTERWIDTH];
+        std::memset(text, c > MAXSHOWN ? '*' : ' ', COUNTERWIDTH);
+        if (c <= MAXSHOWN) digitsbefore(text + COUNTERWIDTH, static_cast<unsigned long>(c < 0 ? 0 : c));
+        for (int i = 0; i < COUNTERWIDTH; ++i) cells[static_cast<size_t>(i)].ch = static_cast<uint8_t>(text[i]);
     }
     if (cells[0].attr != attr)
         for (Cell& cell : cells) cell.attr = attr;
@@ -43,7 +34,7 @@ void countcells(State::CounterText& t, int32_t c, uint8_t attr) {
 
 }  // namespace
 
-void tally(State& st, int kind) {
+void tallyslow(State& st, int kind) {
     if (kind < 0 || kind >= NUMCOUNTERS) return;
     int32_t& c = st.counters[static_cast<size_t>(kind)];
     if (c < INT32_MAX) ++c;
@@ -52,17 +43,13 @@ void tally(State& st, int kind) {
     // as "*****", never cut to its last digits.
     State::CounterText& t = st.countertext[static_cast<size_t>(kind)];
     countcells(t, c, roleattr(st, ROLE_COUNT));
-    Screen& s = st.plat.con.screen;
-    // The five cells of a row lie side by side.
-    std::memcpy(&s.cells[static_cast<size_t>((COUNTROW + kind - 1) * COLS + COUNTCOL - 1)], t.cells.data(),
-                sizeof t.cells);
-    s.dirty = true;
+    showcount(st, kind);
 }
 
 void clearcounters(State& st) {
     setrole(st, ROLE_NORMAL);
     for (int k = 0; k < NUMCOUNTERS; ++k) {
-        writeat(st, COUNTROW + k, COUNTCOL, "     ");
+        writeat(st, COUNTERROW + k, COUNTERCOL, "     ");
         st.counters[static_cast<size_t>(k)] = 0;
     }
 }

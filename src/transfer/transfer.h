@@ -33,7 +33,9 @@ std::string shortline(Form form) {
 
 // The one character a level is written as: its first digit.
 char levelcharof(int level);
-inline char levelchar(int level) { return level >= 0 && level < 10 ? static_cast<char>('0' + level) : levelcharof(level); }
+inline char levelchar(int level) {
+    return level >= 0 && level < 10 ? static_cast<char>('0' + level) : levelcharof(level);
+}
 
 // Level-0 lines that open and close the file.
 std::string headerstart();  // "0HH"
