@@ -171,6 +171,32 @@ double interminal(const std::string& kelxfer, const std::string& dir, const Args
     return seconds;
 }
 
+// What the way of timing adds by itself: from the send-keys to a word's
+// coming out of a pane whose program (cat, in raw mode as kelxfer's
+// terminal is) writes back what it reads. The keys and the message take the
+// same hops as a job's do (the tmux client started, the server, the pane's
+// terminal, pipe-pane, the fifo), with no work between.
+double tmuxlatency() {
+    run({"tmux", "kill-session", "-t", SESSION});
+    if (run({"tmux", "-f", "/dev/null", "new-session", "-d", "-s", SESSION, "-x", "80", "-y", "25",
+             "stty raw -echo && cat"}) != 0)
+        fail("tmux could not start a session");
+    ::usleep(200000);  // the stty has run before the word goes
+    double seconds = 0;
+    {
+        PaneWatch watch("/tmp/terminal_wait.fifo", "kxmark");
+        ::usleep(50000);
+        const auto t = Clock::now();
+        if (run({"tmux", "send-keys", "-t", SESSION, "kxmark"}) != 0) fail("tmux send-keys failed");
+        const auto limit = Clock::now();
+        while (!watch.seen && since(limit) < 10) ::usleep(100);
+        if (!watch.seen) fail("the word typed into cat did not come back:\n" + screen());
+        seconds = std::chrono::duration<double>(watch.when - t).count();
+    }
+    run({"tmux", "kill-session", "-t", SESSION});
+    return seconds;
+}
+
 // The same job through the driver: the whole process, and the function's
 // own time as the driver prints it.
 void bydriver(const std::string& driver, const std::string& job, const std::string& dir, double& whole,
@@ -217,12 +243,16 @@ int main(int argc, char** argv) {
         {"import", "dst", {"F5", "3", "2", "7", "6", "7", "Enter", "N", "Y"}, true},
     };
     std::printf("The wait in a real terminal (tmux, the real kelxfer) from the starting key to \"Finished at\",\n"
-                "beside the driver's whole process and the function's time inside it; medians of %d runs.\n\n",
+                "beside the driver's whole process and the function's time inside it; medians of %d runs.\n"
+                "tmux: what the way of timing adds by itself (a word typed into cat and back), taken\n"
+                "between the runs; the wait is the terminal's figure without it.\n\n",
                 runs);
-    std::printf("%-8s %10s %10s %10s %14s\n", "job", "terminal", "driver", "inside", "terminal/driver");
+    std::printf("%-8s %10s %10s %10s %10s %10s %12s\n", "job", "terminal", "tmux", "wait", "driver", "inside",
+                "wait/driver");
     for (const Job& j : jobs) {
-        std::vector<double> term, whole, inside;
+        std::vector<double> term, tmux, whole, inside;
         for (int r = 0; r < runs; ++r) {
+            tmux.push_back(tmuxlatency());
             if (j.reset) run({driver, "reset", dir});
             writesettings(dir + "/dst");
             term.push_back(interminal(kelxfer, dir + "/" + j.sub, j.keys));
@@ -232,8 +262,9 @@ int main(int argc, char** argv) {
             whole.push_back(w);
             inside.push_back(in);
         }
-        std::printf("%-8s %10.4f %10.4f %10.4f %14.2f\n", j.name, median(term), median(whole), median(inside),
-                    median(term) / median(whole));
+        const double wait = median(term) - median(tmux);
+        std::printf("%-8s %10.4f %10.4f %10.4f %10.4f %10.4f %12.2f\n", j.name, median(term), median(tmux), wait,
+                    median(whole), median(inside), wait / median(whole));
     }
     return 0;
 }
