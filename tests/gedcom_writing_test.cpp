@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "gedcom/kelged.h"
 #include "testkit.h"
@@ -157,4 +159,45 @@ TEST(GedcomWriting, TheOutputGoesOutInWholeMegabytes) {
     const off_t mb = static_cast<off_t>(OutputSink::CHUNK);
     EXPECT_EQ(at, (std::vector<off_t>{0, mb, 2 * mb, 3 * mb}));
     EXPECT_EQ(kxt::readfile("out.ged"), want);
+}
+
+// Pieces of an output are taken in their order, and none is begun more
+// than a few pieces ahead of the taking: pieces made far ahead would hold
+// the whole output in memory. A piece that fails ends the run; the threads
+// held back must not wait for a piece that will never be taken.
+TEST(GedcomWriting, PiecesAreTakenInOrderAndMadeOnlyAFewAheadOfTheTaking) {
+    Workers workers(4);
+    const int n = 200, ahead = inorderahead(workers);
+    std::mutex mutex;
+    std::vector<int> taken;
+    int furthest = 0;
+    inorder(
+        workers, n,
+        [&](int k, int) {
+            std::lock_guard<std::mutex> lock(mutex);
+            furthest = std::max(furthest, k - static_cast<int>(taken.size()));
+        },
+        [&](int k) {
+            std::lock_guard<std::mutex> lock(mutex);
+            taken.push_back(k);
+        });
+    std::vector<int> want(n);
+    for (int k = 0; k < n; ++k) want[static_cast<size_t>(k)] = k;
+    EXPECT_EQ(taken, want);
+    EXPECT_LT(furthest, ahead);
+
+    for (bool inmake : {true, false}) {
+        std::atomic<int> takes{0};
+        EXPECT_THROW(inorder(
+                         workers, n,
+                         [&](int k, int) {
+                             if (inmake && k == 3) throw IoError("piece failed");
+                         },
+                         [&](int k) {
+                             ++takes;
+                             if (!inmake && k == 3) throw IoError("write failed");
+                         }),
+                     IoError);
+        EXPECT_LE(takes.load(), 4);
+    }
 }

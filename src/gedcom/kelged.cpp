@@ -136,7 +136,6 @@ bool togedcom(std::string_view transfer, const std::string& date, OutputSink& ou
     TransferModel m;
     if (!readtransfer(transfer, m, losses, err, workers)) return false;
     writegedcom(m, date, KELXFER_VERSION, out, losses, counts, workers);
-    out.finish();
     return true;
 }
 
@@ -196,7 +195,6 @@ bool fromgedcom(std::string_view gedcom, const GedReadOptions& o, OutputSink& ou
         if (!readgedcom(f, o, m, losses, summary, err, workers)) return false;
     }
     writetransfer(m, summary.layout, out, workers);
-    out.finish();
     return true;
 }
 

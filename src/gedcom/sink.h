@@ -64,7 +64,8 @@ public:
     }
     void finish();
     // The next piece of the output, from the pool: written from its own
-    // buffer (or, without a file, copied into this one).
+    // buffer (or, without a file, copied into this one). finish() before
+    // the pool goes: the pieces not yet written whole go back to it.
     void append(std::unique_ptr<OutputSink> piece, SinkPool& pool);
     // Empty again, its memory kept for the next bytes.
     void clear() { len_ = 0; }
@@ -138,6 +139,16 @@ private:
     std::vector<std::unique_ptr<OutputSink>> free_;
 };
 
+// What write puts into an OutputSink, as a piece from the pool appended to
+// out: the header and end of an output made in pieces go that way too, so
+// that the output's own buffer, fresh memory, is not needed for them.
+template <class Write>
+void appendpiece(OutputSink& out, SinkPool& pool, const Write& write) {
+    std::unique_ptr<OutputSink> piece = pool.take();
+    write(*piece);
+    out.append(std::move(piece), pool);
+}
+
 // Pieces still held go with it, not back to a pool that may be gone.
 inline OutputSink::~OutputSink() { release(data_, cap_); }
 
@@ -174,7 +185,8 @@ inline void OutputSink::writeheld(size_t n) {
     pendingwrite(*file, parts.data(), parts.size());
     // Past what went out: the buffer's bytes, the pieces written whole,
     // part of the next.
-    std::memmove(data_, data_ + own, len_ - own);
+    // (An output made wholly in pieces has no buffer of its own.)
+    if (own > 0) std::memmove(data_, data_ + own, len_ - own);
     len_ -= own;
     left = n - own;
     heldbytes_ -= left;

@@ -139,23 +139,55 @@ void inruns(Workers& w, size_t n, const std::function<void(size_t run, size_t fr
 void inorder(Workers& w, int n, const Workers::Job& make, const std::function<void(int)>& take) {
     // Whichever thread finishes the piece that is due next takes it, and
     // every one after it that is done too; the others go on making pieces.
-    // A take that fails leaves the taking marked as busy, so that nothing
-    // after it is taken.
+    // They go on only so far ahead of the piece due: writing the pieces on
+    // one thread is slower than making them on all of them, and pieces
+    // made far ahead of the writing wait in fresh memory, the whole output
+    // in the end, instead of in the buffers of pieces already written.
+    // Pieces are begun in their order, so the one due is always being made
+    // and never waits. A make or take that fails ends the waiting (and
+    // leaves the taking marked as busy, so that nothing after it is taken).
+    const int ahead = inorderahead(w);
     std::mutex mutex;
+    std::condition_variable moved;
     std::vector<char> done(static_cast<size_t>(n), 0);
-    int due = 0;
+    std::atomic<int> due{0};
+    std::atomic<bool> failed{false};
     bool taking = false;
+    auto fail = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        failed = true;
+        moved.notify_all();
+    };
     w.run(n, [&](int k, int thread) {
-        make(k, thread);
+        // As the threads wait for work: waking one that sleeps takes
+        // longer than the writing of a piece.
+        auto maybegin = [&] { return failed.load() || k < due.load() + ahead; };
+        waituntil(maybegin, [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            moved.wait(lock, maybegin);
+        });
+        try {
+            make(k, thread);
+        } catch (...) {
+            fail();
+            throw;
+        }
         std::unique_lock<std::mutex> lock(mutex);
         done[static_cast<size_t>(k)] = 1;
         if (taking) return;
         taking = true;
-        while (due < n && done[static_cast<size_t>(due)]) {
-            const int j = due++;
+        while (due.load() < n && done[static_cast<size_t>(due.load())]) {
+            const int j = due.load();
             lock.unlock();
-            take(j);
+            try {
+                take(j);
+            } catch (...) {
+                fail();
+                throw;
+            }
             lock.lock();
+            ++due;
+            moved.notify_all();
         }
         taking = false;
     });

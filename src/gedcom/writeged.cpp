@@ -807,11 +807,11 @@ void writegedcom(const TransferModel& m, const std::string& date, const std::str
                  Losses& losses, GedcomCounts& counts, Workers& workers) {
     Plan plan;
     Planner(m, plan, losses, workers).make();
-    RecordWriter(m, plan, out, losses, counts).header(date, version);
+    SinkPool pool;
+    appendpiece(out, pool, [&](OutputSink& o) { RecordWriter(m, plan, o, losses, counts).header(date, version); });
     const std::vector<Run> runs = runsof(std::max<size_t>(1, workers.piecerecords), m.persons.size(), m.families.size(),
                                          plan.kin.families());
     std::vector<Piece> pieces(runs.size());
-    SinkPool pool;
     inorder(
         workers, static_cast<int>(runs.size()),
         [&](int k, int) {
@@ -828,7 +828,9 @@ void writegedcom(const TransferModel& m, const std::string& date, const std::str
             for (Loss& l : p.losses.items) losses.items.push_back(std::move(l));
             addcounts(counts, p.counts);
         });
-    RecordWriter(m, plan, out, losses, counts).trailer();
+    appendpiece(out, pool, [&](OutputSink& o) { RecordWriter(m, plan, o, losses, counts).trailer(); });
+    // The pieces still held go back to the pool before it goes.
+    out.finish();
 }
 
 }  // namespace kx

@@ -18,7 +18,7 @@ struct GedcomCounts {
     int addresses = 0;
 };
 
-// Writes the GEDCOM file to out, its records made in pieces on the
+// Writes the whole GEDCOM file to out (finished), its records made in pieces on the
 // workers' threads. date is the day it is written, as GEDCOM writes dates
 // ("24 DEC 2026"); version the program's. Everything that reading the file
 // back would not give as it stands is listed in losses, with the transfer

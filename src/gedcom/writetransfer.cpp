@@ -217,11 +217,11 @@ void TransferOut::end() {
 
 void writetransfer(const TransferModel& m, Layout layout, OutputSink& out, Workers& workers) {
     const bool longlayout = layout != Layout::Short;
-    TransferOut(out, longlayout).header(m);
+    SinkPool pool;
+    appendpiece(out, pool, [&](OutputSink& o) { TransferOut(o, longlayout).header(m); });
     // Pieces of records made side by side and written in their order.
     const size_t records = std::max<size_t>(1, workers.piecerecords);
     const size_t n = (m.order.size() + records - 1) / records;
-    SinkPool pool;
     std::vector<std::unique_ptr<OutputSink>> pieces(n);
     inorder(
         workers, static_cast<int>(n),
@@ -232,7 +232,9 @@ void writetransfer(const TransferModel& m, Layout layout, OutputSink& out, Worke
                 .records(m, from, std::min(m.order.size(), from + records));
         },
         [&](int k) { out.append(std::move(pieces[static_cast<size_t>(k)]), pool); });
-    TransferOut(out, longlayout).end();
+    appendpiece(out, pool, [&](OutputSink& o) { TransferOut(o, longlayout).end(); });
+    // The pieces still held go back to the pool before it goes.
+    out.finish();
 }
 
 }  // namespace kx

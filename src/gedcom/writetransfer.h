@@ -9,7 +9,7 @@
 
 namespace kx {
 
-// Writes the file to out, its records made in pieces on the workers'
+// Writes the whole file to out (finished), its records made in pieces on the workers'
 // threads. The layout gives the widths of city, state and postal code, and
 // whether countries are written (Long); Unknown is Long.
 void writetransfer(const TransferModel& m, Layout layout, OutputSink& out, Workers& workers);
