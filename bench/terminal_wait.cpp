@@ -145,27 +145,35 @@ std::string besideself(const std::string& name) {
     return self.substr(0, self.rfind('/') + 1) + name;
 }
 
-// One job in the terminal: seconds from the starting key to "Finished at".
-double interminal(const std::string& kelxfer, const std::string& dir, const Args& keys) {
+// A fresh 80 x 25 session running cmd, in place of any earlier one.
+void startsession(const std::string& cmd) {
     run({"tmux", "kill-session", "-t", SESSION});
-    const std::string cmd = "cd '" + dir + "' && KELDORA_SETTINGS='" + dir + "/KELDORA.SET' '" + kelxfer + "'";
     if (run({"tmux", "-f", "/dev/null", "new-session", "-d", "-s", SESSION, "-x", "80", "-y", "25", cmd}) != 0)
         fail("tmux could not start a session");
+}
+
+// Seconds from just before `tmux send-keys` of keys starts to the moment
+// marker comes out of the pane; what it says, with the screen, when
+// marker has not come within limit seconds.
+double timekeys(const Args& keys, const std::string& marker, double limit, const std::string& failure) {
+    PaneWatch watch("/tmp/terminal_wait.fifo", marker);
+    ::usleep(50000);  // the pipe is open before the keys go
+    Args send{"tmux", "send-keys", "-t", SESSION};
+    send.insert(send.end(), keys.begin(), keys.end());
+    ::sync();  // what earlier runs left for the disk goes first, as in transfer_bench
+    const auto t = Clock::now();
+    if (run(send) != 0) fail("tmux send-keys failed");
+    const auto sent = Clock::now();
+    while (!watch.seen && since(sent) < limit) ::usleep(100);
+    if (!watch.seen) fail(failure + ":\n" + screen());
+    return std::chrono::duration<double>(watch.when - t).count();
+}
+
+// One job in the terminal: seconds from the starting key to "Finished at".
+double interminal(const std::string& kelxfer, const std::string& dir, const Args& keys) {
+    startsession("cd '" + dir + "' && KELDORA_SETTINGS='" + dir + "/KELDORA.SET' '" + kelxfer + "'");
     if (!waitfor("PRESS Function Key to Select Option", 30)) fail("no menu in " + dir + ":\n" + screen());
-    double seconds = 0;
-    {
-        PaneWatch watch("/tmp/terminal_wait.fifo", "Finished at");
-        ::usleep(50000);  // the pipe is open before the keys go
-        Args send{"tmux", "send-keys", "-t", SESSION};
-        send.insert(send.end(), keys.begin(), keys.end());
-        ::sync();  // what earlier runs left for the disk goes first, as in transfer_bench
-        const auto t = Clock::now();
-        if (run(send) != 0) fail("tmux send-keys failed");
-        const auto limit = Clock::now();
-        while (!watch.seen && since(limit) < 60) ::usleep(100);
-        if (!watch.seen) fail("the job did not finish:\n" + screen());
-        seconds = std::chrono::duration<double>(watch.when - t).count();
-    }
+    const double seconds = timekeys(keys, "Finished at", 60, "the job did not finish");
     if (!waitfor("Finished at", 5)) fail("no finished message on the screen");
     run({"tmux", "kill-session", "-t", SESSION});
     return seconds;
@@ -177,22 +185,9 @@ double interminal(const std::string& kelxfer, const std::string& dir, const Args
 // same hops as a job's do (the tmux client started, the server, the pane's
 // terminal, pipe-pane, the fifo), with no work between.
 double tmuxlatency() {
-    run({"tmux", "kill-session", "-t", SESSION});
-    if (run({"tmux", "-f", "/dev/null", "new-session", "-d", "-s", SESSION, "-x", "80", "-y", "25",
-             "stty raw -echo && cat"}) != 0)
-        fail("tmux could not start a session");
+    startsession("stty raw -echo && cat");
     ::usleep(200000);  // the stty has run before the word goes
-    double seconds = 0;
-    {
-        PaneWatch watch("/tmp/terminal_wait.fifo", "kxmark");
-        ::usleep(50000);
-        const auto t = Clock::now();
-        if (run({"tmux", "send-keys", "-t", SESSION, "kxmark"}) != 0) fail("tmux send-keys failed");
-        const auto limit = Clock::now();
-        while (!watch.seen && since(limit) < 10) ::usleep(100);
-        if (!watch.seen) fail("the word typed into cat did not come back:\n" + screen());
-        seconds = std::chrono::duration<double>(watch.when - t).count();
-    }
+    const double seconds = timekeys({"kxmark"}, "kxmark", 10, "the word typed into cat did not come back");
     run({"tmux", "kill-session", "-t", SESSION});
     return seconds;
 }
