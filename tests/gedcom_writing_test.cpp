@@ -109,6 +109,26 @@ TEST(GedcomWriting, WhatCannotComeBackIsReportedWithItsLine) {
     EXPECT_TRUE(at(22, "line after the end line"));
 }
 
+// A record holds its texts in a word each, their length in 16 bits; a
+// line of a hand-made file may be longer, around that limit and beyond.
+TEST(GedcomWriting, ACommentLineOfAnyLengthIsWrittenWhole) {
+    for (size_t n : {size_t(65534), size_t(65535), size_t(65536), size_t(70000)}) {
+        SCOPED_TRACE(n);
+        std::string text(n, 'A');
+        for (size_t i = 0; i < n; i += 97) text[i] = 'B';
+        Written w = toged({"0@1@II", "1NM " + padded("A, B", 40), "1CM " + text, "0ND "});
+        ASSERT_TRUE(w.ok) << w.err.message;
+        std::string note;
+        for (const std::string& l : w.lines) {
+            if (l.rfind("1 NOTE ", 0) == 0 && note.empty())
+                note = l.substr(7);
+            else if (l.rfind("2 CONC ", 0) == 0 && !note.empty())
+                note += l.substr(7);
+        }
+        EXPECT_EQ(note, text);
+    }
+}
+
 TEST(GedcomWriting, FilesThatAreNotTransferFilesAreRefused) {
     const struct {
         std::initializer_list<std::string> lines;

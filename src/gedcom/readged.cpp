@@ -516,8 +516,9 @@ void GedReader::readname(int nameline, PersonRecord& p, CommentBuild& cb) {
     size_t room = 38 - p.surname.size();
     if (p.given.size() > room) {
         losses_.add(line, LossWay::Cut, "given names", std::string(given));
-        p.given = p.given.substr(0, room);
-        while (!p.given.empty() && p.given.back() == ' ') p.given.remove_suffix(1);
+        std::string_view g = p.given.view().substr(0, room);
+        while (!g.empty() && g.back() == ' ') g.remove_suffix(1);
+        p.given = g;
     }
     for (int c : children(t_, nameline)) {
         const GedLineView x = node(c);

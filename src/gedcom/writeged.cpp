@@ -550,7 +550,7 @@ private:
     Losses& losses_;
     GedcomCounts& counts_;
 
-    void event(const char* tag, const DateLine& d, Text time, Text place, int line);
+    void event(const char* tag, const DateLine& d, std::string_view time, std::string_view place, int line);
     void comment(int level, const CommentBlock& c);
     void address(const AddressRecord& a, const char* type);
     void detail(const DetailRecord& d);
@@ -575,7 +575,7 @@ void RecordWriter::header(const std::string& date, const std::string& version) {
     g_.line(1, "CHAR", "UTF-8");
     // The header comment, and the address layout a file of the other
     // direction has to use for its fixed widths.
-    std::vector<Text> note;
+    std::vector<std::string_view> note;
     for (int i = 7; i < 10; ++i)
         if (!h.v[i].empty()) note.push_back(h.v[i]);
     const char* layout = m_.layout == Layout::Long    ? LONGLAYOUTLINE
@@ -612,7 +612,7 @@ void RecordWriter::comment(int level, const CommentBlock& c) {
         g_.text(i == 0 ? level : level + 1, i == 0 ? "NOTE" : "CONT", c.lines[i], c.line + static_cast<int>(i));
 }
 
-void RecordWriter::event(const char* tag, const DateLine& d, Text time, Text place, int line) {
+void RecordWriter::event(const char* tag, const DateLine& d, std::string_view time, std::string_view place, int line) {
     if (!d.present() && time.empty() && place.empty()) return;
     g_.line(1, tag);
     bool uncertain = d.qual == '?' || d.qual == '@';
@@ -620,7 +620,7 @@ void RecordWriter::event(const char* tag, const DateLine& d, Text time, Text pla
     bool noteuncertain = false;
     if (d.present()) {
         const bool stated = stateabledate(d.digits);
-        const bool nodate = d.digits == "00000000";
+        const bool nodate = d.digits.view() == "00000000";
         if (stated)
             g_.date(2, d.digits, uncertain);
         else if (!nodate || (!uncertain && !certain))
@@ -641,14 +641,14 @@ void RecordWriter::address(const AddressRecord& a, const char* type) {
     g_.line(1, "RESI");
     if (type) g_.line(2, "TYPE", type);
     if (!a.db.empty() || !a.de.empty()) g_.period(2, a.db, a.de);
-    const Text parts[] = {a.line1, a.line2, a.city, a.state, a.zip, a.country};
+    const std::string_view parts[] = {a.line1, a.line2, a.city, a.state, a.zip, a.country};
     static const char* const TAGS[] = {"ADR1", "ADR2", "CITY", "STAE", "POST", "CTRY"};
     bool any = false;
-    for (Text t : parts) any = any || !t.empty();
+    for (std::string_view t : parts) any = any || !t.empty();
     if (any) {
         bool first = true;
-        for (Text t : parts) {
-            if (t.empty() || t.find(',') != Text::npos) continue;
+        for (std::string_view t : parts) {
+            if (t.empty() || t.find(',') != std::string_view::npos) continue;
             g_.text(first ? 2 : 3, first ? "ADDR" : "CONT", t, a.line);
             first = false;
         }
@@ -721,7 +721,7 @@ void RecordWriter::children(size_t f) {
         g_.pointer(1, "CHIL", 'I', m_.persons[static_cast<size_t>(*c)].id);
 }
 
-bool divorced(Text es) {
+bool divorced(std::string_view es) {
     return es.size() >= 3 && (es[0] == 'D' || es[0] == 'd') && (es[1] == 'I' || es[1] == 'i') &&
            (es[2] == 'V' || es[2] == 'v');
 }
