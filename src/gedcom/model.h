@@ -64,12 +64,16 @@ private:
 static_assert(sizeof(Text) == 8, "a record's text is one word");
 
 // The lines of one comment: the CM line's value, then each CT line's, as
-// they stand, blanks and all.
-struct CommentBlock {
+// they stand, blanks and all. The span is the block's base, not a member,
+// so that the line number takes the room the span leaves after its count
+// (a base's padding is used, a member's is not): every record and address
+// holds a block, in 16 bytes instead of 24.
+struct CommentBlock : Span<Text> {
     int line = 0;  // of the CM line
-    Span<Text> lines;
-    bool empty() const { return lines.empty(); }
+    Span<Text>& lines() { return *this; }
+    const Span<Text>& lines() const { return *this; }
 };
+static_assert(sizeof(CommentBlock) == 16, "a comment block is two words");
 
 // A date of eight digits YYYYMMDD, zeros where a part is unknown; empty
 // when the line is not there.

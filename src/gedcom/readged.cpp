@@ -269,7 +269,7 @@ CommentBlock GedReader::finish(CommentBuild& cb) {
     if (!any) return c;
     cmlines_.clear();
     for (const std::string& l : cut) cmlines_.push_back(arena_.keep(l));
-    c.lines = arena_.keep(cmlines_);
+    c.lines() = arena_.keep(cmlines_);
     ++notes;
     return c;
 }
@@ -1215,7 +1215,7 @@ struct Needs {
     long misc = 0, addr = 0;
     void comment(const CommentBlock& c) {
         size_t chars = 0;
-        for (Text l : c.lines) chars += l.size() + 1;
+        for (Text l : c.lines()) chars += l.size() + 1;
         misc += static_cast<long>((chars + 37) / 38);
     }
     void addresses(Span<AddressRecord> as) {

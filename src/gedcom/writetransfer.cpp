@@ -71,10 +71,10 @@ private:
         if (n > 0) put([&](char* t) { return personrefline(t, level, tag, n); });
     }
     void comment(int level, const CommentBlock& c) {
-        for (size_t i = 0; i < c.lines.size(); ++i) {
-            char* p = linehead(out_.room(c.lines[i].size() + 8), level, i == 0 ? "CM" : "CT");
-            std::copy_n(c.lines[i].data(), c.lines[i].size(), p);
-            out_.wrote(end(p + c.lines[i].size()));
+        for (size_t i = 0; i < c.lines().size(); ++i) {
+            char* p = linehead(out_.room(c.lines()[i].size() + 8), level, i == 0 ? "CM" : "CT");
+            std::copy_n(c.lines()[i].data(), c.lines()[i].size(), p);
+            out_.wrote(end(p + c.lines()[i].size()));
         }
     }
 
