@@ -163,7 +163,9 @@ TEST(GedcomReading, AChildInTwoFamiliesOfItsFatherComesOnceInHisChain) {
                 std::count_if(child.begin(), child.end(), [](const std::string& l) { return l.rfind("1FY", 0) == 0; }),
                 last ? 0 : 1)
                 << c;
-            if (!last) EXPECT_TRUE(has(child, next)) << c;
+            if (!last) {
+                EXPECT_TRUE(has(child, next)) << c;
+            }
         }
     }
 }
