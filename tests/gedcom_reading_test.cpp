@@ -140,6 +140,36 @@ const std::string FAMILYTREE = gedcom({
 
 }  // namespace
 
+// A child listed in two families of its father is one child in his
+// chain, however many children he has (a long list is checked with a
+// table).
+TEST(GedcomReading, AChildInTwoFamiliesOfItsFatherComesOnceInHisChain) {
+    for (int n : {3, 16, 17, 30}) {
+        SCOPED_TRACE(n);
+        std::string ged = "0 HEAD\r\n1 CHAR UTF-8\r\n0 @I1@ INDI\r\n1 SEX M\r\n1 FAMS @F1@\r\n1 FAMS @F2@\r\n"
+                          "0 @I2@ INDI\r\n1 SEX F\r\n1 FAMS @F1@\r\n";
+        for (int c = 3; c < n + 3; ++c) ged += "0 @I" + std::to_string(c) + "@ INDI\r\n1 FAMC @F1@\r\n";
+        ged += "0 @F1@ FAM\r\n1 HUSB @I1@\r\n1 WIFE @I2@\r\n";
+        for (int c = 3; c < n + 3; ++c) ged += "1 CHIL @I" + std::to_string(c) + "@\r\n";
+        ged += "0 @F2@ FAM\r\n1 HUSB @I1@\r\n1 CHIL @I4@\r\n0 TRLR\r\n";
+        Read r = fromged(ged);
+        ASSERT_TRUE(r.ok) << r.err.message;
+        EXPECT_TRUE(has(record(r.lines, "0@1@II"), "1OC @3@"));
+        for (int c = 3; c < n + 3; ++c) {
+            const std::vector<std::string> child = record(r.lines, "0@" + std::to_string(c) + "@II");
+            const bool last = c + 1 == n + 3;
+            const std::string next = "1FY @" + std::to_string(c + 1) + "@";
+            EXPECT_EQ(
+                std::count_if(child.begin(), child.end(), [](const std::string& l) { return l.rfind("1FY", 0) == 0; }),
+                last ? 0 : 1)
+                << c;
+            if (!last) {
+                EXPECT_TRUE(has(child, next)) << c;
+            }
+        }
+    }
+}
+
 TEST(GedcomReading, FamiliesGiveTheLinksOfTheTransferFile) {
     Read r = fromged(FAMILYTREE);
     ASSERT_TRUE(r.ok) << r.err.line << ": " << r.err.message;

@@ -109,6 +109,61 @@ TEST(GedcomWriting, WhatCannotComeBackIsReportedWithItsLine) {
     EXPECT_TRUE(at(22, "line after the end line"));
 }
 
+// A record holds its texts in a word each, their length in 16 bits; a
+// line of a hand-made file may be longer, around that limit and beyond.
+TEST(GedcomWriting, ACommentLineOfAnyLengthIsWrittenWhole) {
+    for (size_t n : {size_t(65534), size_t(65535), size_t(65536), size_t(70000)}) {
+        SCOPED_TRACE(n);
+        std::string text(n, 'A');
+        for (size_t i = 0; i < n; i += 97) text[i] = 'B';
+        Written w = toged({"0@1@II", "1NM " + padded("A, B", 40), "1CM " + text, "0ND "});
+        ASSERT_TRUE(w.ok) << w.err.message;
+        std::string note;
+        for (const std::string& l : w.lines) {
+            if (l.rfind("1 NOTE ", 0) == 0 && note.empty())
+                note = l.substr(7);
+            else if (l.rfind("2 CONC ", 0) == 0 && !note.empty())
+                note += l.substr(7);
+        }
+        EXPECT_EQ(note, text);
+    }
+}
+
+// A damaged chain of younger siblings that leads back into itself ends
+// where it comes round again, whether it is short or long (a long one is
+// walked with a table of the persons).
+TEST(GedcomWriting, AChainOfChildrenThatComesRoundEndsThere) {
+    for (int n : {3, 16, 17, 40}) {
+        SCOPED_TRACE(n);
+        // The eldest is the last in the file, each younger one before it;
+        // the youngest's younger sibling is the second eldest again.
+        const std::string eldest = "1OC @" + std::to_string(n + 2) + "@";
+        std::vector<std::string> lines = {
+            "0@1@II", "1NM " + padded("A, FATHER", 40), "1SX M", eldest, "1OF @M1@", "0@M1@FI", "1HU @1@", "1WF @2@",
+            "0@2@II", "1NM " + padded("A, MOTHER", 40), "1SX F", eldest, "1OF @M1@"};
+        for (int c = 3; c < n + 3; ++c) {
+            const int next = c > 3 ? c - 1 : n + 1;
+            for (const std::string& l :
+                 {"0@" + std::to_string(c) + "@II", "1NM " + padded("A, CHILD", 40), std::string("1FA @1@ "),
+                  std::string("1MO @2@ "), "1FY @" + std::to_string(next) + "@", "1MY @" + std::to_string(next) + "@"})
+                lines.push_back(l);
+        }
+        lines.push_back("0ND ");
+        std::string bytes;
+        for (const std::string& l : lines) bytes += l + "\r\n";
+        OutputSink out;
+        Losses losses;
+        GedcomCounts counts;
+        InputError err;
+        ASSERT_TRUE(togedcom(bytes, "1 JAN 2000", out, losses, counts, err)) << err.message;
+        std::vector<std::string> chil, want;
+        for (const std::string& l : kxt::crlflines(std::string(out.text())))
+            if (l.rfind("1 CHIL ", 0) == 0) chil.push_back(l);
+        for (int c = n + 2; c >= 3; --c) want.push_back("1 CHIL @I" + std::to_string(c) + "@");
+        EXPECT_EQ(chil, want);
+    }
+}
+
 TEST(GedcomWriting, FilesThatAreNotTransferFilesAreRefused) {
     const struct {
         std::initializer_list<std::string> lines;

@@ -127,11 +127,12 @@ private:
     char* end_ = nullptr;
 
     // A small first block, for the small files of most conversions; then
-    // blocks in huge-page memory, small enough that the many arenas of a
-    // conversion (one for each piece of its input) leave little of it
-    // unused.
+    // blocks in huge-page memory of the pool's smallest step: the arenas of
+    // a conversion (one for each piece of its input) share its huge pages,
+    // and what the last block of each leaves unused is faulted in all the
+    // same (with blocks of 256 KiB, 0.8 MiB of a large file's records).
     void addblock(size_t need) {
-        constexpr size_t FIRST = size_t(64) << 10, NEXT = size_t(256) << 10;
+        constexpr size_t FIRST = size_t(64) << 10, NEXT = BIGARRAY;
         Block b;
         b.big = !blocks_.empty() || need > FIRST;
         b.size = b.big ? std::max(need, NEXT) : FIRST;

@@ -1,5 +1,6 @@
 #include "gedcom/kinship.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace kx {
@@ -88,16 +89,24 @@ DerivedLinks derivelinks(const Kinship& k, Workers& workers) {
     const Lists partnerof = makelists(np, pairs, true);
 
     // Each person's children and families, in runs side by side: a person
-    // sets the links of its own children and families only.
+    // sets the links of its own children and families only. A child listed
+    // twice counts once: most persons have a few children, looked through;
+    // only a longer list takes a table of the persons (one for each
+    // thread), whose memory would otherwise be cleared on every thread for
+    // nothing.
+    constexpr size_t SHORTLIST = 16;
     std::vector<BigVector<unsigned>> seens(static_cast<size_t>(workers.threads()));
     inruns(workers, np, [&](size_t, size_t from, size_t to, int thread) {
         BigVector<unsigned>& seen = seens[static_cast<size_t>(thread)];
-        if (seen.empty()) seen.assign(np, 0);
         BigVector<int> list, chain;
         for (size_t p = from; p < to; ++p) {
             const int pi = static_cast<int>(p);
             const unsigned stamp = static_cast<unsigned>(p) + 1;
             auto first = [&](int c) {
+                if (list.size() < SHORTLIST) return std::find(list.begin(), list.end(), c) == list.end();
+                if (seen.empty()) seen.assign(np, 0);
+                if (list.size() == SHORTLIST)
+                    for (int x : list) seen[static_cast<size_t>(x)] = stamp;
                 if (seen[static_cast<size_t>(c)] == stamp) return false;
                 seen[static_cast<size_t>(c)] = stamp;
                 return true;

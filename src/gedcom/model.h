@@ -24,15 +24,56 @@
 
 namespace kx {
 
-using Text = std::string_view;
+// A record's text in 8 bytes, half of a string_view: tens of thousands of
+// records hold a dozen texts each, in memory the system hands out as fresh
+// pages it must clear first, so that their size is time as well as
+// memory. The bytes' address takes the low 48 bits (all that a user-space
+// address uses on the machines this runs on), the length the high 16. A
+// text too long for that (a hand-made line of 64 KiB), or at an address
+// beyond 48 bits, is a view kept aside for the rest of the process and
+// pointed to instead.
+class Text {
+public:
+    Text() = default;
+    Text(std::string_view s) {
+        const uint64_t at = reinterpret_cast<uintptr_t>(s.data());
+        if (s.size() < ASIDE && at <= ADDRESS)
+            bits_ = at | static_cast<uint64_t>(s.size()) << 48;
+        else
+            bits_ = reinterpret_cast<uintptr_t>(keptaside(s)) | ASIDE << 48;
+    }
+    Text(const char* s) : Text(std::string_view(s)) {}
+    std::string_view view() const {
+        const uint64_t n = bits_ >> 48;
+        const char* at = reinterpret_cast<const char*>(static_cast<uintptr_t>(bits_ & ADDRESS));
+        if (n != ASIDE) return {at, static_cast<size_t>(n)};
+        return *reinterpret_cast<const std::string_view*>(at);
+    }
+    operator std::string_view() const { return view(); }
+    const char* data() const { return view().data(); }
+    size_t size() const { return view().size(); }
+    bool empty() const { return view().empty(); }
+
+private:
+    static constexpr uint64_t ADDRESS = (uint64_t(1) << 48) - 1;
+    static constexpr uint64_t ASIDE = 0xffff;  // the length that says the text is kept aside
+    uint64_t bits_ = 0;
+    // A lasting copy of the view (not of its bytes), safe from any thread.
+    static const std::string_view* keptaside(std::string_view s);
+};
+static_assert(sizeof(Text) == 8, "a record's text is one word");
 
 // The lines of one comment: the CM line's value, then each CT line's, as
-// they stand, blanks and all.
-struct CommentBlock {
+// they stand, blanks and all. The span is the block's base, not a member,
+// so that the line number takes the room the span leaves after its count
+// (a base's padding is used, a member's is not): every record and address
+// holds a block, in 16 bytes instead of 24.
+struct CommentBlock : Span<Text> {
     int line = 0;  // of the CM line
-    Span<Text> lines;
-    bool empty() const { return lines.empty(); }
+    Span<Text>& lines() { return *this; }
+    const Span<Text>& lines() const { return *this; }
 };
+static_assert(sizeof(CommentBlock) == 16, "a comment block is two words");
 
 // A date of eight digits YYYYMMDD, zeros where a part is unknown; empty
 // when the line is not there.
@@ -42,56 +83,58 @@ struct DateLine {
     bool present() const { return !digits.empty(); }
 };
 
+// The fields of the records are ordered so that no padding falls between
+// them: each byte of a record is one of the pages that fill up with them.
 struct AddressRecord {
-    int line = 0;
     Text db, de;  // its own dates
     Text line1, line2, city, state, zip, country;
-    bool hasphone = false;  // a phone line, even a blank one (Long layout)
     Text phone;
     CommentBlock cm;
+    int line = 0;
+    bool hasphone = false;  // a phone line, even a blank one (Long layout)
 };
 
 enum class DetailKind : uint8_t { Education, Work, Military, Medical };
 
 struct DetailRecord {
-    int line = 0;
-    DetailKind kind = DetailKind::Education;
     Text db, de;
     // Education: level, subject1, subject2, degree; work: title; military:
     // record text, end status; medical: diagnosis, end status.
     Text f[4];
     CommentBlock cm;
     Span<AddressRecord> addrs;
+    int line = 0;
+    DetailKind kind = DetailKind::Education;
 };
 // How many texts a kind has.
 int fieldcount(DetailKind k);
 
 // Person and family numbers are the records' transfer ids; 0 is none.
 struct PersonRecord {
-    int line = 0;
-    int id = 0;
     long af = 0;  // the sender's own id
-    bool hasaf = false;
     Text surname, given;
-    bool us = false;
-    char sex = 0;  // 0: no sex line
     DateLine bd, dd;
     Text tb, td;  // four digits
     Text bp, dp;
-    int fa = 0, mo = 0, fy = 0, my = 0, oc = 0, of = 0;
-    char faq = ' ', moq = ' ';
     CommentBlock cm;
     Span<AddressRecord> addrs;
     Span<DetailRecord> details;  // in the order written: education, work, military, medical
+    int line = 0;
+    int id = 0;
+    int fa = 0, mo = 0, fy = 0, my = 0, oc = 0, of = 0;
+    bool hasaf = false;
+    bool us = false;
+    char sex = 0;  // 0: no sex line
+    char faq = ' ', moq = ' ';
 };
 
 struct FamilyRecord {
-    int line = 0;
-    int id = 0;
-    int hu = 0, wf = 0, ho = 0, wo = 0;
     Text ms, md, pm, es, de, pd;
     CommentBlock cm;
     Span<AddressRecord> addrs;
+    int line = 0;
+    int id = 0;
+    int hu = 0, wf = 0, ho = 0, wo = 0;
 };
 
 // The ten values of the header form as the import fills them: submitter,

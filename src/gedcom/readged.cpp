@@ -269,7 +269,7 @@ CommentBlock GedReader::finish(CommentBuild& cb) {
     if (!any) return c;
     cmlines_.clear();
     for (const std::string& l : cut) cmlines_.push_back(arena_.keep(l));
-    c.lines = arena_.keep(cmlines_);
+    c.lines() = arena_.keep(cmlines_);
     ++notes;
     return c;
 }
@@ -516,8 +516,9 @@ void GedReader::readname(int nameline, PersonRecord& p, CommentBuild& cb) {
     size_t room = 38 - p.surname.size();
     if (p.given.size() > room) {
         losses_.add(line, LossWay::Cut, "given names", std::string(given));
-        p.given = p.given.substr(0, room);
-        while (!p.given.empty() && p.given.back() == ' ') p.given.remove_suffix(1);
+        std::string_view g = p.given.view().substr(0, room);
+        while (!g.empty() && g.back() == ' ') g.remove_suffix(1);
+        p.given = g;
     }
     for (int c : children(t_, nameline)) {
         const GedLineView x = node(c);
@@ -1214,7 +1215,7 @@ struct Needs {
     long misc = 0, addr = 0;
     void comment(const CommentBlock& c) {
         size_t chars = 0;
-        for (Text l : c.lines) chars += l.size() + 1;
+        for (Text l : c.lines()) chars += l.size() + 1;
         misc += static_cast<long>((chars + 37) / 38);
     }
     void addresses(Span<AddressRecord> as) {

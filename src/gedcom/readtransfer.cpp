@@ -299,7 +299,7 @@ void TransferReader::takecomment(CommentBlock& into, int depth, int level) {
 
 // The comment of an owner that has ended, its lines kept in the arena.
 CommentBlock TransferReader::keepcomment(CommentBlock c, int depth) {
-    c.lines = arena_.keep(cmlines_[depth]);
+    c.lines() = arena_.keep(cmlines_[depth]);
     cmlines_[depth].clear();
     return c;
 }

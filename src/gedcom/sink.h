@@ -119,8 +119,8 @@ private:
 class SinkPool {
 public:
     // A piece's room to start with: the pieces are a few hundred records,
-    // about 100 KiB. Room beyond that is memory faulted in for nothing.
-    static constexpr size_t PIECE = size_t(128) << 10;
+    // 30-60 KiB. Room beyond that is memory faulted in for nothing.
+    static constexpr size_t PIECE = size_t(64) << 10;
     std::unique_ptr<OutputSink> take() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (free_.empty()) return std::make_unique<OutputSink>(PIECE);

@@ -302,7 +302,11 @@ void Planner::planfamilies() {
             if (fa >= 0 && mo >= 0) k.famc[c] = couples.find(fa, mo);
         }
     });
-    PairIndex made(np);
+    // The table as large as the children who need a family made for them
+    // (in most files none): each slot of it is fresh memory.
+    size_t needmade = 0;
+    for (size_t c = 0; c < np; ++c) needmade += k.famc[c] < 0 && (plan_.fa[c] >= 0 || plan_.mo[c] >= 0);
+    PairIndex made(needmade);
     int nmade = 0;
     for (size_t c = 0; c < np; ++c) {
         const int fa = plan_.fa[c], mo = plan_.mo[c];
@@ -319,15 +323,29 @@ void Planner::planfamilies() {
 void Planner::planchildren() {
     Kinship& k = plan_.kin;
     const size_t np = m_.persons.size(), nf = k.families();
+    // A walk ends at a child met before on it. Most chains are a few
+    // children, looked through; only a longer one takes a table of the
+    // persons (one for each thread), whose memory would otherwise be
+    // faulted in on every thread for nothing.
+    constexpr size_t SHORTCHAIN = 16;
     std::vector<BigVector<unsigned>> seens(static_cast<size_t>(workers_.threads()));
     plan_.intended = listsinruns([&](size_t p, Lists& l, int thread) {
         BigVector<unsigned>& seen = seens[static_cast<size_t>(thread)];
-        if (seen.empty()) seen.assign(np, 0);
         const int pi = static_cast<int>(p);
         const unsigned stamp = static_cast<unsigned>(p) + 1;
-        for (int x = person(l_.oc[p]); x >= 0 && seen[static_cast<size_t>(x)] != stamp;) {
+        const size_t first = l.items.size();
+        auto metbefore = [&](int x) {
+            const size_t walked = l.items.size() - first;
+            if (walked < SHORTCHAIN) return std::find(l.items.begin() + first, l.items.end(), x) != l.items.end();
+            if (seen.empty()) seen.assign(np, 0);
+            if (walked == SHORTCHAIN)
+                for (size_t i = first; i < l.items.size(); ++i) seen[static_cast<size_t>(l.items[i])] = stamp;
+            if (seen[static_cast<size_t>(x)] == stamp) return true;
+            seen[static_cast<size_t>(x)] = stamp;
+            return false;
+        };
+        for (int x = person(l_.oc[p]); x >= 0 && !metbefore(x);) {
             const size_t xi = static_cast<size_t>(x);
-            seen[xi] = stamp;
             l.add(x);
             if (plan_.fa[xi] == pi)
                 x = person(l_.fy[xi]);
@@ -550,7 +568,7 @@ private:
     Losses& losses_;
     GedcomCounts& counts_;
 
-    void event(const char* tag, const DateLine& d, Text time, Text place, int line);
+    void event(const char* tag, const DateLine& d, std::string_view time, std::string_view place, int line);
     void comment(int level, const CommentBlock& c);
     void address(const AddressRecord& a, const char* type);
     void detail(const DetailRecord& d);
@@ -575,7 +593,7 @@ void RecordWriter::header(const std::string& date, const std::string& version) {
     g_.line(1, "CHAR", "UTF-8");
     // The header comment, and the address layout a file of the other
     // direction has to use for its fixed widths.
-    std::vector<Text> note;
+    std::vector<std::string_view> note;
     for (int i = 7; i < 10; ++i)
         if (!h.v[i].empty()) note.push_back(h.v[i]);
     const char* layout = m_.layout == Layout::Long    ? LONGLAYOUTLINE
@@ -608,11 +626,11 @@ void RecordWriter::header(const std::string& date, const std::string& version) {
 void RecordWriter::comment(int level, const CommentBlock& c) {
     if (c.empty()) return;
     ++counts_.notes;
-    for (size_t i = 0; i < c.lines.size(); ++i)
-        g_.text(i == 0 ? level : level + 1, i == 0 ? "NOTE" : "CONT", c.lines[i], c.line + static_cast<int>(i));
+    for (size_t i = 0; i < c.lines().size(); ++i)
+        g_.text(i == 0 ? level : level + 1, i == 0 ? "NOTE" : "CONT", c.lines()[i], c.line + static_cast<int>(i));
 }
 
-void RecordWriter::event(const char* tag, const DateLine& d, Text time, Text place, int line) {
+void RecordWriter::event(const char* tag, const DateLine& d, std::string_view time, std::string_view place, int line) {
     if (!d.present() && time.empty() && place.empty()) return;
     g_.line(1, tag);
     bool uncertain = d.qual == '?' || d.qual == '@';
@@ -620,7 +638,7 @@ void RecordWriter::event(const char* tag, const DateLine& d, Text time, Text pla
     bool noteuncertain = false;
     if (d.present()) {
         const bool stated = stateabledate(d.digits);
-        const bool nodate = d.digits == "00000000";
+        const bool nodate = d.digits.view() == "00000000";
         if (stated)
             g_.date(2, d.digits, uncertain);
         else if (!nodate || (!uncertain && !certain))
@@ -641,14 +659,14 @@ void RecordWriter::address(const AddressRecord& a, const char* type) {
     g_.line(1, "RESI");
     if (type) g_.line(2, "TYPE", type);
     if (!a.db.empty() || !a.de.empty()) g_.period(2, a.db, a.de);
-    const Text parts[] = {a.line1, a.line2, a.city, a.state, a.zip, a.country};
+    const std::string_view parts[] = {a.line1, a.line2, a.city, a.state, a.zip, a.country};
     static const char* const TAGS[] = {"ADR1", "ADR2", "CITY", "STAE", "POST", "CTRY"};
     bool any = false;
-    for (Text t : parts) any = any || !t.empty();
+    for (std::string_view t : parts) any = any || !t.empty();
     if (any) {
         bool first = true;
-        for (Text t : parts) {
-            if (t.empty() || t.find(',') != Text::npos) continue;
+        for (std::string_view t : parts) {
+            if (t.empty() || t.find(',') != std::string_view::npos) continue;
             g_.text(first ? 2 : 3, first ? "ADDR" : "CONT", t, a.line);
             first = false;
         }
@@ -721,7 +739,7 @@ void RecordWriter::children(size_t f) {
         g_.pointer(1, "CHIL", 'I', m_.persons[static_cast<size_t>(*c)].id);
 }
 
-bool divorced(Text es) {
+bool divorced(std::string_view es) {
     return es.size() >= 3 && (es[0] == 'D' || es[0] == 'd') && (es[1] == 'I' || es[1] == 'i') &&
            (es[2] == 'V' || es[2] == 'v');
 }
@@ -776,14 +794,18 @@ struct Run {
     size_t from, to;
 };
 
+// Persons go in runs of half as many records as families: a person's
+// lines are about three times a couple's, and a piece that outgrows the
+// pool's buffers takes one twice the size, as fresh memory, for every
+// piece waiting to be written.
 std::vector<Run> runsof(size_t records, size_t persons, size_t couples, size_t families) {
     std::vector<Run> runs;
-    auto add = [&](Run::Kind kind, size_t from, size_t to) {
-        for (size_t a = from; a < to; a += records) runs.push_back({kind, a, std::min(to, a + records)});
+    auto add = [&](Run::Kind kind, size_t from, size_t to, size_t each) {
+        for (size_t a = from; a < to; a += each) runs.push_back({kind, a, std::min(to, a + each)});
     };
-    add(Run::Persons, 0, persons);
-    add(Run::Couples, 0, couples);
-    add(Run::Made, couples, families);
+    add(Run::Persons, 0, persons, std::max<size_t>(1, records / 2));
+    add(Run::Couples, 0, couples, records);
+    add(Run::Made, couples, families, records);
     return runs;
 }
 

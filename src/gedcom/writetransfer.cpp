@@ -41,17 +41,17 @@ private:
         out_.wrote(end(form(out_.room(LINEROOM))));
     }
     // A field line with its value at the width, blanks and all.
-    void field(int level, const char* tag, Text value, size_t width) {
+    void field(int level, const char* tag, std::string_view value, size_t width) {
         char* p = linehead(out_.room(width + 8), level, tag);
         const size_t n = std::min(value.size(), width);
         std::copy_n(value.data(), n, p);
         std::memset(p + n, ' ', width - n);
         out_.wrote(end(p + width));
     }
-    void fieldif(int level, const char* tag, Text value, size_t width) {
+    void fieldif(int level, const char* tag, std::string_view value, size_t width) {
         if (!value.empty()) field(level, tag, value, width);
     }
-    void dateif(int level, const char* tag, Text digits) {
+    void dateif(int level, const char* tag, std::string_view digits) {
         if (!digits.empty()) field(level, tag, digits, 8);
     }
     // A birth or death date: the eight digits and the qualifier.
@@ -71,10 +71,10 @@ private:
         if (n > 0) put([&](char* t) { return personrefline(t, level, tag, n); });
     }
     void comment(int level, const CommentBlock& c) {
-        for (size_t i = 0; i < c.lines.size(); ++i) {
-            char* p = linehead(out_.room(c.lines[i].size() + 8), level, i == 0 ? "CM" : "CT");
-            std::copy_n(c.lines[i].data(), c.lines[i].size(), p);
-            out_.wrote(end(p + c.lines[i].size()));
+        for (size_t i = 0; i < c.lines().size(); ++i) {
+            char* p = linehead(out_.room(c.lines()[i].size() + 8), level, i == 0 ? "CM" : "CT");
+            std::copy_n(c.lines()[i].data(), c.lines()[i].size(), p);
+            out_.wrote(end(p + c.lines()[i].size()));
         }
     }
 
@@ -102,7 +102,7 @@ void TransferOut::header(const TransferModel& m) {
     for (const Group& g : GROUPS) {
         const char* tag = g.tag;
         for (int i = g.first; i < g.first + g.count; ++i) {
-            Text v = h.v[i];
+            std::string_view v = h.v[i];
             if (v.empty() || v == "(000) 000-0000") continue;
             field(1, tag, v, WIDTHS[i]);
             tag = "CT";
