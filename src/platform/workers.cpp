@@ -1,4 +1,4 @@
-#include "gedcom/workers.h"
+#include "platform/workers.h"
 
 #include <chrono>
 #ifdef __SSE2__
