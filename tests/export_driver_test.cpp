@@ -9,6 +9,7 @@
 #include "forms/text.h"
 #include "shell/functions.h"
 #include "suite/dbbuilder.h"
+#include "suite/randomdb.h"
 #include "testkit.h"
 
 using namespace kx;
@@ -429,4 +430,96 @@ TEST(ExportDriver, FailedWriteStopsWithoutFinishingAndKeepsTheOldFile) {
         EXPECT_EQ(kxt::readfile(XFER), "received from elsewhere\r\n");
         EXPECT_TRUE(notemporary());
     }
+}
+
+namespace {
+
+// What an export leaves: the transfer file, the counters and the message
+// as "Export Finished" waits for its key.
+struct Exported {
+    std::string file;
+    std::vector<std::string> counters;
+    std::string message;
+};
+
+// The export of db with the answers given, then the keys, and no key for
+// "Export Finished"; threads > 0 shares the walk out over that many
+// threads in runs of three persons.
+Exported exportover(const DbBuilder& db, uint16_t infomask, const Answers& a, const std::vector<int>& keys,
+                    int threads) {
+    kxt::ScratchDir dir;
+    auto st = kxt::startedstate();
+    st->infomask = infomask;
+    writedatabase(db, st->set);
+    if (threads > 0) {
+        st->exp.threads = threads;
+        st->exp.runpersons = 3;
+    }
+    typeanswers(*st, a);
+    for (int k : keys) typekeys(st->plat.con, {k});
+    EXPECT_THROW(exportfile(*st), ScriptExhausted);
+    Exported e;
+    e.file = kxt::readfile(XFER);
+    for (int k = 0; k < NUMCOUNTERS; ++k) e.counters.push_back(textat(*st, 14 + k, 43, 5));
+    e.message = kxt::rowtext(*st, 25);
+    closeall(*st);
+    return e;
+}
+
+}  // namespace
+
+// The walk shared out over threads writes, byte for byte, the file the walk
+// on one thread writes, and leaves the same counters, whatever the options,
+// the layout and the keys typed during the walk: the keyboard is asked at
+// the same positions whoever makes the text.
+TEST(ExportDriver, WalkOnThreadsWritesWhatOneThreadWrites) {
+    struct Case {
+        const char* name;
+        Answers answers;
+        uint16_t infomask;
+        bool addrlong;
+        std::vector<int> keys;
+    };
+    const std::vector<int> none = {keydelay(100000)};
+    const Case cases[] = {
+        {"all in id order", Answers{'1', '2', 'n'}, 255, false, none},
+        {"all in INDX order, mixed case", Answers{'1', '1', 'y'}, 255, true, none},
+        {"selected in id order, mixed case", Answers{'2', '2', 'y'}, 255, false, none},
+        {"selected in INDX order", Answers{'2', '1', 'n'}, 255 & ~(INFO_PLACES | INFO_SPOUSE), true, none},
+        {"comments and addresses only", Answers{'1', '2', 'n'}, INFO_ADDRESS | INFO_COMMENT, false, none},
+        {"a key, then Esc part way", Answers{'1', '2', 'n'}, 255, false, {keydelay(20), 'k', keydelay(150), K_ESC}},
+    };
+    uint32_t seed = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbBuilder db = randomdatabase(++seed, RandomDbOptions{c.addrlong, 300});
+        const Exported one = exportover(db, c.infomask, c.answers, c.keys, 0);
+        ASSERT_NE(one.message.find("Export Finished at"), std::string::npos);
+        for (int threads : {2, 5}) {
+            const Exported shared = exportover(db, c.infomask, c.answers, c.keys, threads);
+            EXPECT_TRUE(shared.file == one.file) << threads << " threads: the files differ";
+            EXPECT_EQ(shared.counters, one.counters) << threads << " threads";
+            EXPECT_EQ(shared.message, one.message) << threads << " threads";
+        }
+    }
+}
+
+// A write that fails on the threads' path (here a device that is always
+// full, once the text passes the first piece) stops the export as on one
+// thread: the message, and no "Finished".
+TEST(ExportDriver, FailedWriteOnThreadsStopsWithoutFinishing) {
+    kxt::ScratchDir dir;
+    auto st = kxt::startedstate();
+    writedatabase(randomdatabase(3, RandomDbOptions{false, 1500}), st->set);
+    st->set.filenames[FILE_TRANSFER] = "/dev/full";
+    st->exp.threads = 3;
+    st->exp.runpersons = 5;
+    typeanswers(*st, Answers{});
+    typekeys(st->plat.con, {keydelay(100000), ' '});
+    exportfile(*st);
+    EXPECT_TRUE(st->plat.con.script.empty());
+    std::string row25 = kxt::rowtext(*st, 25);
+    EXPECT_NE(row25.find("Unable to write file /dev/full - Export NOT Finished..."), std::string::npos);
+    EXPECT_EQ(row25.find("Finished at"), std::string::npos);
+    expectmenuscreen(*st);
 }

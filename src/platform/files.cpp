@@ -68,7 +68,7 @@ void sizebuffer(TextWriter& w, size_t n) {
     const size_t held = waiting(w);
     w.buf.resize(n);
     w.at = w.buf.data() + held;
-    w.full = w.buf.data() + std::min(n, TEXTWRITESIZE);
+    w.full = w.buf.data() + (w.inmemory ? n : std::min(n, TEXTWRITESIZE));
     w.room = w.buf.data() + n;
 }
 
@@ -574,6 +574,7 @@ static void startwriter(Fs& fs, TextWriter& w, const std::string& path, int fd) 
     w.path = path;
     w.fd = fd;
     w.target.clear();
+    w.inmemory = false;
     // The buffer is written out once it holds TEXTWRITESIZE bytes; the room
     // beyond takes the line that passes the mark, so that the buffer grows
     // only for a line longer than TEXTBUF.
@@ -594,9 +595,37 @@ void textcreate(Fs& fs, TextWriter& w, std::string_view name, bool append) {
     startwriter(fs, w, path, fd);
 }
 
+void textinmemory(TextWriter& w, size_t room) {
+    textclose(w);
+    w.fs = nullptr;
+    w.path.clear();
+    w.inmemory = true;
+    w.buf.clear();
+    w.at = w.buf.data();
+    sizebuffer(w, std::max<size_t>(room, 1));
+}
+
+void textrestart(TextWriter& w) { w.at = w.buf.data(); }
+
 void textwrite(TextWriter& w, std::string_view bytes) {
     if (!textisopen(w)) throw IoError("file not open");
     faultpoint(w.fs, FsOp::Write, w.path);
+    // A text that passes a piece is not copied into the buffer whole,
+    // which would make it grow: the buffer is filled to a piece and
+    // written, whole pieces after that go straight from the text, and only
+    // the rest is kept.
+    while (waiting(w) < TEXTWRITESIZE && waiting(w) + bytes.size() >= TEXTWRITESIZE) {
+        if (waiting(w) == 0) {
+            faultpoint(w.fs, FsOp::Flush, w.path);
+            writeall(w.fd, bytes.data(), TEXTWRITESIZE, 0, false, w.path);
+            bytes.remove_prefix(TEXTWRITESIZE);
+            continue;
+        }
+        const size_t fill = TEXTWRITESIZE - waiting(w);
+        addbytes(w, bytes.substr(0, fill));
+        bytes.remove_prefix(fill);
+        textpass(w);
+    }
     addbytes(w, bytes);
     if (w.at >= w.full) textpass(w);
 }
@@ -612,7 +641,7 @@ void textwriteline(TextWriter& w, std::initializer_list<std::string_view> pieces
 }
 
 char* textlineroomslow(TextWriter& w, size_t n) {
-    if (!textisopen(w)) throw IoError("file not open");
+    if (!textisopen(w) && !w.inmemory) throw IoError("file not open");
     faultpoint(w.fs, FsOp::Write, w.path);
     // The buffer is flushed once it holds TEXTWRITESIZE bytes and has
     // TEXTBUF beyond, so only a line longer than that makes it grow.

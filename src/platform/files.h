@@ -265,11 +265,21 @@ struct TextWriter {
     char* at = nullptr;
     char* full = nullptr;
     char* room = nullptr;
-    std::string fault;   // why the last close failed, kept after it
-    std::string target;  // the file a new version replaces at its commit; empty when writing the file itself
+    std::string fault;      // why the last close failed, kept after it
+    std::string target;     // the file a new version replaces at its commit; empty when writing the file itself
+    bool inmemory = false;  // holds its text for a file written later (textinmemory)
 };
 
 bool textisopen(const TextWriter& w);
+// A writer of no file: its lines stay in its buffer, which grows to take
+// them, until textheld hands them on (with textwrite, to the file they
+// belong in) and textrestart empties it for more. For text made on other
+// threads than the one that writes the file.
+void textinmemory(TextWriter& w, size_t room);
+inline std::string_view textheld(const TextWriter& w) {
+    return std::string_view(w.buf.data(), static_cast<size_t>(w.at - w.buf.data()));
+}
+void textrestart(TextWriter& w);
 // Creates the file empty (replacing an existing one), or with append opens
 // it to add to its end.
 void textcreate(Fs& fs, TextWriter& w, std::string_view name, bool append = false);
