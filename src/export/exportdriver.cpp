@@ -37,6 +37,9 @@ constexpr size_t RUNROOM = 512;
 // at most.
 constexpr int THREADSFROM = 4096;
 constexpr int MAXTHREADS = 8;
+// The counters are drawn again after this many runs: often enough to see
+// them grow, not so often that drawing them holds up the planning.
+constexpr int SHOWEVERY = 8;
 
 void blankcountline(State& st) {
     setrole(st, ROLE_NORMAL);
@@ -198,11 +201,11 @@ struct alignas(64) Run {
 // to the transfer file in the walk's order, in the same pieces, while
 // later runs are still being made. A run is planned only a few runs ahead
 // of the writing, so that the text waiting is a few hundred kilobytes, not
-// the whole file. The counters show what has been written, as each run is
-// planned and at the end.
+// the whole file. The counters show what has been written, as every few runs
+// are planned and at the end.
 void walkshared(State& st, int threads) {
     ExportState& x = st.exp;
-    Workers workers(threads);
+    Workers& workers = keptworkers(threads);
     std::vector<RecordWriter> writers(static_cast<size_t>(threads));
     // Everything the threads write into is given its room here: a thread's
     // first allocation would set up memory of its own for it, in calls
@@ -229,7 +232,7 @@ void walkshared(State& st, int threads) {
     pipeline(
         workers, static_cast<int>(runs.size()),
         [&](int k) {
-            showwritten();
+            if (k % SHOWEVERY == 0) showwritten();
             Run& r = runof(k);
             r.plan.clear();
             planpositions(st, i, x.runpersons, r.plan);

@@ -125,6 +125,19 @@ void Workers::run(int n, const Job& job) {
 
 int processors() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
+Workers& keptworkers(int threads) {
+    // Never destroyed, so never joined: the threads wait for work until
+    // the process ends.
+    static std::mutex mutex;
+    static std::vector<Workers*> pools;
+    threads = std::max(1, threads);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (pools.size() <= static_cast<size_t>(threads)) pools.resize(static_cast<size_t>(threads) + 1, nullptr);
+    Workers*& w = pools[static_cast<size_t>(threads)];
+    if (!w) w = new Workers(threads);
+    return *w;
+}
+
 size_t runcount(const Workers& w, size_t n) {
     const size_t size = std::max<size_t>(1, w.piecerecords);
     return (n + size - 1) / size;

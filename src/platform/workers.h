@@ -70,6 +70,12 @@ private:
 
 // The number of processors the system runs this process on.
 int processors();
+// A pool of that many threads, started at the first call for that number
+// and kept for the rest of the program, its threads ending with the
+// process: a job that shares out work of a few milliseconds would lose
+// about a millisecond starting and ending threads of its own each time.
+// For the caller's thread only, one job at a time.
+Workers& keptworkers(int threads);
 
 // The items 0 ... n - 1 in runs of piecerecords: each run is given to
 // job(run, from, to, thread) on the workers, so that a loop over tens of
