@@ -66,7 +66,7 @@ size_t waiting(const TextWriter& w) { return static_cast<size_t>(w.at - w.buf.da
 // The buffer at n bytes (n at least what waits), and the marks in it.
 void sizebuffer(TextWriter& w, size_t n) {
     const size_t held = waiting(w);
-    w.buf.resize(n);
+    w.buf.resize(n, held);
     w.at = w.buf.data() + held;
     w.full = w.buf.data() + (w.inmemory ? n : std::min(n, TEXTWRITESIZE));
     w.room = w.buf.data() + n;
@@ -74,7 +74,7 @@ void sizebuffer(TextWriter& w, size_t n) {
 
 // A writer whose file is closed holds nothing.
 void emptywriter(TextWriter& w) {
-    w.buf = std::vector<char>();
+    w.buf.clear();
     w.at = w.full = w.room = nullptr;
 }
 

@@ -7,6 +7,7 @@
 // writes update the image and reach the OS at recflush (or when the file is
 // closed) in one write of the changed range.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -253,6 +254,46 @@ enum class LineRead { Line, End, Stopped };
 LineRead textreadline(TextReader& r, std::string& line, const std::function<bool()>& stop);
 void textclose(TextReader& r);
 
+// A text writer's buffer. Its bytes are always written before they are
+// read, so it is not cleared when it is made: a buffer of hundreds of
+// kilobytes, cleared, costs the thread that makes it a page fault for every
+// 4 KiB at once, where writing it spreads them over the threads that write
+// the text.
+class TextBuffer {
+public:
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer& other) { *this = other; }
+    TextBuffer& operator=(const TextBuffer& other) {
+        if (this != &other) {
+            resize(other.size_, 0);
+            if (size_ > 0) std::memcpy(bytes_.get(), other.bytes_.get(), size_);
+        }
+        return *this;
+    }
+    TextBuffer(TextBuffer&&) noexcept = default;
+    TextBuffer& operator=(TextBuffer&&) noexcept = default;
+
+    char* data() { return bytes_.get(); }
+    const char* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    // Room for n bytes, the first keep of them those held before.
+    void resize(size_t n, size_t keep) {
+        if (n == size_) return;
+        std::unique_ptr<char[]> bytes(n > 0 ? new char[n] : nullptr);
+        if (keep > 0) std::memcpy(bytes.get(), bytes_.get(), std::min(keep, std::min(n, size_)));
+        bytes_ = std::move(bytes);
+        size_ = n;
+    }
+    void clear() {
+        bytes_.reset();
+        size_ = 0;
+    }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+};
+
 struct TextWriter {
     Fs* fs = nullptr;
     std::string path;
@@ -261,7 +302,7 @@ struct TextWriter {
     // ends at or past full hands them to the system, and room ends the
     // buffer. All three are null while the file is not open, so that the
     // one test for room also finds a file that is not open.
-    std::vector<char> buf;
+    TextBuffer buf;
     char* at = nullptr;
     char* full = nullptr;
     char* room = nullptr;
