@@ -186,11 +186,11 @@ void walkalone(State& st) {
     }
 }
 
-// A run of the walk: its plan and its text, made on some thread and kept
-// until it is written, with its counts; in cache lines of its own, as its
-// text's writer changes with every line.
+// A run of the walk: where its plan lies, and its text, made on some
+// thread and kept until it is written, with its counts; in cache lines of
+// its own, as its text's writer changes with every line.
 struct alignas(64) Run {
-    std::vector<PlanItem> plan;
+    size_t from = 0, to = 0;
     TextWriter text;
     std::array<int32_t, NUMCOUNTERS> counts{};
 };
@@ -228,22 +228,30 @@ void walkshared(State& st, int threads) {
             shown[k] = v;
         }
     };
+    // The whole walk's plan in one array, its room taken at once: each
+    // person and each family is planned once at most, so it never grows
+    // past it and the runs being made keep their items where they are. Its
+    // items are written once; room used again would have to be taken back
+    // from the processors that read it last, a wait for every cache line.
+    std::vector<PlanItem> plan;
+    plan.reserve(static_cast<size_t>(std::max<int>(st.db.personcount, 0)) + st.famtable.size());
     int i = 1;
     pipeline(
         workers, static_cast<int>(runs.size()),
         [&](int k) {
             if (k % SHOWEVERY == 0) showwritten();
             Run& r = runof(k);
-            r.plan.clear();
-            planpositions(st, i, x.runpersons, r.plan);
-            return !r.plan.empty();
+            r.from = plan.size();
+            planpositions(st, i, x.runpersons, plan);
+            r.to = plan.size();
+            return r.to > r.from;
         },
         [&](int k, int thread) {
             RecordWriter& w = writers[static_cast<size_t>(thread)];
             Run& r = runof(k);
             textrestart(r.text);
             w.out = &r.text;
-            writeplanned(st, w, r.plan.data(), r.plan.data() + r.plan.size());
+            writeplanned(st, w, plan.data() + r.from, plan.data() + r.to);
             r.counts = w.counts;
             w.counts.fill(0);
         },
