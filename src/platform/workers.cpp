@@ -22,15 +22,20 @@ void pause() {
 #endif
 }
 
-// Waits until done() while looking often, then less eagerly.
+// Waits until done() while looking often, then less eagerly. Now and then
+// the thread gives way: a new thread starts on its maker's processor and is
+// moved only later, and one that only paused there would keep its maker
+// from going on for milliseconds.
 template <class Done, class Sleep>
 void waituntil(Done done, Sleep sleep) {
     const auto start = std::chrono::steady_clock::now();
     for (int spins = 1; !done(); ++spins) {
-        if (spins % 64 == 0 && std::chrono::steady_clock::now() - start > SPIN)
+        if (spins % 64 != 0)
+            pause();
+        else if (std::chrono::steady_clock::now() - start > SPIN)
             sleep();
         else
-            pause();
+            std::this_thread::yield();
     }
 }
 
