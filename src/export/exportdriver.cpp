@@ -33,9 +33,9 @@ constexpr int COUNTCOL = 39;
 // average, with everything the person owns.
 constexpr size_t CMTROOM = 1024;
 constexpr size_t RUNROOM = 512;
-// The walk is shared out from this many persons on, over this many threads
-// at most.
-constexpr int THREADSFROM = 4096;
+// The walk is shared out from this many persons on (below it the threads
+// cost about what they save), over this many threads at most.
+constexpr int THREADSFROM = 3072;
 constexpr int MAXTHREADS = 8;
 // The counters are drawn again after this many runs: often enough to see
 // them grow, not so often that drawing them holds up the planning.
