@@ -404,6 +404,26 @@ TEST(ExportDriver, DamagedDatabaseExportsToACompleteFile) {
     expectmenuscreen(*st);
 }
 
+namespace {
+
+// The export, with the default answers, where a write of the transfer file
+// named file fails: it stops with the message, which takes one key (a wait
+// for "Export Finished" would find the script used up), never says it
+// finished, and goes back to the menu's screen.
+void exportfailingwrite(State& st, const std::string& file) {
+    typeanswers(st, Answers{});
+    typekeys(st.plat.con, {keydelay(100000), ' '});
+    exportfile(st);
+    EXPECT_TRUE(st.plat.con.script.empty());
+    std::string row25 = kxt::rowtext(st, 25);
+    EXPECT_NE(row25.find("Unable to write file " + file + " - Export NOT Finished..."), std::string::npos);
+    EXPECT_EQ(row25.find("Finished at"), std::string::npos);
+    EXPECT_GE(st.plat.con.tones, 1);
+    expectmenuscreen(st);
+}
+
+}  // namespace
+
 TEST(ExportDriver, FailedWriteStopsWithoutFinishingAndKeepsTheOldFile) {
     for (FsOp op : {FsOp::Write, FsOp::Flush, FsOp::Rename}) {
         SCOPED_TRACE(static_cast<int>(op));
@@ -416,17 +436,7 @@ TEST(ExportDriver, FailedWriteStopsWithoutFinishingAndKeepsTheOldFile) {
             if (o != op || path.find("KELXFER") == std::string::npos) return false;
             return op != FsOp::Write || ++writes > 12;
         };
-        // The message takes one key; a wait for "Export Finished" would
-        // find the script used up.
-        typeanswers(*st, Answers{});
-        typekeys(st->plat.con, {keydelay(100000), ' '});
-        exportfile(*st);
-        EXPECT_TRUE(st->plat.con.script.empty());
-        std::string row25 = kxt::rowtext(*st, 25);
-        EXPECT_NE(row25.find("Unable to write file KELXFER.TXT - Export NOT Finished..."), std::string::npos);
-        EXPECT_EQ(row25.find("Finished at"), std::string::npos);
-        EXPECT_GE(st->plat.con.tones, 1);
-        expectmenuscreen(*st);
+        exportfailingwrite(*st, XFER);
         EXPECT_EQ(kxt::readfile(XFER), "received from elsewhere\r\n");
         EXPECT_TRUE(notemporary());
     }
@@ -514,12 +524,5 @@ TEST(ExportDriver, FailedWriteOnThreadsStopsWithoutFinishing) {
     st->set.filenames[FILE_TRANSFER] = "/dev/full";
     st->exp.threads = 3;
     st->exp.runpersons = 5;
-    typeanswers(*st, Answers{});
-    typekeys(st->plat.con, {keydelay(100000), ' '});
-    exportfile(*st);
-    EXPECT_TRUE(st->plat.con.script.empty());
-    std::string row25 = kxt::rowtext(*st, 25);
-    EXPECT_NE(row25.find("Unable to write file /dev/full - Export NOT Finished..."), std::string::npos);
-    EXPECT_EQ(row25.find("Finished at"), std::string::npos);
-    expectmenuscreen(*st);
+    exportfailingwrite(*st, "/dev/full");
 }
