@@ -28,9 +28,9 @@ namespace {
 
 constexpr int COUNTROW = 11;
 constexpr int COUNTCOL = 39;
-// The room a thread's comment text and a run's text are given at first:
-// enough for nearly every comment, and twice what a person takes on
-// average, with everything the person owns.
+// The room a thread's comment text and a run's text (for each person) are
+// given at first: enough for nearly every comment, and twice what a person
+// takes on average, with everything the person owns.
 constexpr size_t CMTROOM = 1024;
 constexpr size_t RUNROOM = 512;
 // The walk is shared out from this many persons on (below it the threads
@@ -207,14 +207,13 @@ void walkshared(State& st, int threads) {
     ExportState& x = st.exp;
     Workers& workers = keptworkers(threads);
     std::vector<RecordWriter> writers(static_cast<size_t>(threads));
-    // Everything the threads write into is given its room here: a thread's
-    // first allocation would set up memory of its own for it, in calls
-    // that hold up every thread of the process.
+    // What the threads write into is given its room here: a thread's first
+    // allocation would set up memory of its own for it, in calls that hold
+    // up every thread of the process (mixed case still makes its texts).
     for (RecordWriter& w : writers) {
         setlevel(w, 0);
         w.mixcase = x.mixcase;
         w.cmtbuf.reserve(CMTROOM);
-        w.name.reserve(CMTROOM);
     }
     std::vector<Run> runs(static_cast<size_t>(inorderahead(workers)));
     for (Run& r : runs) textinmemory(r.text, static_cast<size_t>(x.runpersons) * RUNROOM);

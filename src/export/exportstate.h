@@ -31,9 +31,9 @@ struct WalkMarks {
 
 // The walk's plan: the persons in the order they are written, each with
 // the families that become due after it. Numbering the families is cheap
-// (links only) but depends on the order, so it is done here, on the one
-// thread that also watches the keyboard; the text is then made from the
-// plan in runs, on as many threads as pay.
+// (links only) but depends on the order, so it is done as the walk is
+// planned, on the one thread that also watches the keyboard; the text is
+// then made from the plan in runs, on as many threads as pay.
 struct PlanItem {
     enum Kind : uint8_t { PERSON, FAMILY };
     Kind kind = PERSON;
@@ -96,8 +96,11 @@ struct ExportState {
     int famqueued = 0;   // families given a number so far
     int queuetail = 0;   // MISC id of the last family waiting (0: none waits)
     int curpartner = 0;  // person id last examined for husband and wife
-    Person partner;      // the person examined
-    Family family;       // the family being planned
+    // A person and a family read whole for the plan, where the file's
+    // image does not hold the record whole (the plan reads the links of
+    // the others in place).
+    Person partner;
+    Family family;
     // Persons already planned: a damaged index may name one twice.
     std::vector<uint8_t> written;
 

@@ -300,8 +300,9 @@ struct TextWriter {
     int fd = -1;
     // Its bytes from the start up to at wait to be written; a line that
     // ends at or past full hands them to the system, and room ends the
-    // buffer. All three are null while the file is not open, so that the
-    // one test for room also finds a file that is not open.
+    // buffer. All three are null while the file is not open (and the
+    // writer holds no text in memory), so that the one test for room also
+    // finds a file that is not open.
     TextBuffer buf;
     char* at = nullptr;
     char* full = nullptr;
