@@ -452,18 +452,23 @@ struct Exported {
     std::string message;
 };
 
+// How the walk is shared out: over how many threads (0: as for a small
+// database, on one), in runs of how many persons.
+struct Sharing {
+    int threads, runpersons;
+};
+
 // The export of db with the answers given, then the keys, and no key for
-// "Export Finished"; threads > 0 shares the walk out over that many
-// threads in runs of three persons.
+// "Export Finished".
 Exported exportover(const DbBuilder& db, uint16_t infomask, const Answers& a, const std::vector<int>& keys,
-                    int threads) {
+                    Sharing sharing) {
     kxt::ScratchDir dir;
     auto st = kxt::startedstate();
     st->infomask = infomask;
     writedatabase(db, st->set);
-    if (threads > 0) {
-        st->exp.threads = threads;
-        st->exp.runpersons = 3;
+    if (sharing.threads > 0) {
+        st->exp.threads = sharing.threads;
+        st->exp.runpersons = sharing.runpersons;
     }
     typeanswers(*st, a);
     for (int k : keys) typekeys(st->plat.con, {k});
@@ -481,7 +486,9 @@ Exported exportover(const DbBuilder& db, uint16_t infomask, const Answers& a, co
 // The walk shared out over threads writes, byte for byte, the file the walk
 // on one thread writes, and leaves the same counters, whatever the options,
 // the layout and the keys typed during the walk: the keyboard is asked at
-// the same positions whoever makes the text.
+// the same positions whoever makes the text. Runs of a few persons have
+// their text copied into the file's pieces; the large database's runs of
+// 60 persons make whole pieces of several runs' text where it was made.
 TEST(ExportDriver, WalkOnThreadsWritesWhatOneThreadWrites) {
     struct Case {
         const char* name;
@@ -489,6 +496,7 @@ TEST(ExportDriver, WalkOnThreadsWritesWhatOneThreadWrites) {
         uint16_t infomask;
         bool addrlong;
         std::vector<int> keys;
+        int persons = 300;
     };
     const std::vector<int> none = {keydelay(100000)};
     const Case cases[] = {
@@ -498,18 +506,20 @@ TEST(ExportDriver, WalkOnThreadsWritesWhatOneThreadWrites) {
         {"selected in INDX order", Answers{'2', '1', 'n'}, 255 & ~(INFO_PLACES | INFO_SPOUSE), true, none},
         {"comments and addresses only", Answers{'1', '2', 'n'}, INFO_ADDRESS | INFO_COMMENT, false, none},
         {"a key, then Esc part way", Answers{'1', '2', 'n'}, 255, false, {keydelay(20), 'k', keydelay(150), K_ESC}},
+        {"a large database", Answers{'1', '2', 'n'}, 255, false, none, 2500},
     };
     uint32_t seed = 7;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DbBuilder db = randomdatabase(++seed, RandomDbOptions{c.addrlong, 300});
-        const Exported one = exportover(db, c.infomask, c.answers, c.keys, 0);
+        DbBuilder db = randomdatabase(++seed, RandomDbOptions{c.addrlong, c.persons});
+        const Exported one = exportover(db, c.infomask, c.answers, c.keys, Sharing{0, 0});
         ASSERT_NE(one.message.find("Export Finished at"), std::string::npos);
-        for (int threads : {2, 5}) {
-            const Exported shared = exportover(db, c.infomask, c.answers, c.keys, threads);
-            EXPECT_TRUE(shared.file == one.file) << threads << " threads: the files differ";
-            EXPECT_EQ(shared.counters, one.counters) << threads << " threads";
-            EXPECT_EQ(shared.message, one.message) << threads << " threads";
+        for (Sharing sharing : {Sharing{2, 3}, Sharing{5, 3}, Sharing{4, 60}}) {
+            SCOPED_TRACE(std::to_string(sharing.threads) + " threads, runs of " + std::to_string(sharing.runpersons));
+            const Exported shared = exportover(db, c.infomask, c.answers, c.keys, sharing);
+            EXPECT_TRUE(shared.file == one.file) << "the files differ";
+            EXPECT_EQ(shared.counters, one.counters);
+            EXPECT_EQ(shared.message, one.message);
         }
     }
 }
@@ -523,6 +533,6 @@ TEST(ExportDriver, FailedWriteOnThreadsStopsWithoutFinishing) {
     writedatabase(randomdatabase(3, RandomDbOptions{false, 1500}), st->set);
     st->set.filenames[FILE_TRANSFER] = "/dev/full";
     st->exp.threads = 3;
-    st->exp.runpersons = 5;
+    st->exp.runpersons = 100;
     exportfailingwrite(*st, "/dev/full");
 }

@@ -195,6 +195,57 @@ struct alignas(64) Run {
     std::array<int32_t, NUMCOUNTERS> counts{};
 };
 
+// The runs' text handed to the transfer file without being copied into its
+// buffer first: a run's text waits where it was made until a whole piece
+// can be written from it and the ones before it (the copy cost the one
+// thread that writes, in the walk's order, as much as a third of the
+// writing). A run's room is used again WAITRUNS runs after its own, so
+// what is left of a run that old is copied after all.
+constexpr int WAITRUNS = 16;
+static_assert(WAITRUNS < static_cast<int>(TEXTPIECEPARTS), "the runs waiting fit in one piece's parts");
+struct Handover {
+    std::vector<std::string_view> texts;  // the runs' text not yet written, in order
+    std::vector<int> runs;                // the run of each
+    size_t bytes = 0;
+    Handover() {
+        // Room taken here: the writing goes on any thread.
+        texts.reserve(WAITRUNS + 1);
+        runs.reserve(WAITRUNS + 1);
+    }
+    void drop(size_t n) {
+        texts.erase(texts.begin(), texts.begin() + static_cast<long>(n));
+        runs.erase(runs.begin(), runs.begin() + static_cast<long>(n));
+    }
+};
+
+// Run k's text handed over: every whole piece there is written, and what
+// is left of a run whose room comes next is copied.
+void handover(TextWriter& w, Handover& h, int k, std::string_view text) {
+    h.texts.push_back(text);
+    h.runs.push_back(k);
+    h.bytes += text.size();
+    while (textheld(w).size() + h.bytes >= TEXTWRITESIZE) {
+        size_t taken = textwritepiece(w, h.texts.data(), h.texts.size());
+        h.bytes -= taken;
+        size_t whole = 0;
+        for (; whole < h.texts.size() && taken >= h.texts[whole].size(); ++whole) taken -= h.texts[whole].size();
+        h.drop(whole);
+        if (taken > 0) h.texts.front().remove_prefix(taken);
+    }
+    while (!h.runs.empty() && h.runs.front() <= k - (WAITRUNS - 1)) {
+        textwrite(w, h.texts.front());
+        h.bytes -= h.texts.front().size();
+        h.drop(1);
+    }
+}
+
+// What is left waiting, copied into the transfer file's buffer.
+void handoverrest(TextWriter& w, Handover& h) {
+    for (std::string_view t : h.texts) textwrite(w, t);
+    h.drop(h.texts.size());
+    h.bytes = 0;
+}
+
 // The walk shared out: runs planned one after another on this thread (the
 // keyboard asked at each position, the screen drawn only here), made on
 // the threads, each thread with a writer of its own, and their text handed
@@ -215,8 +266,12 @@ void walkshared(State& st, int threads) {
         w.mixcase = x.mixcase;
         w.cmtbuf.reserve(CMTROOM);
     }
-    std::vector<Run> runs(static_cast<size_t>(inorderahead(workers)));
+    // A run is planned no more than ahead runs after the last one written,
+    // and its text may wait WAITRUNS runs after that.
+    const int ahead = inorderahead(workers);
+    std::vector<Run> runs(static_cast<size_t>(ahead + WAITRUNS));
     for (Run& r : runs) textinmemory(r.text, static_cast<size_t>(x.runpersons) * RUNROOM);
+    Handover waiting;
     auto runof = [&](int k) -> Run& { return runs[static_cast<size_t>(k) % runs.size()]; };
     std::array<std::atomic<int32_t>, NUMCOUNTERS> written{};
     std::array<int32_t, NUMCOUNTERS> shown{};
@@ -236,7 +291,7 @@ void walkshared(State& st, int threads) {
     plan.reserve(static_cast<size_t>(std::max<int>(st.db.personcount, 0)) + st.famtable.size());
     int i = 1;
     pipeline(
-        workers, static_cast<int>(runs.size()),
+        workers, ahead,
         [&](int k) {
             if (k % SHOWEVERY == 0) showwritten();
             Run& r = runof(k);
@@ -256,9 +311,10 @@ void walkshared(State& st, int threads) {
         },
         [&](int k) {
             Run& r = runof(k);
-            textwrite(st.files.xferout, textheld(r.text));
+            handover(st.files.xferout, waiting, k, textheld(r.text));
             for (size_t c = 0; c < written.size(); ++c) written[c] += r.counts[c];
         });
+    handoverrest(st.files.xferout, waiting);
     showwritten();
 }
 

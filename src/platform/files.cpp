@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -659,6 +660,41 @@ void textpass(TextWriter& w) {
     writeall(w.fd, w.buf.data(), whole, 0, false, w.path);
     std::memmove(w.buf.data(), w.buf.data() + whole, n - whole);
     w.at = w.buf.data() + (n - whole);
+}
+
+size_t textwritepiece(TextWriter& w, const std::string_view* parts, size_t count) {
+    if (!textisopen(w)) throw IoError("file not open");
+    faultpoint(w.fs, FsOp::Flush, w.path);
+    const size_t held = waiting(w);
+    // As in textflush, what the OS refused is dropped, the rest with it.
+    w.at = w.buf.data();
+    // On the stack: the writer of a piece may be a thread that has never
+    // allocated, and should not have to.
+    iovec iov[TEXTPIECEPARTS + 1];
+    size_t used = 0;
+    const size_t want = TEXTWRITESIZE > held ? TEXTWRITESIZE - held : 0;
+    if (held > 0) iov[used++] = iovec{w.buf.data(), held};
+    size_t taken = 0;
+    for (size_t i = 0; i < std::min(count, TEXTPIECEPARTS) && taken < want; ++i) {
+        const size_t n = std::min(parts[i].size(), want - taken);
+        if (n > 0) iov[used++] = iovec{const_cast<char*>(parts[i].data()), n};
+        taken += n;
+    }
+    size_t at = 0;  // the first part not yet written whole
+    while (at < used) {
+        ssize_t n = ::writev(w.fd, iov + at, static_cast<int>(used - at));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw IoError(errtext("cannot write", w.path, errno));
+        }
+        auto done = static_cast<size_t>(n);
+        for (; at < used && done >= iov[at].iov_len; ++at) done -= iov[at].iov_len;
+        if (done > 0) {  // a short write ended inside this part
+            iov[at].iov_base = static_cast<char*>(iov[at].iov_base) + done;
+            iov[at].iov_len -= done;
+        }
+    }
+    return taken;
 }
 
 void textflush(TextWriter& w, bool durable) {

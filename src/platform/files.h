@@ -344,6 +344,14 @@ void textflush(TextWriter& w, bool durable);
 // (whole pages, as the page cache takes them without a page written in two
 // parts), the rest kept at the front of the buffer.
 void textpass(TextWriter& w);
+// One whole piece of TEXTWRITESIZE bytes handed to the system straight
+// from where its text lies: what the buffer holds, then the texts of parts
+// in their order (the first TEXTPIECEPARTS of them), as far as the piece
+// goes; a piece is whole when they reach that far. Returns how many bytes
+// of the parts it took; the buffer is then empty. For text made elsewhere,
+// which is then not copied into the buffer first.
+constexpr size_t TEXTPIECEPARTS = 32;
+size_t textwritepiece(TextWriter& w, const std::string_view* parts, size_t count);
 // Writes what waits and closes; false (with the cause in w.fault) when
 // what was written did not all reach the file. A new version that was not
 // committed is discarded.
