@@ -9,6 +9,7 @@
 #include "forms/text.h"
 #include "shell/functions.h"
 #include "suite/dbbuilder.h"
+#include "suite/randomdb.h"
 #include "testkit.h"
 
 using namespace kx;
@@ -403,6 +404,26 @@ TEST(ExportDriver, DamagedDatabaseExportsToACompleteFile) {
     expectmenuscreen(*st);
 }
 
+namespace {
+
+// The export, with the default answers, where a write of the transfer file
+// named file fails: it stops with the message, which takes one key (a wait
+// for "Export Finished" would find the script used up), never says it
+// finished, and goes back to the menu's screen.
+void exportfailingwrite(State& st, const std::string& file) {
+    typeanswers(st, Answers{});
+    typekeys(st.plat.con, {keydelay(100000), ' '});
+    exportfile(st);
+    EXPECT_TRUE(st.plat.con.script.empty());
+    std::string row25 = kxt::rowtext(st, 25);
+    EXPECT_NE(row25.find("Unable to write file " + file + " - Export NOT Finished..."), std::string::npos);
+    EXPECT_EQ(row25.find("Finished at"), std::string::npos);
+    EXPECT_GE(st.plat.con.tones, 1);
+    expectmenuscreen(st);
+}
+
+}  // namespace
+
 TEST(ExportDriver, FailedWriteStopsWithoutFinishingAndKeepsTheOldFile) {
     for (FsOp op : {FsOp::Write, FsOp::Flush, FsOp::Rename}) {
         SCOPED_TRACE(static_cast<int>(op));
@@ -415,18 +436,103 @@ TEST(ExportDriver, FailedWriteStopsWithoutFinishingAndKeepsTheOldFile) {
             if (o != op || path.find("KELXFER") == std::string::npos) return false;
             return op != FsOp::Write || ++writes > 12;
         };
-        // The message takes one key; a wait for "Export Finished" would
-        // find the script used up.
-        typeanswers(*st, Answers{});
-        typekeys(st->plat.con, {keydelay(100000), ' '});
-        exportfile(*st);
-        EXPECT_TRUE(st->plat.con.script.empty());
-        std::string row25 = kxt::rowtext(*st, 25);
-        EXPECT_NE(row25.find("Unable to write file KELXFER.TXT - Export NOT Finished..."), std::string::npos);
-        EXPECT_EQ(row25.find("Finished at"), std::string::npos);
-        EXPECT_GE(st->plat.con.tones, 1);
-        expectmenuscreen(*st);
+        exportfailingwrite(*st, XFER);
         EXPECT_EQ(kxt::readfile(XFER), "received from elsewhere\r\n");
         EXPECT_TRUE(notemporary());
     }
+}
+
+namespace {
+
+// What an export leaves: the transfer file, the counters and the message
+// as "Export Finished" waits for its key.
+struct Exported {
+    std::string file;
+    std::vector<std::string> counters;
+    std::string message;
+};
+
+// How the walk is shared out: over how many threads (0: as for a small
+// database, on one), in runs of how many persons.
+struct Sharing {
+    int threads, runpersons;
+};
+
+// The export of db with the answers given, then the keys, and no key for
+// "Export Finished".
+Exported exportover(const DbBuilder& db, uint16_t infomask, const Answers& a, const std::vector<int>& keys,
+                    Sharing sharing) {
+    kxt::ScratchDir dir;
+    auto st = kxt::startedstate();
+    st->infomask = infomask;
+    writedatabase(db, st->set);
+    if (sharing.threads > 0) {
+        st->exp.threads = sharing.threads;
+        st->exp.runpersons = sharing.runpersons;
+    }
+    typeanswers(*st, a);
+    for (int k : keys) typekeys(st->plat.con, {k});
+    EXPECT_THROW(exportfile(*st), ScriptExhausted);
+    Exported e;
+    e.file = kxt::readfile(XFER);
+    for (int k = 0; k < NUMCOUNTERS; ++k) e.counters.push_back(textat(*st, 14 + k, 43, 5));
+    e.message = kxt::rowtext(*st, 25);
+    closeall(*st);
+    return e;
+}
+
+}  // namespace
+
+// The walk shared out over threads writes, byte for byte, the file the walk
+// on one thread writes, and leaves the same counters, whatever the options,
+// the layout and the keys typed during the walk: the keyboard is asked at
+// the same positions whoever makes the text. Runs of a few persons have
+// their text copied into the file's pieces; the large database's runs of
+// 60 persons make whole pieces of several runs' text where it was made.
+TEST(ExportDriver, WalkOnThreadsWritesWhatOneThreadWrites) {
+    struct Case {
+        const char* name;
+        Answers answers;
+        uint16_t infomask;
+        bool addrlong;
+        std::vector<int> keys;
+        int persons = 300;
+    };
+    const std::vector<int> none = {keydelay(100000)};
+    const Case cases[] = {
+        {"all in id order", Answers{'1', '2', 'n'}, 255, false, none},
+        {"all in INDX order, mixed case", Answers{'1', '1', 'y'}, 255, true, none},
+        {"selected in id order, mixed case", Answers{'2', '2', 'y'}, 255, false, none},
+        {"selected in INDX order", Answers{'2', '1', 'n'}, 255 & ~(INFO_PLACES | INFO_SPOUSE), true, none},
+        {"comments and addresses only", Answers{'1', '2', 'n'}, INFO_ADDRESS | INFO_COMMENT, false, none},
+        {"a key, then Esc part way", Answers{'1', '2', 'n'}, 255, false, {keydelay(20), 'k', keydelay(150), K_ESC}},
+        {"a large database", Answers{'1', '2', 'n'}, 255, false, none, 2500},
+    };
+    uint32_t seed = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbBuilder db = randomdatabase(++seed, RandomDbOptions{c.addrlong, c.persons});
+        const Exported one = exportover(db, c.infomask, c.answers, c.keys, Sharing{0, 0});
+        ASSERT_NE(one.message.find("Export Finished at"), std::string::npos);
+        for (Sharing sharing : {Sharing{2, 3}, Sharing{5, 3}, Sharing{4, 60}}) {
+            SCOPED_TRACE(std::to_string(sharing.threads) + " threads, runs of " + std::to_string(sharing.runpersons));
+            const Exported shared = exportover(db, c.infomask, c.answers, c.keys, sharing);
+            EXPECT_TRUE(shared.file == one.file) << "the files differ";
+            EXPECT_EQ(shared.counters, one.counters);
+            EXPECT_EQ(shared.message, one.message);
+        }
+    }
+}
+
+// A write that fails on the threads' path (here a device that is always
+// full, once the text passes the first piece) stops the export as on one
+// thread: the message, and no "Finished".
+TEST(ExportDriver, FailedWriteOnThreadsStopsWithoutFinishing) {
+    kxt::ScratchDir dir;
+    auto st = kxt::startedstate();
+    writedatabase(randomdatabase(3, RandomDbOptions{false, 1500}), st->set);
+    st->set.filenames[FILE_TRANSFER] = "/dev/full";
+    st->exp.threads = 3;
+    st->exp.runpersons = 100;
+    exportfailingwrite(*st, "/dev/full");
 }

@@ -36,15 +36,18 @@ struct Exporting {
         int16_t n = 0;
         for (int16_t id : exported) st->seqtable[static_cast<size_t>(id)] = ++n;
         st->db.numselected = n;
-        st->exp.mixcase = mixcase;
-        setlevel(*st, 0);
+        st->exp.mixcase = st->exp.main.mixcase = mixcase;
+        setlevel(st->exp.main, 0);
+        st->exp.main.out = &st->files.xferout;
         textcreate(st->plat.fs, st->files.xferout, "OUT.TXT");
     }
-    // Writes the persons in the order given.
+    // Writes the persons in the order given, their counts shown.
     Lines write(const std::vector<int16_t>& ids) {
+        RecordWriter& w = st->exp.main;
         for (int16_t id : ids) {
-            getperson(*st, id, st->exp.person);
-            writeperson(*st, id);
+            exportperson(*st, w, id);
+            for (int k = 0; k < NUMCOUNTERS; ++k) tallyby(*st, k, w.counts[static_cast<size_t>(k)]);
+            w.counts.fill(0);
         }
         textflush(st->files.xferout, false);
         return kxt::crlflines(kxt::readfile("OUT.TXT"));
@@ -74,7 +77,7 @@ TEST(PersonWriter, BlankPersonGivesThreeLinesAndIsCounted) {
     addperson(db, "", "", ' ');
     Exporting x(db, {1});
     EXPECT_EQ(x.write({1}), (Lines{"0@1@II", "1AF 1 ", "1NM " + f(",", 40)}));
-    EXPECT_EQ(x.st->exp.curlevel, 0);
+    EXPECT_EQ(x.st->exp.main.curlevel, 0);
     EXPECT_EQ(kxt::textat(*x.st, 14, 43, 5), "    1");
     EXPECT_TRUE(kxt::inrole(*x.st, 14, 43, 5, ROLE_COUNT));
 }
@@ -321,7 +324,7 @@ TEST(ChainWriters, BlocksOfEachKindWithTheirAttachments) {
                      "1WR ", "2DB 18740000", "2WT " + f("SHIPWRIGHT", 30), "2CM AT THE YARDS. ", "2AR ",
                      "3AD " + f("EAST BOSTON YARD", 30), "3CY " + f("BOSTON", 15), "3CM GATE 3. ", "1MI ",
                      "2MR " + f("US ARMY", 22), "1ME ", "2DI " + f("FEVER", 22), "2ES " + f("1899", 8)}));
-    EXPECT_EQ(x.st->exp.curlevel, 0);
+    EXPECT_EQ(x.st->exp.main.curlevel, 0);
     const int16_t expected[10] = {1, 0, 0, 1, 1, 1, 1, 1, 2, 0};
     for (int k = 0; k < 10; ++k) EXPECT_EQ(x.st->counters[static_cast<size_t>(k)], expected[k]) << "kind " << k;
 }
@@ -594,7 +597,7 @@ TEST(HeaderWriter, GroupsWithContinuationLinesAndTheValuesKept) {
         writeat(*st, st->form.field.row, st->form.field.first,
                 fit(values[i], static_cast<size_t>(st->form.field.length)));
     }
-    setlevel(*st, 0);
+    setlevel(st->exp.main, 0);
     writeheader(*st);
     textflush(st->files.xferout, false);
     EXPECT_EQ(kxt::crlflines(kxt::readfile("OUT.TXT")),

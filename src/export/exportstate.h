@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/records.h"
+#include "platform/files.h"
 #include "transfer/values.h"
 
 namespace kx {
@@ -28,32 +29,51 @@ struct WalkMarks {
     uint32_t walk = 0;
 };
 
-struct ExportState {
+// The walk's plan: the persons in the order they are written, each with
+// the families that become due after it. Numbering the families is cheap
+// (links only) but depends on the order, so it is done as the walk is
+// planned, on the one thread that also watches the keyboard; the text is
+// then made from the plan in runs, on as many threads as pay.
+struct PlanItem {
+    enum Kind : uint8_t { PERSON, FAMILY };
+    Kind kind = PERSON;
+    uint8_t numbered = 0;  // families first given a number while this one was planned (for the counter)
+    int16_t id = 0;        // the person's id, or the family's MISC id
+    int16_t number = 0;    // the person's family number ("OF"), or the family's own
+    // A family's partners (ids, 0 for none) and their next families'
+    // numbers ("HO", "WO").
+    int16_t husband = 0, wife = 0, ho = 0, wo = 0;
+};
+
+// What one thread needs to make the text of the records: the record
+// buffers, reused for every record read so that the walk over a large
+// database does not allocate per record, the chains' walk marks, the
+// comment being cut and the level the lines are at. Each thread has one of
+// its own; the database images and the sequence table it reads are shared
+// and not changed during the walk. Writers lie in cache lines of their own,
+// as each changes its own all the time.
+struct alignas(64) RecordWriter {
+    TextWriter* out = nullptr;  // where the lines go: the transfer file, or a run's text
+    // The answer to the mixed case question, kept here: the planning
+    // changes the export's state beside it all the time, and the threads
+    // would keep taking that memory from each other.
+    bool mixcase = false;
     CaseState cases;
+    // What the records written have counted, by the type counters' kinds,
+    // until it is shown.
+    std::array<int32_t, 10> counts{};
 
-    // The answers of the export's questions.
-    bool exportall = false;  // all records, not the SELECT work file's
-    bool byindex = false;    // INDX order, not id order
-    bool mixcase = false;    // texts in capitals become mixed case
-
-    // Writer state, reset before the header is written.
     int curlevel = 0;          // level of the record being written; 0 between records
     char leveltext = '1';      // digit of the level the current block's fields are at
     std::string_view tagtext;  // a two-letter tag (and its blank), for the "CT" groups
-    int famdone = 0;           // families written so far
-    int famqueued = 0;         // families given a number so far
-    int queuetail = 0;         // MISC id of the last family waiting (0: none waits)
-    int curpartner = 0;        // person id last examined for husband and wife
 
     // The comment being cut into lines: the text held and the column at
     // which the next piece goes.
     std::string cmtbuf;
     int cmtpos = 1;
 
-    // Record buffers, reused for every record read so that the walk over a
-    // large database does not allocate per record.
     Person person;  // the person being written
-    Person other;   // siblings, children and partners looked at on the way
+    Person other;   // siblings and children looked at on the way
     Family family;
     Places places;  // the places of the person or family being written
     Detail detail;
@@ -63,8 +83,36 @@ struct ExportState {
 
     // Chains cut where they come back.
     WalkMarks personwalk, detailwalk, addrwalk, cmtwalk;
-    // Persons already written: a damaged index may name one twice.
+};
+
+struct ExportState {
+    // The answers of the export's questions.
+    bool exportall = false;  // all records, not the SELECT work file's
+    bool byindex = false;    // INDX order, not id order
+    bool mixcase = false;    // texts in capitals become mixed case
+
+    // The numbering of the families, done as the walk is planned.
+    int famdone = 0;     // families planned so far
+    int famqueued = 0;   // families given a number so far
+    int queuetail = 0;   // MISC id of the last family waiting (0: none waits)
+    int curpartner = 0;  // person id last examined for husband and wife
+    // A person and a family read whole for the plan, where the file's
+    // image does not hold the record whole (the plan reads the links of
+    // the others in place).
+    Person partner;
+    Family family;
+    // Persons already planned: a damaged index may name one twice.
     std::vector<uint8_t> written;
+
+    // How the walk is shared out: persons per run, and the threads (0: as
+    // many as the database's size and the processors make worth it). Tests
+    // set both to take the threads' path with small databases.
+    int runpersons = 64;
+    int threads = 0;
+
+    // The writer of the main thread (the header's, and every record's when
+    // the walk is not shared out).
+    RecordWriter main;
     // Where the "Records selected for export" line starts on row 11.
     int countcol = 39;
 };

@@ -16,58 +16,58 @@ constexpr std::string_view NOPHONE = "000-000-0000  ";
 // Comment lines are cut at the last blank at or before this column.
 constexpr int CMTLINE = 76;
 
-void writeperiod(State& st, const Chain& c) {
-    if (c.fromyear > 0 || c.frommmdd > 0) putdate(st, "DB", c.fromyear, c.frommmdd);
-    if (c.toyear > 0 || c.tommdd > 0) putdate(st, "DE", c.toyear, c.tommdd);
+void writeperiod(RecordWriter& x, const Chain& c) {
+    if (c.fromyear > 0 || c.frommmdd > 0) putdate(x, "DB", c.fromyear, c.frommmdd);
+    if (c.toyear > 0 || c.tommdd > 0) putdate(x, "DE", c.toyear, c.tommdd);
 }
 
-void educationfields(State& st, Detail& d) {
-    titled(st, d.level);
-    titled(st, d.subject1);
-    titled(st, d.subject2);
-    putunblank(st, "EL", d.level);
-    putunblank(st, "SU", d.subject1);
-    putunblank(st, "SU", d.subject2);
-    putunblank(st, "DG", d.degree);
+void educationfields(State&, RecordWriter& x, Detail& d) {
+    titled(x, d.level);
+    titled(x, d.subject1);
+    titled(x, d.subject2);
+    putunblank(x, "EL", d.level);
+    putunblank(x, "SU", d.subject1);
+    putunblank(x, "SU", d.subject2);
+    putunblank(x, "DG", d.degree);
 }
 
-void workfields(State& st, Detail& d) {
-    titled(st, d.wtitle);
-    putunblank(st, "WT", d.wtitle);
+void workfields(State&, RecordWriter& x, Detail& d) {
+    titled(x, d.wtitle);
+    putunblank(x, "WT", d.wtitle);
 }
 
-void militaryfields(State& st, Detail& d) {
-    titled(st, d.mrtext);
-    titled(st, d.estext);
-    putunblank(st, "MR", d.mrtext);
-    putunblank(st, "ES", d.estext);
+void militaryfields(State&, RecordWriter& x, Detail& d) {
+    titled(x, d.mrtext);
+    titled(x, d.estext);
+    putunblank(x, "MR", d.mrtext);
+    putunblank(x, "ES", d.estext);
 }
 
-void medicalfields(State& st, Detail& d) {
-    titled(st, d.ditext);
-    titled(st, d.estext);
-    putunblank(st, "DI", d.ditext);
-    putunblank(st, "ES", d.estext);
+void medicalfields(State&, RecordWriter& x, Detail& d) {
+    titled(x, d.ditext);
+    titled(x, d.estext);
+    putunblank(x, "DI", d.ditext);
+    putunblank(x, "ES", d.estext);
 }
 
 // One block per record of a chain of education, work, military or medical
 // records: the start line at the owner's field level, the dates and the
 // kind's fields below it, then the record's comments and addresses.
-void writechain(State& st, int s, int kind, const char* tag, void (*fields)(State&, Detail&)) {
-    ExportState& x = st.exp;
-    setlevel(st, x.curlevel + 1);
+void writechain(State& st, RecordWriter& x, int s, int kind, const char* tag,
+                void (*fields)(State&, RecordWriter&, Detail&)) {
+    setlevel(x, x.curlevel + 1);
     startwalk(x.detailwalk, st.db.misccount);
     while (s > 0 && inrange(s, st.db.misccount) && !metbefore(x.detailwalk, s)) {
-        tally(st, kind);
+        count(x, kind);
         getdetail(st, s, x.detail);
         s = x.detail.c.nextrec;
-        putshort(st, linehead(lineroom(st), x.curlevel - 1, tag));
-        writeperiod(st, x.detail.c);
-        fields(st, x.detail);
+        putshort(x, linehead(lineroom(x), x.curlevel - 1, tag));
+        writeperiod(x, x.detail.c);
+        fields(st, x, x.detail);
         const Chain links = x.detail.c;
-        writeattachments(st, links);
+        writeattachments(st, x, links);
     }
-    setlevel(st, x.curlevel - 1);
+    setlevel(x, x.curlevel - 1);
 }
 
 bool blankat(const std::string& buf, int col) {
@@ -127,76 +127,74 @@ bool wordgoeson(State& st, int s) {
     return !next.ctext.empty() && next.ctext[0] != ' ';
 }
 
-// Writes the held text up to column cut as one comment line, and keeps the
-// rest.
 // The first n characters of the text held as a comment line, blanks after
 // the text when it is shorter, in sentence case when mixed case was asked
 // for.
-void putcommentline(State& st, size_t n) {
-    ExportState& x = st.exp;
+void putcommentline(RecordWriter& x, size_t n) {
     if (x.cmtbuf.size() < n) x.cmtbuf.resize(n, ' ');
     const std::string_view line(x.cmtbuf.data(), n);
     if (x.mixcase)
-        putfield(st, x.tagtext, sentencecase(x.cases, line));
+        putfield(x, x.tagtext, sentencecase(x.cases, line));
     else
-        putfield(st, x.tagtext, line);
+        putfield(x, x.tagtext, line);
 }
 
-void cutcomment(State& st, int cut) {
-    putcommentline(st, static_cast<size_t>(cut));
-    st.exp.cmtbuf.erase(0, static_cast<size_t>(cut));
+// Writes the held text up to column cut as one comment line, and keeps the
+// rest.
+void cutcomment(RecordWriter& x, int cut) {
+    putcommentline(x, static_cast<size_t>(cut));
+    x.cmtbuf.erase(0, static_cast<size_t>(cut));
 }
 
 }  // namespace
 
-void writeeducation(State& st, int s) { writechain(st, s, COUNT_EDUCATION, "ER", educationfields); }
-void writework(State& st, int s) { writechain(st, s, COUNT_WORK, "WR", workfields); }
-void writemilitary(State& st, int s) { writechain(st, s, COUNT_MILITARY, "MI", militaryfields); }
-void writemedical(State& st, int s) { writechain(st, s, COUNT_MEDICAL, "ME", medicalfields); }
+void writeeducation(State& st, RecordWriter& x, int s) { writechain(st, x, s, COUNT_EDUCATION, "ER", educationfields); }
+void writework(State& st, RecordWriter& x, int s) { writechain(st, x, s, COUNT_WORK, "WR", workfields); }
+void writemilitary(State& st, RecordWriter& x, int s) { writechain(st, x, s, COUNT_MILITARY, "MI", militaryfields); }
+void writemedical(State& st, RecordWriter& x, int s) { writechain(st, x, s, COUNT_MEDICAL, "ME", medicalfields); }
 
-void writeattachments(State& st, const Chain& c) {
+void writeattachments(State& st, RecordWriter& x, const Chain& c) {
     const int cmtref = c.cmtref, addrref = c.addrref;
-    if (cmtref > 0 && infoon(st, INFO_COMMENT)) writecomments(st, cmtref);
-    if (addrref > 0 && infoon(st, INFO_ADDRESS)) writeaddresses(st, addrref);
+    if (cmtref > 0 && infoon(st, INFO_COMMENT)) writecomments(st, x, cmtref);
+    if (addrref > 0 && infoon(st, INFO_ADDRESS)) writeaddresses(st, x, addrref);
 }
 
-void writeaddresses(State& st, int s) {
-    ExportState& x = st.exp;
+void writeaddresses(State& st, RecordWriter& x, int s) {
     Address& a = x.addr;
-    setlevel(st, x.curlevel + 1);
+    setlevel(x, x.curlevel + 1);
     startwalk(x.addrwalk, st.db.addrcount);
     while (s > 0 && inrange(s, st.db.addrcount) && !metbefore(x.addrwalk, s)) {
         x.tagtext = "AD ";
-        tally(st, COUNT_ADDRESS);
+        count(x, COUNT_ADDRESS);
         // The record is read in the layout the file was opened with, so an
         // unknown layout code, opened with Long records, is written with
         // the Long fields those records hold.
         getaddress(st, s, a);
         s = a.nextaddr;
-        putshort(st, linehead(lineroom(st), x.curlevel - 1, "AR"));
-        titled(st, a.line1);
-        titled(st, a.line2);
-        titled(st, a.city);
-        titled(st, a.state);
-        if (a.longlayout) titled(st, a.country);
-        if (a.fromyear > 0 || a.frommmdd > 0) putdate(st, "DB", a.fromyear, a.frommmdd);
-        if (a.toyear > 0 || a.tommdd > 0) putdate(st, "DE", a.toyear, a.tommdd);
+        putshort(x, linehead(lineroom(x), x.curlevel - 1, "AR"));
+        titled(x, a.line1);
+        titled(x, a.line2);
+        titled(x, a.city);
+        titled(x, a.state);
+        if (a.longlayout) titled(x, a.country);
+        if (a.fromyear > 0 || a.frommmdd > 0) putdate(x, "DB", a.fromyear, a.frommmdd);
+        if (a.toyear > 0 || a.tommdd > 0) putdate(x, "DE", a.toyear, a.tommdd);
         if (!allblank(a.line1)) {
-            putfield(st, x.tagtext, a.line1);
+            putfield(x, x.tagtext, a.line1);
             x.tagtext = "CT ";
         }
         // The second line carries "AD" when the first is blank.
-        putunblank(st, x.tagtext, a.line2);
-        putunblank(st, "CY", a.city);
-        putunblank(st, "ST", a.state);
-        putunblank(st, "ZC", a.zip);
-        if (a.longlayout) putunblank(st, "CN", a.country);
+        putunblank(x, x.tagtext, a.line2);
+        putunblank(x, "CY", a.city);
+        putunblank(x, "ST", a.state);
+        putunblank(x, "ZC", a.zip);
+        if (a.longlayout) putunblank(x, "CN", a.country);
         char phone[PHONELEN];
         phonetext(a, phone);
-        if (std::string_view(phone, PHONELEN) != NOPHONE) putfield(st, "PH", std::string_view(phone, PHONELEN));
-        if (a.cmtref > 0 && infoon(st, INFO_COMMENT)) writecomments(st, a.cmtref);
+        if (std::string_view(phone, PHONELEN) != NOPHONE) putfield(x, "PH", std::string_view(phone, PHONELEN));
+        if (a.cmtref > 0 && infoon(st, INFO_COMMENT)) writecomments(st, x, a.cmtref);
     }
-    setlevel(st, x.curlevel - 1);
+    setlevel(x, x.curlevel - 1);
 }
 
 // The chain's 38-character pieces are joined into one running text: a
@@ -211,8 +209,7 @@ void writeaddresses(State& st, int s) {
 // its blank before the next piece, and a line is never cut where the
 // import would join it on with another number of blanks. The text held
 // has no fixed limit, so nothing of a comment is lost.
-void writecomments(State& st, int s) {
-    ExportState& x = st.exp;
+void writecomments(State& st, RecordWriter& x, int s) {
     x.tagtext = "CM ";
     x.cmtpos = 1;
     x.cmtbuf.clear();
@@ -223,7 +220,7 @@ void writecomments(State& st, int s) {
     // when the end of the text held was found right after its last word.
     bool blankdue = false;
     while (s > 0 && inrange(s, st.db.misccount) && !metbefore(x.cmtwalk, s)) {
-        tally(st, COUNT_COMMENT);
+        count(x, COUNT_COMMENT);
         getcomment(st, s, x.cmt);
         s = x.cmt.nextrec;
         pieces = true;
@@ -242,12 +239,12 @@ void writecomments(State& st, int s) {
         const bool goeson = !blankend && x.cmtpos == CMTLINE && wordgoeson(st, s);
         const int cut = cutcolumn(x.cmtbuf, goeson ? CMTLINE - 1 : CMTLINE);
         if (goeson && cut == CMTLINE) continue;
-        cutcomment(st, cut);
+        cutcomment(x, cut);
         blankdue = false;
         x.cmtpos = keepheld(x.cmtbuf, blankrun(x.cmtbuf, 1) + (blankend ? 1 : 0), blankend);
         x.tagtext = "CT ";
     }
-    if (pieces) putcommentline(st, static_cast<size_t>(x.cmtpos - 1));
+    if (pieces) putcommentline(x, static_cast<size_t>(x.cmtpos - 1));
 }
 
 }  // namespace kx

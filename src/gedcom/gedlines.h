@@ -10,7 +10,7 @@
 
 #include "gedcom/arena.h"
 #include "gedcom/readtransfer.h"  // InputError
-#include "gedcom/workers.h"
+#include "platform/workers.h"
 
 namespace kx {
 

@@ -11,8 +11,8 @@
 #include "gedcom/readged.h"
 #include "gedcom/readtransfer.h"
 #include "gedcom/sink.h"
-#include "gedcom/workers.h"
 #include "gedcom/writeged.h"
+#include "platform/workers.h"
 
 namespace kx {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "gedcom/model.h"
-#include "gedcom/workers.h"
+#include "platform/workers.h"
 
 namespace kx {
 

@@ -6,7 +6,7 @@
 
 #include "gedcom/losses.h"
 #include "gedcom/model.h"
-#include "gedcom/workers.h"
+#include "platform/workers.h"
 
 namespace kx {
 

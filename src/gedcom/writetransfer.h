@@ -5,7 +5,7 @@
 
 #include "gedcom/model.h"
 #include "gedcom/sink.h"
-#include "gedcom/workers.h"
+#include "platform/workers.h"
 
 namespace kx {
 

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,15 +67,15 @@ size_t waiting(const TextWriter& w) { return static_cast<size_t>(w.at - w.buf.da
 // The buffer at n bytes (n at least what waits), and the marks in it.
 void sizebuffer(TextWriter& w, size_t n) {
     const size_t held = waiting(w);
-    w.buf.resize(n);
+    w.buf.resize(n, held);
     w.at = w.buf.data() + held;
-    w.full = w.buf.data() + std::min(n, TEXTWRITESIZE);
+    w.full = w.buf.data() + (w.inmemory ? n : std::min(n, TEXTWRITESIZE));
     w.room = w.buf.data() + n;
 }
 
 // A writer whose file is closed holds nothing.
 void emptywriter(TextWriter& w) {
-    w.buf = std::vector<char>();
+    w.buf.clear();
     w.at = w.full = w.room = nullptr;
 }
 
@@ -574,6 +575,7 @@ static void startwriter(Fs& fs, TextWriter& w, const std::string& path, int fd) 
     w.path = path;
     w.fd = fd;
     w.target.clear();
+    w.inmemory = false;
     // The buffer is written out once it holds TEXTWRITESIZE bytes; the room
     // beyond takes the line that passes the mark, so that the buffer grows
     // only for a line longer than TEXTBUF.
@@ -594,9 +596,37 @@ void textcreate(Fs& fs, TextWriter& w, std::string_view name, bool append) {
     startwriter(fs, w, path, fd);
 }
 
+void textinmemory(TextWriter& w, size_t room) {
+    textclose(w);
+    w.fs = nullptr;
+    w.path.clear();
+    w.inmemory = true;
+    w.buf.clear();
+    w.at = w.buf.data();
+    sizebuffer(w, std::max<size_t>(room, 1));
+}
+
+void textrestart(TextWriter& w) { w.at = w.buf.data(); }
+
 void textwrite(TextWriter& w, std::string_view bytes) {
     if (!textisopen(w)) throw IoError("file not open");
     faultpoint(w.fs, FsOp::Write, w.path);
+    // A text that passes a piece is not copied into the buffer whole,
+    // which would make it grow: the buffer is filled to a piece and
+    // written, whole pieces after that go straight from the text, and only
+    // the rest is kept.
+    while (waiting(w) < TEXTWRITESIZE && waiting(w) + bytes.size() >= TEXTWRITESIZE) {
+        if (waiting(w) == 0) {
+            faultpoint(w.fs, FsOp::Flush, w.path);
+            writeall(w.fd, bytes.data(), TEXTWRITESIZE, 0, false, w.path);
+            bytes.remove_prefix(TEXTWRITESIZE);
+            continue;
+        }
+        const size_t fill = TEXTWRITESIZE - waiting(w);
+        addbytes(w, bytes.substr(0, fill));
+        bytes.remove_prefix(fill);
+        textpass(w);
+    }
     addbytes(w, bytes);
     if (w.at >= w.full) textpass(w);
 }
@@ -612,7 +642,7 @@ void textwriteline(TextWriter& w, std::initializer_list<std::string_view> pieces
 }
 
 char* textlineroomslow(TextWriter& w, size_t n) {
-    if (!textisopen(w)) throw IoError("file not open");
+    if (!textisopen(w) && !w.inmemory) throw IoError("file not open");
     faultpoint(w.fs, FsOp::Write, w.path);
     // The buffer is flushed once it holds TEXTWRITESIZE bytes and has
     // TEXTBUF beyond, so only a line longer than that makes it grow.
@@ -630,6 +660,41 @@ void textpass(TextWriter& w) {
     writeall(w.fd, w.buf.data(), whole, 0, false, w.path);
     std::memmove(w.buf.data(), w.buf.data() + whole, n - whole);
     w.at = w.buf.data() + (n - whole);
+}
+
+size_t textwritepiece(TextWriter& w, const std::string_view* parts, size_t count) {
+    if (!textisopen(w)) throw IoError("file not open");
+    faultpoint(w.fs, FsOp::Flush, w.path);
+    const size_t held = waiting(w);
+    // As in textflush, what the OS refused is dropped, the rest with it.
+    w.at = w.buf.data();
+    // On the stack: the writer of a piece may be a thread that has never
+    // allocated, and should not have to.
+    iovec iov[TEXTPIECEPARTS + 1];
+    size_t used = 0;
+    const size_t want = TEXTWRITESIZE > held ? TEXTWRITESIZE - held : 0;
+    if (held > 0) iov[used++] = iovec{w.buf.data(), held};
+    size_t taken = 0;
+    for (size_t i = 0; i < std::min(count, TEXTPIECEPARTS) && taken < want; ++i) {
+        const size_t n = std::min(parts[i].size(), want - taken);
+        if (n > 0) iov[used++] = iovec{const_cast<char*>(parts[i].data()), n};
+        taken += n;
+    }
+    size_t at = 0;  // the first part not yet written whole
+    while (at < used) {
+        ssize_t n = ::writev(w.fd, iov + at, static_cast<int>(used - at));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw IoError(errtext("cannot write", w.path, errno));
+        }
+        auto done = static_cast<size_t>(n);
+        for (; at < used && done >= iov[at].iov_len; ++at) done -= iov[at].iov_len;
+        if (done > 0) {  // a short write ended inside this part
+            iov[at].iov_base = static_cast<char*>(iov[at].iov_base) + done;
+            iov[at].iov_len -= done;
+        }
+    }
+    return taken;
 }
 
 void textflush(TextWriter& w, bool durable) {

@@ -7,6 +7,7 @@
 // writes update the image and reach the OS at recflush (or when the file is
 // closed) in one write of the changed range.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -253,23 +254,74 @@ enum class LineRead { Line, End, Stopped };
 LineRead textreadline(TextReader& r, std::string& line, const std::function<bool()>& stop);
 void textclose(TextReader& r);
 
+// A text writer's buffer. Its bytes are always written before they are
+// read, so it is not cleared when it is made: a buffer of hundreds of
+// kilobytes, cleared, costs the thread that makes it a page fault for every
+// 4 KiB at once, where writing it spreads them over the threads that write
+// the text.
+class TextBuffer {
+public:
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer& other) { *this = other; }
+    TextBuffer& operator=(const TextBuffer& other) {
+        if (this != &other) {
+            resize(other.size_, 0);
+            if (size_ > 0) std::memcpy(bytes_.get(), other.bytes_.get(), size_);
+        }
+        return *this;
+    }
+    TextBuffer(TextBuffer&&) noexcept = default;
+    TextBuffer& operator=(TextBuffer&&) noexcept = default;
+
+    char* data() { return bytes_.get(); }
+    const char* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    // Room for n bytes, the first keep of them those held before.
+    void resize(size_t n, size_t keep) {
+        if (n == size_) return;
+        std::unique_ptr<char[]> bytes(n > 0 ? new char[n] : nullptr);
+        if (keep > 0) std::memcpy(bytes.get(), bytes_.get(), std::min(keep, std::min(n, size_)));
+        bytes_ = std::move(bytes);
+        size_ = n;
+    }
+    void clear() {
+        bytes_.reset();
+        size_ = 0;
+    }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+};
+
 struct TextWriter {
     Fs* fs = nullptr;
     std::string path;
     int fd = -1;
     // Its bytes from the start up to at wait to be written; a line that
     // ends at or past full hands them to the system, and room ends the
-    // buffer. All three are null while the file is not open, so that the
-    // one test for room also finds a file that is not open.
-    std::vector<char> buf;
+    // buffer. All three are null while the file is not open (and the
+    // writer holds no text in memory), so that the one test for room also
+    // finds a file that is not open.
+    TextBuffer buf;
     char* at = nullptr;
     char* full = nullptr;
     char* room = nullptr;
-    std::string fault;   // why the last close failed, kept after it
-    std::string target;  // the file a new version replaces at its commit; empty when writing the file itself
+    std::string fault;      // why the last close failed, kept after it
+    std::string target;     // the file a new version replaces at its commit; empty when writing the file itself
+    bool inmemory = false;  // holds its text for a file written later (textinmemory)
 };
 
 bool textisopen(const TextWriter& w);
+// A writer of no file: its lines stay in its buffer, which grows to take
+// them, until textheld hands them on (with textwrite, to the file they
+// belong in) and textrestart empties it for more. For text made on other
+// threads than the one that writes the file.
+void textinmemory(TextWriter& w, size_t room);
+inline std::string_view textheld(const TextWriter& w) {
+    return std::string_view(w.buf.data(), static_cast<size_t>(w.at - w.buf.data()));
+}
+void textrestart(TextWriter& w);
 // Creates the file empty (replacing an existing one), or with append opens
 // it to add to its end.
 void textcreate(Fs& fs, TextWriter& w, std::string_view name, bool append = false);
@@ -292,6 +344,14 @@ void textflush(TextWriter& w, bool durable);
 // (whole pages, as the page cache takes them without a page written in two
 // parts), the rest kept at the front of the buffer.
 void textpass(TextWriter& w);
+// One whole piece of TEXTWRITESIZE bytes handed to the system straight
+// from where its text lies: what the buffer holds, then the texts of parts
+// in their order (the first TEXTPIECEPARTS of them), as far as the piece
+// goes; a piece is whole when they reach that far. Returns how many bytes
+// of the parts it took; the buffer is then empty. For text made elsewhere,
+// which is then not copied into the buffer first.
+constexpr size_t TEXTPIECEPARTS = 32;
+size_t textwritepiece(TextWriter& w, const std::string_view* parts, size_t count);
 // Writes what waits and closes; false (with the cause in w.fault) when
 // what was written did not all reach the file. A new version that was not
 // committed is discarded.

@@ -46,6 +46,16 @@ void tallyslow(State& st, int kind) {
     showcount(st, kind);
 }
 
+void tallyby(State& st, int kind, int32_t n) {
+    if (kind < 0 || kind >= NUMCOUNTERS || n <= 0) return;
+    if (n == 1) return tally(st, kind);
+    int32_t& c = st.counters[static_cast<size_t>(kind)];
+    c = n > INT32_MAX - c ? INT32_MAX : c + n;
+    State::CounterText& t = st.countertext[static_cast<size_t>(kind)];
+    countcells(t, c, roleattr(st, ROLE_COUNT));
+    showcount(st, kind);
+}
+
 void clearcounters(State& st) {
     setrole(st, ROLE_NORMAL);
     for (int k = 0; k < NUMCOUNTERS; ++k) {

@@ -46,6 +46,8 @@ inline void tally(State& st, int kind) {
     }
     tallyslow(st, kind);
 }
+// Adds n to counter kind and shows it, as tally does for 1.
+void tallyby(State& st, int kind, int32_t n);
 // Every counter off the screen (blanks in the normal colours) and back to 0.
 void clearcounters(State& st);
 // True when any of the information types in bits is switched on.

@@ -1,4 +1,4 @@
-#include "gedcom/workers.h"
+#include "platform/workers.h"
 
 #include <chrono>
 #ifdef __SSE2__
@@ -22,15 +22,20 @@ void pause() {
 #endif
 }
 
-// Waits until done() while looking often, then less eagerly.
+// Waits until done() while looking often, then less eagerly. Now and then
+// the thread gives way: a new thread starts on its maker's processor and is
+// moved only later, and one that only paused there would keep its maker
+// from going on for milliseconds.
 template <class Done, class Sleep>
 void waituntil(Done done, Sleep sleep) {
     const auto start = std::chrono::steady_clock::now();
     for (int spins = 1; !done(); ++spins) {
-        if (spins % 64 == 0 && std::chrono::steady_clock::now() - start > SPIN)
+        if (spins % 64 != 0)
+            pause();
+        else if (std::chrono::steady_clock::now() - start > SPIN)
             sleep();
         else
-            pause();
+            std::this_thread::yield();
     }
 }
 
@@ -123,6 +128,21 @@ void Workers::run(int n, const Job& job) {
     if (failed) std::rethrow_exception(failed);
 }
 
+int processors() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+Workers& keptworkers(int threads) {
+    // Never destroyed, so never joined: the threads wait for work until
+    // the process ends.
+    static std::mutex mutex;
+    static std::vector<Workers*> pools;
+    threads = std::max(1, threads);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (pools.size() <= static_cast<size_t>(threads)) pools.resize(static_cast<size_t>(threads) + 1, nullptr);
+    Workers*& w = pools[static_cast<size_t>(threads)];
+    if (!w) w = new Workers(threads);
+    return *w;
+}
+
 size_t runcount(const Workers& w, size_t n) {
     const size_t size = std::max<size_t>(1, w.piecerecords);
     return (n + size - 1) / size;
@@ -190,6 +210,111 @@ void inorder(Workers& w, int n, const Workers::Job& make, const std::function<vo
             moved.notify_all();
         }
         taking = false;
+    });
+}
+
+namespace {
+
+// The shared progress of a pipeline: pieces planned, begun, made and taken.
+// Every access is sequentially consistent: a thread that finds the taking
+// busy just after it made the piece due must know that the taker will see
+// that piece when it looks again.
+struct Pipeline {
+    const Workers::Job& make;
+    const std::function<void(int)>& take;
+    const int slots;
+    std::atomic<int> planned{0};  // pieces planned
+    std::atomic<int> begun{0};    // pieces a thread has begun to make
+    std::atomic<int> taken{0};    // pieces taken
+    std::atomic<bool> planning{true};
+    std::atomic<bool> taking{false};
+    std::atomic<bool> failed{false};
+    std::vector<std::atomic<int>> made;  // per room: 1 + the last piece made in it
+
+    Pipeline(const Workers::Job& m, const std::function<void(int)>& t, int n)
+        : make(m), take(t), slots(n), made(static_cast<size_t>(n)) {
+        for (std::atomic<int>& d : made) d.store(0);
+    }
+
+    bool isdue(int k) const { return made[static_cast<size_t>(k % slots)].load() == k + 1; }
+    // Takes the pieces that are due, unless another thread is taking: that
+    // one looks again once it has stopped, so that no piece made while it
+    // took is left behind.
+    void takedue() {
+        for (;;) {
+            if (!isdue(taken.load()) || failed.load()) return;
+            bool no = false;
+            if (!taking.compare_exchange_strong(no, true)) return;
+            for (int k = taken.load(); isdue(k); k = taken.load()) {
+                try {
+                    take(k);
+                } catch (...) {
+                    failed = true;
+                    throw;
+                }
+                taken.store(k + 1);
+            }
+            taking.store(false);
+        }
+    }
+    // Makes the next piece planned, if there is one no thread has begun.
+    bool makeone(int thread) {
+        int k = begun.load();
+        do {
+            if (k >= planned.load() || failed.load()) return false;
+        } while (!begun.compare_exchange_weak(k, k + 1));
+        try {
+            make(k, thread);
+        } catch (...) {
+            failed = true;
+            throw;
+        }
+        made[static_cast<size_t>(k % slots)].store(k + 1);
+        takedue();
+        return true;
+    }
+    // Makes pieces until the planning is over and every piece begun.
+    void help(int thread) {
+        while (!failed.load()) {
+            if (makeone(thread)) continue;
+            if (!planning.load() && begun.load() >= planned.load()) return;
+            idle();
+        }
+    }
+    // A thread with nothing to make gives way: new threads start on their
+    // maker's processor and are spread out only later, and one that only
+    // paused there would take turns with the planning or a maker at the
+    // system's tick, milliseconds each.
+    static void idle() { std::this_thread::yield(); }
+    void runplanning(const std::function<bool(int)>& plan) {
+        try {
+            for (int k = 0; !failed.load(); ++k) {
+                while (k >= taken.load() + slots && !failed.load())
+                    if (!makeone(0)) idle();
+                if (failed.load() || !plan(k)) break;
+                planned.store(k + 1);
+            }
+        } catch (...) {
+            failed = true;
+            planning.store(false);
+            throw;
+        }
+        planning.store(false);
+    }
+};
+
+}  // namespace
+
+void pipeline(Workers& w, int slots, const std::function<bool(int)>& plan, const Workers::Job& make,
+              const std::function<void(int)>& take) {
+    Pipeline p(make, take, std::max(1, slots));
+    std::atomic<bool> plannerbegun{false};
+    // One job for each thread: the caller's first one plans. A helper's
+    // job ends only once the planning is over, so the caller always gets
+    // one.
+    w.run(w.threads(), [&](int, int thread) {
+        if (thread == 0 && !plannerbegun.exchange(true)) p.runplanning(plan);
+        p.help(thread);
     });
 }
 

@@ -68,6 +68,15 @@ private:
     void work(long batch, int thread);
 };
 
+// The number of processors the system runs this process on.
+int processors();
+// A pool of that many threads, started at the first call for that number
+// and kept for the rest of the program, its threads ending with the
+// process: a job that shares out work of a few milliseconds would lose
+// about a millisecond starting and ending threads of its own each time.
+// For the caller's thread only, one job at a time.
+Workers& keptworkers(int threads);
+
 // The items 0 ... n - 1 in runs of piecerecords: each run is given to
 // job(run, from, to, thread) on the workers, so that a loop over tens of
 // thousands of records shares them out. runcount says how many runs there
@@ -83,5 +92,16 @@ void inruns(Workers& w, size_t n, const std::function<void(size_t run, size_t fr
 // no more than that many pieces are made and not yet taken.
 inline int inorderahead(const Workers& w) { return 4 * w.threads(); }
 void inorder(Workers& w, int n, const Workers::Job& make, const std::function<void(int)>& take);
+
+// The same for pieces that are found one after another: plan(k) on the
+// caller's thread for k = 0, 1, 2 ... until it returns false (no piece k),
+// while the other threads make the pieces planned and take them in order,
+// one take at a time on any thread. plan(k) begins only once take(k -
+// slots) has returned, so that a piece's room can be used again for piece
+// k + slots; while it waits, or once the planning is over, the caller
+// makes pieces too. An exception of any of them ends the planning and the
+// making and is thrown here, once all have stopped.
+void pipeline(Workers& w, int slots, const std::function<bool(int)>& plan, const Workers::Job& make,
+              const std::function<void(int)>& take);
 
 }  // namespace kx
