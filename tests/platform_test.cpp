@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -52,25 +53,38 @@ std::string rec(RecordFile& f, long n) {
 // or without the room a sanitizer build keeps after each array.
 constexpr size_t steps(size_t n) { return n * BIGARRAY - 1000; }
 
-TEST(BigArrays, AnArrayGivenBackServesTheNextOnesCutToTheirSizes) {
+// The pool is the process's: arrays other tests gave back would be found
+// first. The checks run in a fresh process of their own (the test program
+// started again for this test alone), where only this test's arrays are free.
+static void cutfromgivenback() {
     char* whole = static_cast<char*>(bigarray(steps(8)));
     std::memset(whole, 'w', steps(8));
     freebigarray(whole, steps(8));
 
     char* front = static_cast<char*>(bigarray(steps(3)));
     char* rest = static_cast<char*>(bigarray(steps(5)));
-    EXPECT_EQ(front, whole);
-    EXPECT_EQ(rest, whole + 3 * BIGARRAY);
+    bool ok = true;
+    auto check = [&ok](bool held, const char* what) {
+        if (!held) std::fprintf(stderr, "not so: %s\n", what);
+        ok = ok && held;
+    };
+    check(front == whole, "the front of the array given back is the first one taken");
+    check(rest == whole + 3 * BIGARRAY, "its rest is the second one");
     // Each is its own: filling one leaves the other as it was.
     std::memset(front, 'f', steps(3));
     std::memset(rest, 'r', steps(5));
-    EXPECT_EQ(front[steps(3) - 1], 'f');
-    EXPECT_EQ(rest[0], 'r');
+    check(front[steps(3) - 1] == 'f' && rest[0] == 'r', "each keeps its own bytes");
     char* fresh = static_cast<char*>(bigarray(steps(1)));
-    EXPECT_TRUE(fresh < whole || fresh >= whole + 8 * BIGARRAY) << "nothing was free";
+    check(fresh < whole || fresh >= whole + 8 * BIGARRAY, "nothing was free, so a new array lies elsewhere");
     freebigarray(front, steps(3));
     freebigarray(rest, steps(5));
     freebigarray(fresh, steps(1));
+    std::exit(ok ? 0 : 1);
+}
+
+TEST(BigArrays, AnArrayGivenBackServesTheNextOnesCutToTheirSizes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(cutfromgivenback(), ::testing::ExitedWithCode(0), "");
 }
 
 #ifdef KXT_ASAN
