@@ -14,7 +14,7 @@ namespace {
 // Record id + 1 into rec, at the file's record length. Id 0 means "none"
 // and a negative id is a damaged link: both read as an all-zero record,
 // never as the control record.
-void readrecord(RecordFile& f, int id, Bytes& rec) {
+void readrecord(const RecordFile& f, int id, Bytes& rec) {
     if (!recisopen(f)) throw IoError("database file not open");
     rec.resize(static_cast<size_t>(f.reclen));
     if (id < 1)
@@ -59,7 +59,7 @@ void setcount(RecordFile& f, int16_t n) {
 // there, else from a copy, zero past the file's end (or for an id below 1).
 // The record's image must hold the file's record length.
 template <class Record, class Decode>
-void readinto(RecordFile& f, int id, Record& r, Decode decode) {
+void readinto(const RecordFile& f, int id, Record& r, Decode decode) {
     if (!recisopen(f)) throw IoError("database file not open");
     if (id >= 1) {
         if (const uint8_t* at = recwhole(f, static_cast<long>(id) + 1)) return decode(at, r);
@@ -71,7 +71,7 @@ void readinto(RecordFile& f, int id, Record& r, Decode decode) {
 }
 
 template <class Record>
-Record readas(State& st, int id, void (*get)(State&, int, Record&)) {
+Record readas(const State& st, int id, void (*get)(const State&, int, Record&)) {
     Record r;
     get(st, id, r);
     return r;
@@ -81,11 +81,11 @@ Record readas(State& st, int id, void (*get)(State&, int, Record&)) {
 
 // ---- NAME ----
 
-void getperson(State& st, int id, Person& p) {
+void getperson(const State& st, int id, Person& p) {
     readinto(st.files.name, id, p, [](const uint8_t* b, Person& r) { decodeperson(b, r); });
 }
 
-Person getperson(State& st, int id) { return readas<Person>(st, id, getperson); }
+Person getperson(const State& st, int id) { return readas<Person>(st, id, getperson); }
 
 void putperson(State& st, const Person& p) {
     if (uint8_t* slot = recordslot(st.files.name, p.recid, NAMELEN)) return encodeperson(p, slot);
@@ -95,12 +95,12 @@ void putperson(State& st, const Person& p) {
 
 // ---- ADDR ----
 
-void getaddress(State& st, int id, Address& a) {
+void getaddress(const State& st, int id, Address& a) {
     const bool longlayout = st.db.addrlong;
     readinto(st.files.addr, id, a, [=](const uint8_t* b, Address& r) { decodeaddress(b, longlayout, r); });
 }
 
-Address getaddress(State& st, int id) { return readas<Address>(st, id, getaddress); }
+Address getaddress(const State& st, int id) { return readas<Address>(st, id, getaddress); }
 
 void putaddress(State& st, const Address& a) {
     if (a.longlayout != st.db.addrlong)
@@ -113,9 +113,9 @@ void putaddress(State& st, const Address& a) {
 
 // ---- MISC ----
 
-void getmisc(State& st, int id, Bytes& rec) { readrecord(st.files.misc, id, rec); }
+void getmisc(const State& st, int id, Bytes& rec) { readrecord(st.files.misc, id, rec); }
 
-Bytes getmisc(State& st, int id) {
+Bytes getmisc(const State& st, int id) {
     Bytes rec;
     readrecord(st.files.misc, id, rec);
     return rec;
@@ -123,8 +123,8 @@ Bytes getmisc(State& st, int id) {
 
 void putmisc(State& st, int id, const Bytes& rec) { writerecord(st.files.misc, id, rec); }
 
-int16_t getmisclink(State& st, int id, size_t at) {
-    RecordFile& f = st.files.misc;
+int16_t getmisclink(const State& st, int id, size_t at) {
+    const RecordFile& f = st.files.misc;
     if (!recisopen(f)) throw IoError("database file not open");
     if (id < 1) return 0;
     if (const uint8_t* rec = recwhole(f, static_cast<long>(id) + 1)) return getint(rec + at);
@@ -141,11 +141,11 @@ void setmisclink(State& st, int id, size_t at, int16_t value) {
     writerecord(st.files.misc, id, rec);
 }
 
-void getfamily(State& st, int id, Family& f) {
+void getfamily(const State& st, int id, Family& f) {
     readinto(st.files.misc, id, f, [](const uint8_t* b, Family& r) { decodefamily(b, r); });
 }
 
-Family getfamily(State& st, int id) { return readas<Family>(st, id, getfamily); }
+Family getfamily(const State& st, int id) { return readas<Family>(st, id, getfamily); }
 
 void putfamily(State& st, const Family& f) {
     if (uint8_t* slot = recordslot(st.files.misc, f.h.recid, MISCLEN)) return encodefamily(f, slot);
@@ -153,11 +153,11 @@ void putfamily(State& st, const Family& f) {
     writerecord(st.files.misc, f.h.recid, st.db.buf);
 }
 
-void getplaces(State& st, int id, Places& p) {
+void getplaces(const State& st, int id, Places& p) {
     readinto(st.files.misc, id, p, [](const uint8_t* b, Places& r) { decodeplaces(b, r); });
 }
 
-Places getplaces(State& st, int id) { return readas<Places>(st, id, getplaces); }
+Places getplaces(const State& st, int id) { return readas<Places>(st, id, getplaces); }
 
 void putplaces(State& st, const Places& p) {
     if (uint8_t* slot = recordslot(st.files.misc, p.h.recid, MISCLEN)) return encodeplaces(p, slot);
@@ -165,11 +165,11 @@ void putplaces(State& st, const Places& p) {
     writerecord(st.files.misc, p.h.recid, st.db.buf);
 }
 
-void getcomment(State& st, int id, Comment& c) {
+void getcomment(const State& st, int id, Comment& c) {
     readinto(st.files.misc, id, c, [](const uint8_t* b, Comment& r) { decodecomment(b, r); });
 }
 
-Comment getcomment(State& st, int id) { return readas<Comment>(st, id, getcomment); }
+Comment getcomment(const State& st, int id) { return readas<Comment>(st, id, getcomment); }
 
 void putcomment(State& st, const Comment& c) {
     if (uint8_t* slot = recordslot(st.files.misc, c.h.recid, MISCLEN)) return encodecomment(c, slot);
@@ -177,11 +177,11 @@ void putcomment(State& st, const Comment& c) {
     writerecord(st.files.misc, c.h.recid, st.db.buf);
 }
 
-void getdetail(State& st, int id, Detail& d) {
+void getdetail(const State& st, int id, Detail& d) {
     readinto(st.files.misc, id, d, [](const uint8_t* b, Detail& r) { decodedetail(b, r); });
 }
 
-Detail getdetail(State& st, int id) { return readas<Detail>(st, id, getdetail); }
+Detail getdetail(const State& st, int id) { return readas<Detail>(st, id, getdetail); }
 
 void putdetail(State& st, const Detail& d) {
     if (uint8_t* slot = recordslot(st.files.misc, d.h.recid, MISCLEN)) return encodedetail(d, slot);

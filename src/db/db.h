@@ -55,33 +55,33 @@ int16_t indxentry(State& st);
 // below 1 is refused, so the control record is never overwritten. A failed
 // read or write raises IoError. Writes go to the file's image and reach the disk when the file
 // is flushed or closed; the count updates below flush first.
-Person getperson(State& st, int id);
-void getperson(State& st, int id, Person& p);  // into p's storage
-void putperson(State& st, const Person& p);    // at p.recid
-Address getaddress(State& st, int id);
-void getaddress(State& st, int id, Address& a);
+Person getperson(const State& st, int id);
+void getperson(const State& st, int id, Person& p);  // into p's storage
+void putperson(State& st, const Person& p);          // at p.recid
+Address getaddress(const State& st, int id);
+void getaddress(const State& st, int id, Address& a);
 // At a.recid; an address of the other layout than the open file's is
 // refused (IoError) rather than written cut or padded.
 void putaddress(State& st, const Address& a);
-Bytes getmisc(State& st, int id);
-void getmisc(State& st, int id, Bytes& rec);
+Bytes getmisc(const State& st, int id);
+void getmisc(const State& st, int id, Bytes& rec);
 void putmisc(State& st, int id, const Bytes& rec);
 // The 16-bit link at byte at of MISC record id (a chain's nextrec, say),
 // and the same link set with every other byte of the record as it was:
 // for the walks and relinks along a chain, which need nothing else of it.
-int16_t getmisclink(State& st, int id, size_t at);
+int16_t getmisclink(const State& st, int id, size_t at);
 void setmisclink(State& st, int id, size_t at, int16_t value);
-Family getfamily(State& st, int id);
-void getfamily(State& st, int id, Family& f);
+Family getfamily(const State& st, int id);
+void getfamily(const State& st, int id, Family& f);
 void putfamily(State& st, const Family& f);  // at f.h.recid
-Places getplaces(State& st, int id);
-void getplaces(State& st, int id, Places& p);
+Places getplaces(const State& st, int id);
+void getplaces(const State& st, int id, Places& p);
 void putplaces(State& st, const Places& p);
-Comment getcomment(State& st, int id);
-void getcomment(State& st, int id, Comment& c);
+Comment getcomment(const State& st, int id);
+void getcomment(const State& st, int id, Comment& c);
 void putcomment(State& st, const Comment& c);
-Detail getdetail(State& st, int id);
-void getdetail(State& st, int id, Detail& d);
+Detail getdetail(const State& st, int id);
+void getdetail(const State& st, int id, Detail& d);
 void putdetail(State& st, const Detail& d);
 
 // ---- control-record counts ----

@@ -289,6 +289,9 @@ void walkshared(State& st, int threads) {
     // from the processors that read it last, a wait for every cache line.
     std::vector<PlanItem> plan;
     plan.reserve(static_cast<size_t>(std::max<int>(st.db.personcount, 0)) + st.famtable.size());
+    // All the threads that make text see of the program's state: they read
+    // the records and the sequence table, and change nothing of it.
+    const State& shared = st;
     int i = 1;
     pipeline(
         workers, ahead,
@@ -305,7 +308,7 @@ void walkshared(State& st, int threads) {
             Run& r = runof(k);
             textrestart(r.text);
             w.out = &r.text;
-            writeplanned(st, w, plan.data() + r.from, plan.data() + r.to);
+            writeplanned(shared, w, plan.data() + r.from, plan.data() + r.to);
             r.counts = w.counts;
             w.counts.fill(0);
         },

@@ -21,7 +21,7 @@ void writeperiod(RecordWriter& x, const Chain& c) {
     if (c.toyear > 0 || c.tommdd > 0) putdate(x, "DE", c.toyear, c.tommdd);
 }
 
-void educationfields(State&, RecordWriter& x, Detail& d) {
+void educationfields(const State&, RecordWriter& x, Detail& d) {
     titled(x, d.level);
     titled(x, d.subject1);
     titled(x, d.subject2);
@@ -31,19 +31,19 @@ void educationfields(State&, RecordWriter& x, Detail& d) {
     putunblank(x, "DG", d.degree);
 }
 
-void workfields(State&, RecordWriter& x, Detail& d) {
+void workfields(const State&, RecordWriter& x, Detail& d) {
     titled(x, d.wtitle);
     putunblank(x, "WT", d.wtitle);
 }
 
-void militaryfields(State&, RecordWriter& x, Detail& d) {
+void militaryfields(const State&, RecordWriter& x, Detail& d) {
     titled(x, d.mrtext);
     titled(x, d.estext);
     putunblank(x, "MR", d.mrtext);
     putunblank(x, "ES", d.estext);
 }
 
-void medicalfields(State&, RecordWriter& x, Detail& d) {
+void medicalfields(const State&, RecordWriter& x, Detail& d) {
     titled(x, d.ditext);
     titled(x, d.estext);
     putunblank(x, "DI", d.ditext);
@@ -53,8 +53,8 @@ void medicalfields(State&, RecordWriter& x, Detail& d) {
 // One block per record of a chain of education, work, military or medical
 // records: the start line at the owner's field level, the dates and the
 // kind's fields below it, then the record's comments and addresses.
-void writechain(State& st, RecordWriter& x, int s, int kind, const char* tag,
-                void (*fields)(State&, RecordWriter&, Detail&)) {
+void writechain(const State& st, RecordWriter& x, int s, int kind, const char* tag,
+                void (*fields)(const State&, RecordWriter&, Detail&)) {
     setlevel(x, x.curlevel + 1);
     startwalk(x.detailwalk, st.db.misccount);
     while (s > 0 && inrange(s, st.db.misccount) && !metbefore(x.detailwalk, s)) {
@@ -120,7 +120,7 @@ int cutcolumn(const std::string& buf, int from) {
 
 // True when the comment record s begins with a character that is not a
 // blank: a word that the text held ends in goes on there.
-bool wordgoeson(State& st, int s) {
+bool wordgoeson(const State& st, int s) {
     if (!inrange(s, st.db.misccount)) return false;
     Comment next;
     getcomment(st, s, next);
@@ -148,18 +148,22 @@ void cutcomment(RecordWriter& x, int cut) {
 
 }  // namespace
 
-void writeeducation(State& st, RecordWriter& x, int s) { writechain(st, x, s, COUNT_EDUCATION, "ER", educationfields); }
-void writework(State& st, RecordWriter& x, int s) { writechain(st, x, s, COUNT_WORK, "WR", workfields); }
-void writemilitary(State& st, RecordWriter& x, int s) { writechain(st, x, s, COUNT_MILITARY, "MI", militaryfields); }
-void writemedical(State& st, RecordWriter& x, int s) { writechain(st, x, s, COUNT_MEDICAL, "ME", medicalfields); }
+void writeeducation(const State& st, RecordWriter& x, int s) {
+    writechain(st, x, s, COUNT_EDUCATION, "ER", educationfields);
+}
+void writework(const State& st, RecordWriter& x, int s) { writechain(st, x, s, COUNT_WORK, "WR", workfields); }
+void writemilitary(const State& st, RecordWriter& x, int s) {
+    writechain(st, x, s, COUNT_MILITARY, "MI", militaryfields);
+}
+void writemedical(const State& st, RecordWriter& x, int s) { writechain(st, x, s, COUNT_MEDICAL, "ME", medicalfields); }
 
-void writeattachments(State& st, RecordWriter& x, const Chain& c) {
+void writeattachments(const State& st, RecordWriter& x, const Chain& c) {
     const int cmtref = c.cmtref, addrref = c.addrref;
     if (cmtref > 0 && infoon(st, INFO_COMMENT)) writecomments(st, x, cmtref);
     if (addrref > 0 && infoon(st, INFO_ADDRESS)) writeaddresses(st, x, addrref);
 }
 
-void writeaddresses(State& st, RecordWriter& x, int s) {
+void writeaddresses(const State& st, RecordWriter& x, int s) {
     Address& a = x.addr;
     setlevel(x, x.curlevel + 1);
     startwalk(x.addrwalk, st.db.addrcount);
@@ -209,7 +213,7 @@ void writeaddresses(State& st, RecordWriter& x, int s) {
 // its blank before the next piece, and a line is never cut where the
 // import would join it on with another number of blanks. The text held
 // has no fixed limit, so nothing of a comment is lost.
-void writecomments(State& st, RecordWriter& x, int s) {
+void writecomments(const State& st, RecordWriter& x, int s) {
     x.tagtext = "CM ";
     x.cmtpos = 1;
     x.cmtbuf.clear();

@@ -12,16 +12,16 @@
 namespace kx {
 
 // The chains starting at MISC id s.
-void writeeducation(State& st, RecordWriter& x, int s);
-void writework(State& st, RecordWriter& x, int s);
-void writemilitary(State& st, RecordWriter& x, int s);
-void writemedical(State& st, RecordWriter& x, int s);
+void writeeducation(const State& st, RecordWriter& x, int s);
+void writework(const State& st, RecordWriter& x, int s);
+void writemilitary(const State& st, RecordWriter& x, int s);
+void writemedical(const State& st, RecordWriter& x, int s);
 // The address chain starting at ADDR id s.
-void writeaddresses(State& st, RecordWriter& x, int s);
+void writeaddresses(const State& st, RecordWriter& x, int s);
 // The comment chain starting at MISC id s, as comment lines at leveltext.
-void writecomments(State& st, RecordWriter& x, int s);
+void writecomments(const State& st, RecordWriter& x, int s);
 // The comments and then the addresses attached to a family, education,
 // work, military or medical record, as its chained block names them.
-void writeattachments(State& st, RecordWriter& x, const Chain& c);
+void writeattachments(const State& st, RecordWriter& x, const Chain& c);
 
 }  // namespace kx

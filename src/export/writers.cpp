@@ -215,7 +215,7 @@ namespace {
 // in x.places; blank when places are not transferred or the link names no
 // record. Blank places are never written, so they are left empty rather
 // than filled.
-const Places& takeplaces(State& st, RecordWriter& x, int ref) {
+const Places& takeplaces(const State& st, RecordWriter& x, int ref) {
     Places& pl = x.places;
     if (!infoon(st, INFO_PLACES) || ref == 0 || !inrange(ref, st.db.misccount)) {
         pl.place1.clear();
@@ -232,7 +232,7 @@ const Places& takeplaces(State& st, RecordWriter& x, int ref) {
 // The first exported person along a chain of persons from id s, each
 // person's next taken by next; 0 when the chain ends without one.
 template <class Next>
-int firstexported(State& st, RecordWriter& x, int s, Next next) {
+int firstexported(const State& st, RecordWriter& x, int s, Next next) {
     if (seqof(st, s) > 0) return seqof(st, s);
     const int n = st.db.personcount;
     startwalk(x.personwalk, n);
@@ -246,14 +246,14 @@ int firstexported(State& st, RecordWriter& x, int s, Next next) {
 
 // The first exported younger sibling from id s, through the father's
 // (nextfa) or the mother's (nextmo) links.
-int siblingwalk(State& st, RecordWriter& x, int s, bool viafather) {
+int siblingwalk(const State& st, RecordWriter& x, int s, bool viafather) {
     return firstexported(st, x, s, [&](const Person& o) { return viafather ? o.nextfa : o.nextmo; });
 }
 
 // The first exported child of p from the eldest s: each child's next
 // sibling is taken through the father's chain when p is the child's
 // father, else through the mother's.
-int childwalk(State& st, RecordWriter& x, int s, int p) {
+int childwalk(const State& st, RecordWriter& x, int s, int p) {
     return firstexported(st, x, s, [&](const Person& o) { return o.father == p ? o.nextfa : o.nextmo; });
 }
 
@@ -268,7 +268,7 @@ void writetime(RecordWriter& x, const char* tag, int t) {
 void writeplace(RecordWriter& x, const char* tag, const FixedText<22>& place) { putunblank(x, tag, place); }
 
 // Person p, whose record is in x.person, with its family's number of.
-void writeperson(State& st, RecordWriter& x, int p, int of) {
+void writeperson(const State& st, RecordWriter& x, int p, int of) {
     const Person& r = x.person;
     count(x, COUNT_NAME);
     putshort(x, personstart(lineroom(x), x.curlevel, seqof(st, p)));
@@ -330,7 +330,7 @@ void writeperson(State& st, RecordWriter& x, int p, int of) {
 // ---- families ----
 
 // The family planned as f, whose record is in x.family.
-void writefamily(State& st, RecordWriter& x, const PlanItem& f) {
+void writefamily(const State& st, RecordWriter& x, const PlanItem& f) {
     const Family& fam = x.family;
     const Places& places = takeplaces(st, x, fam.placeref);
     const int hs = seqof(st, f.husband);
@@ -355,7 +355,7 @@ void writefamily(State& st, RecordWriter& x, const PlanItem& f) {
 
 }  // namespace
 
-void writeplanned(State& st, RecordWriter& x, const PlanItem* from, const PlanItem* to) {
+void writeplanned(const State& st, RecordWriter& x, const PlanItem* from, const PlanItem* to) {
     for (const PlanItem* i = from; i != to; ++i) {
         x.counts[COUNT_FAMILY] += i->numbered;
         if (i->kind == PlanItem::PERSON) {

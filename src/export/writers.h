@@ -32,7 +32,7 @@ void planperson(State& st, int p, std::vector<PlanItem>& plan);
 // The text of the planned persons and families [from, to) through x.
 // Leaves curlevel at 0. Reads the database and the sequence table only,
 // so that runs of the plan can be written on several threads at once.
-void writeplanned(State& st, RecordWriter& x, const PlanItem* from, const PlanItem* to);
+void writeplanned(const State& st, RecordWriter& x, const PlanItem* from, const PlanItem* to);
 // Person p planned and written through x at once, with the families that
 // become due after it.
 void exportperson(State& st, RecordWriter& x, int p);

@@ -338,7 +338,7 @@ void ownimage(RecordFile& f) {
 
 }  // namespace
 
-void recread(RecordFile& f, long n, uint8_t* buf) {
+void recread(const RecordFile& f, long n, uint8_t* buf) {
     if (!recisopen(f)) throw IoError("file not open");
     faultpoint(f.fs, FsOp::Read, f.path);
     const size_t len = static_cast<size_t>(f.reclen);
@@ -349,7 +349,7 @@ void recread(RecordFile& f, long n, uint8_t* buf) {
     std::memset(buf + have, 0, len - have);
 }
 
-std::vector<uint8_t> recread(RecordFile& f, long n) {
+std::vector<uint8_t> recread(const RecordFile& f, long n) {
     std::vector<uint8_t> buf(static_cast<size_t>(f.reclen));
     recread(f, n, buf.data());
     return buf;

@@ -148,13 +148,13 @@ inline size_t recsize(const RecordFile& f) { return f.map ? f.mapsize : f.image.
 void recopen(Fs& fs, RecordFile& f, std::string_view name, int reclen, bool create = false, Lock lock = Lock::None);
 // Record n (from 1) into buf of reclen bytes; past the end of the file the
 // record reads as zero bytes.
-void recread(RecordFile& f, long n, uint8_t* buf);
-std::vector<uint8_t> recread(RecordFile& f, long n);
+void recread(const RecordFile& f, long n, uint8_t* buf);
+std::vector<uint8_t> recread(const RecordFile& f, long n);
 // Record n's reclen bytes where they lie whole in the file's image, for a
 // record decoded without a copy of its own; null when they do not (n below
 // 1 or at the end of the file), which recread then gives. Valid until the
 // next write to the file.
-inline const uint8_t* recwhole(RecordFile& f, long n) {
+inline const uint8_t* recwhole(const RecordFile& f, long n) {
     faultpoint(f.fs, FsOp::Read, f.path);
     const size_t len = static_cast<size_t>(f.reclen);
     if (n < 1 || static_cast<size_t>(n) * len > recsize(f)) return nullptr;
