@@ -353,3 +353,67 @@ TEST(GedcomReading, MorePersonsThanTheIdsNumberAreRefused) {
     EXPECT_NE(r.err.message.find("32768 persons"), std::string::npos) << r.err.message;
     EXPECT_TRUE(r.lines.empty());
 }
+
+// The lines go back to the pool piece by piece as the persons are made;
+// what a person's reading looks up in other records stays. Here the last
+// person looks into a person of the first piece, which two threads have
+// made long before: read in two pieces, the file gives what one piece on
+// one thread gives, and the sanitizer build sees no read of lines given
+// back.
+TEST(GedcomReading, LinesGivenBackEarlyChangeNothing) {
+    const int PERSONS = 60, FAMILIES = 20;
+    auto xref = [](char kind, int n) { return "@" + std::string(1, kind) + std::to_string(n) + "@"; };
+    auto file = [&](const std::string& lastperson) {
+        std::string ged = "0 HEAD\n1 CHAR UTF-8\n";
+        for (int i = 1; i <= PERSONS; ++i) {
+            ged += "0 " + xref('I', i) + " INDI\n1 NAME Name" + std::to_string(i) + " /Family/\n";
+            if (i > 2) ged += "1 FAMC " + xref('F', (i - 1) / 2) + "\n";
+            if (i <= 2 * FAMILIES) ged += "1 FAMS " + xref('F', (i + 1) / 2) + "\n";
+            if (i == PERSONS) ged += lastperson;
+        }
+        for (int j = 1; j <= FAMILIES; ++j) {
+            ged += "0 " + xref('F', j) + " FAM\n1 HUSB " + xref('I', 2 * j - 1) + "\n1 WIFE " + xref('I', 2 * j) + "\n";
+            for (int c : {2 * j + 1, 2 * j + 2}) ged += "1 CHIL " + xref('I', c) + "\n";
+        }
+        return ged + "0 @N1@ NOTE Kept the mill\n1 CONT for forty years\n0 TRLR\n";
+    };
+    const struct {
+        std::string lines, says;
+    } cases[] = {
+        {"1 NOTE @I3@\n", "Name3"},  // a note pointer that names a person
+        {"1 ASSO @I4@\n2 RELA Godfather\n", "Name4"},
+        {"1 FAMC @F1@\n", "Name1 Family and Name2 Family"},  // a second family
+        {"1 NOTE @N1@\n", "Kept the mill"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const std::string ged = file(c.lines);
+        auto read = [&](Workers& workers) {
+            Read r;
+            OutputSink out;
+            GedReadSummary s;
+            r.ok = fromgedcom(ged, {}, out, r.losses, s, r.err, workers);
+            r.lines = kxt::crlflines(std::string(out.text()));
+            return r;
+        };
+        Workers alone(1);
+        const Read whole = read(alone);
+        ASSERT_TRUE(whole.ok) << whole.err.message;
+        Workers two(2);
+        two.piecebytes = 64;
+        two.piecerecords = 3;
+        const Read pieces = read(two);
+        ASSERT_TRUE(pieces.ok) << pieces.err.message;
+        EXPECT_EQ(pieces.lines, whole.lines);
+        ASSERT_EQ(pieces.losses.items.size(), whole.losses.items.size());
+        std::string details;
+        for (size_t k = 0; k < whole.losses.items.size(); ++k) {
+            EXPECT_EQ(pieces.losses.items[k].detail, whole.losses.items[k].detail);
+            details += whole.losses.items[k].detail + "\n";
+        }
+        std::string comments;
+        for (const std::string& l : whole.lines) comments += l + "\n";
+        EXPECT_TRUE(comments.find(c.says) != std::string::npos || details.find(c.says) != std::string::npos)
+            << comments;
+    }
+}

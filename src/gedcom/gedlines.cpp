@@ -307,6 +307,13 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
     return true;
 }
 
+size_t GedFile::pieceof(size_t r) const {
+    const GedNode* at = records[r].tree.nodes;
+    for (size_t k = 0; k < nodes.size(); ++k)
+        if (at >= nodes[k].data() && at < nodes[k].data() + nodes[k].size()) return k;
+    return 0;  // not reached: every record's lines lie in a piece
+}
+
 uint64_t XrefIndex::hash(std::string_view s) {
     uint64_t h = 1469598103934665603ull;
     for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;

@@ -101,6 +101,12 @@ struct GedFile {
     BigVector<GedRecord> records;  // up to the trailer, which is the last
     XrefIndex byxref;
     std::vector<BigVector<GedNode>> nodes;  // the lines, piece by piece
+    // The piece that holds record r's lines.
+    size_t pieceof(size_t r) const;
+    // The lines of a piece given back to the pool, for the records made
+    // from them to take: the trees of its records are gone, their names
+    // and the text stay.
+    void givebacklines(size_t piece) { BigVector<GedNode>().swap(nodes[piece]); }
 };
 
 // Scans UTF-8 text (which the file's views then point into), in pieces on

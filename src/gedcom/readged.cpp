@@ -1,6 +1,7 @@
 #include "gedcom/readged.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "gedcom/charsets.h"
 #include "gedcom/dates.h"
@@ -1358,9 +1359,72 @@ void takeruns(std::vector<RunOut>& runs, Losses& losses, GedReadSummary& s) {
     }
 }
 
+// The lines of the file given back piece by piece while the persons are
+// read, so that the person records take the memory the lines held: fresh
+// pages are cleared by the system before first use (a third of a large
+// conversion's time), and they raise its peak. A piece goes once every
+// person in it is made, unless some person's reading looks into it again:
+// a note, source, media or associate pointer reads the record it names,
+// and a child of two families names the parents of both. Those pieces
+// stay to the end.
+class LineReturn {
+public:
+    LineReturn(GedFile& f, const GedShared& sh, Workers& workers)
+        : f_(f), left_(f.nodes.size()), kept_(f.nodes.size()), pieceof_(sh.indis.size()) {
+        for (size_t i = 0; i < pieceof_.size(); ++i) {
+            pieceof_[i] = static_cast<uint32_t>(f.pieceof(static_cast<size_t>(sh.indis[i])));
+            ++left_[pieceof_[i]];
+        }
+        inruns(workers, pieceof_.size(), [&](size_t, size_t from, size_t to, int) {
+            for (size_t i = from; i < to; ++i) keepwhatnamed(sh, static_cast<size_t>(sh.indis[i]));
+        });
+        // The pieces without persons (families, notes and sources at the
+        // end of a file) at once: the families are made, and what the
+        // persons read of the rest is kept.
+        for (size_t k = 0; k < left_.size(); ++k) maybegiveback(k);
+    }
+    // Person i is made.
+    void read(size_t i) {
+        const size_t k = pieceof_[i];
+        if (left_[k].fetch_sub(1) == 1) maybegiveback(k);
+    }
+
+private:
+    GedFile& f_;
+    std::vector<std::atomic<size_t>> left_;  // per piece: its persons not yet made
+    std::vector<std::atomic<bool>> kept_;    // per piece: read again by others
+    BigVector<uint32_t> pieceof_;            // per person
+
+    void keep(int record) {
+        if (record >= 0) kept_[f_.pieceof(static_cast<size_t>(record))].store(true);
+    }
+    // What the reading of a person's record looks up of others, marked kept.
+    void keepwhatnamed(const GedShared& sh, size_t indi) {
+        const GedTree& t = f_.records[indi].tree;
+        int famcs = 0;
+        for (size_t n = 1; n < t.count; ++n) {
+            const GedLineView x = t.node(static_cast<int>(n));
+            const bool famc = is(x.tag(), "FAMC");
+            famcs += famc;
+            if (!famc && !is(x.tag(), "FAMS")) keep(pointed(f_, x.value()));
+        }
+        if (famcs < 2) return;
+        for (int n = 1; n < static_cast<int>(t.count); ++n) {
+            if (!is(t.node(n).tag(), "FAMC")) continue;
+            const int fam = sh.familyof(pointed(f_, t.node(n).value()));
+            if (fam < 0) continue;
+            for (int q : {sh.kin.husb[static_cast<size_t>(fam)], sh.kin.wife[static_cast<size_t>(fam)]})
+                if (q >= 0) keep(sh.indis[static_cast<size_t>(q)]);
+        }
+    }
+    void maybegiveback(size_t k) {
+        if (left_[k].load() == 0 && !kept_[k].load()) f_.givebacklines(k);
+    }
+};
+
 }  // namespace
 
-bool readgedcom(const GedFile& f, const GedReadOptions& o, TransferModel& m, Losses& losses, GedReadSummary& s,
+bool readgedcom(GedFile& f, const GedReadOptions& o, TransferModel& m, Losses& losses, GedReadSummary& s,
                 InputError& err, Workers& workers) {
     GedShared sh(f, o);
     sortrecords(sh, losses, workers);
@@ -1410,7 +1474,11 @@ bool readgedcom(const GedFile& f, const GedReadOptions& o, TransferModel& m, Los
         leftovers.emplace_back(sh.leftovers[k].partner, static_cast<int>(k));
     sh.leftoverof = makelists(np, leftovers, false);
 
-    readinruns(workers, np, arenas, sh, runs, [](GedReader& r, size_t i, RunLists& l) { r.readperson(i, l); });
+    LineReturn giveback(f, sh, workers);
+    readinruns(workers, np, arenas, sh, runs, [&](GedReader& r, size_t i, RunLists& l) {
+        r.readperson(i, l);
+        giveback.read(i);
+    });
     takeruns(runs, losses, s);
     for (RunOut& r : runs) {
         kin.fams.append(r.lists.first);

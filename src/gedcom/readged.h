@@ -25,8 +25,10 @@ struct GedReadSummary {
 
 // Reads the records of the scanned file, the families and then the persons
 // in runs on the workers' threads. False with err when the records cannot
-// all be held: more persons or couples than the 16-bit ids number.
-bool readgedcom(const GedFile& f, const GedReadOptions& o, TransferModel& m, Losses& losses, GedReadSummary& s,
+// all be held: more persons or couples than the 16-bit ids number. The
+// file's lines are given back on the way (see givebacklines): afterwards
+// only its text, its records' names and its index are there to use.
+bool readgedcom(GedFile& f, const GedReadOptions& o, TransferModel& m, Losses& losses, GedReadSummary& s,
                 InputError& err, Workers& workers);
 
 }  // namespace kx
