@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fdio.h"
+
 namespace kx {
 
 namespace {
@@ -24,10 +26,6 @@ namespace {
 constexpr long MAXRECORDS = 70000;
 constexpr size_t TEXTBUF = TEXTBUFSIZE;
 constexpr size_t MAXLINE = TEXTMAXLINE;
-
-std::string errtext(const std::string& what, const std::string& path, int err) {
-    return what + " " + path + ": " + std::strerror(err);
-}
 
 // The lock on an open file; a conflicting lock of another process refuses
 // it. A file system without locks (some network ones) is used unlocked, as
@@ -39,25 +37,6 @@ void lockfile(int fd, Lock lock, const std::string& path) {
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return;
         throw IoError("cannot open " + path + ": in use by another program", EWOULDBLOCK);
-    }
-}
-
-std::string dirof(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void writeall(int fd, const char* data, size_t n, off_t at, bool positioned, const std::string& path) {
-    while (n > 0) {
-        ssize_t w = positioned ? ::pwrite(fd, data, n, at) : ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            throw IoError(errtext("cannot write", path, errno));
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-        at += w;
     }
 }
 
@@ -680,20 +659,7 @@ size_t textwritepiece(TextWriter& w, const std::string_view* parts, size_t count
         if (n > 0) iov[used++] = iovec{const_cast<char*>(parts[i].data()), n};
         taken += n;
     }
-    size_t at = 0;  // the first part not yet written whole
-    while (at < used) {
-        ssize_t n = ::writev(w.fd, iov + at, static_cast<int>(used - at));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw IoError(errtext("cannot write", w.path, errno));
-        }
-        auto done = static_cast<size_t>(n);
-        for (; at < used && done >= iov[at].iov_len; ++at) done -= iov[at].iov_len;
-        if (done > 0) {  // a short write ended inside this part
-            iov[at].iov_base = static_cast<char*>(iov[at].iov_base) + done;
-            iov[at].iov_len -= done;
-        }
-    }
+    writevall(w.fd, iov, used, w.path);
     return taken;
 }
 

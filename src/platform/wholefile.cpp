@@ -8,27 +8,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
+
+#include "platform/fdio.h"
 
 namespace kx {
 
 namespace {
 
-std::string errtext(const std::string& what, const std::string& path, int err) {
-    return what + " " + path + ": " + std::strerror(err);
-}
-
 void injected(Fs* fs, FsOp op, const std::string& path) {
     if (fs && fs->fault && fs->fault(op, path)) throw IoError("simulated failure on " + path);
-}
-
-std::string directoryof(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -86,7 +76,7 @@ void pendingopen(Fs& fs, PendingFile& f, const std::string& path) {
     if (path.empty()) throw IoError("no file name given");
     // Beside the final name, so that the rename stays on one file system
     // and is a single step.
-    std::string dir = directoryof(path);
+    std::string dir = dirof(path);
     std::string temp = (dir == "." && path.find('/') == std::string::npos ? std::string() : dir + "/") +
                        ".kelged-XXXXXX";
     int fd = ::mkostemp(&temp[0], O_CLOEXEC);
@@ -108,14 +98,11 @@ void pendingwrite(PendingFile& f, std::string_view bytes) {
     constexpr size_t CHUNK = 1 << 20;
     const char* data = bytes.data();
     size_t n = bytes.size();
-    while (n > 0) {
-        ssize_t w = ::write(f.fd, data, std::min(n, CHUNK));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            throw IoError(errtext("cannot write", f.path, errno));
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
+    // In pieces of a megabyte: the write sizes the benchmark's floor
+    // makes too.
+    for (size_t k; n > 0; data += k, n -= k) {
+        k = std::min(n, CHUNK);
+        writeall(f.fd, data, k, 0, false, f.path);
     }
 }
 
@@ -126,22 +113,7 @@ void pendingwrite(PendingFile& f, const std::string_view* parts, size_t count) {
     io.reserve(count);
     for (size_t i = 0; i < count; ++i)
         if (!parts[i].empty()) io.push_back({const_cast<char*>(parts[i].data()), parts[i].size()});
-    struct iovec* at = io.data();
-    size_t left = io.size();
-    while (left > 0) {
-        ssize_t w = ::writev(f.fd, at, static_cast<int>(std::min<size_t>(left, IOV_MAX)));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            throw IoError(errtext("cannot write", f.path, errno));
-        }
-        // Past what was written, which may end inside a part.
-        size_t n = static_cast<size_t>(w);
-        for (; left > 0 && n >= at->iov_len; --left, ++at) n -= at->iov_len;
-        if (left > 0) {
-            at->iov_base = static_cast<char*>(at->iov_base) + n;
-            at->iov_len -= n;
-        }
-    }
+    writevall(f.fd, io.data(), io.size(), f.path);
 }
 
 void pendingcommit(PendingFile& f) {
