@@ -44,8 +44,11 @@ struct Exporting {
     // Writes the persons in the order given, their counts shown.
     Lines write(const std::vector<int16_t>& ids) {
         RecordWriter& w = st->exp.main;
+        std::vector<PlanItem> plan;
         for (int16_t id : ids) {
-            exportperson(*st, w, id);
+            plan.clear();
+            planperson(*st, id, plan);
+            writeplanned(*st, w, plan.data(), plan.data() + plan.size());
             for (int k = 0; k < NUMCOUNTERS; ++k) tallyby(*st, k, w.counts[static_cast<size_t>(k)]);
             w.counts.fill(0);
         }

@@ -368,10 +368,4 @@ void writeplanned(const State& st, RecordWriter& x, const PlanItem* from, const 
     }
 }
 
-void exportperson(State& st, RecordWriter& x, int p) {
-    std::vector<PlanItem> plan;
-    planperson(st, p, plan);
-    writeplanned(st, x, plan.data(), plan.data() + plan.size());
-}
-
 }  // namespace kx

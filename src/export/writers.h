@@ -33,9 +33,6 @@ void planperson(State& st, int p, std::vector<PlanItem>& plan);
 // Leaves curlevel at 0. Reads the database and the sequence table only,
 // so that runs of the plan can be written on several threads at once.
 void writeplanned(const State& st, RecordWriter& x, const PlanItem* from, const PlanItem* to);
-// Person p planned and written through x at once, with the families that
-// become due after it.
-void exportperson(State& st, RecordWriter& x, int p);
 // The number of family record m, numbering it and queueing it for writing
 // when it is met for the first time; 0 for a link outside the family table.
 int familynumber(State& st, int m);
