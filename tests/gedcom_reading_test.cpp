@@ -290,6 +290,31 @@ TEST(GedcomReading, EveryCharacterSetAndLineEndReadsTheSame) {
     EXPECT_GE(commentlines, 2000u / 76);
 }
 
+// A line's number is counted from its record's when a loss needs it: CR LF,
+// LF and CR alone each end one line, blank lines count, and the pieces the
+// file is read in on several threads number on from each other.
+TEST(GedcomReading, LossesNameTheirLineWhateverEndsTheLinesBeforeThem) {
+    const std::string ged = std::string("0 HEAD\r\n1 CHAR UTF-8\n") +           // 1-2
+                            "0 @I1@ INDI\r1 NAME A /B/\r\n\n1 SEX X\r" +        // 3-6
+                            "0 @I2@ INDI\n  \r\n1 NAME C /D/\n\r1 SEX Q\r\n" +  // 7-11
+                            "0 @I3@ INDI\n1 NAME E /F/\r\r\r\n1 SEX Z\n" +      // 12-16
+                            "0 TRLR\n";
+    Workers alone(1), two(2);
+    two.piecebytes = 16;
+    two.piecerecords = 1;
+    for (Workers* w : {&alone, &two}) {
+        Read r;
+        OutputSink out;
+        GedReadSummary s;
+        r.ok = fromgedcom(ged, {}, out, r.losses, s, r.err, *w);
+        ASSERT_TRUE(r.ok) << r.err.line << ": " << r.err.message;
+        std::vector<int> lines;
+        for (const Loss& l : r.losses.items)
+            if (l.what == "sex") lines.push_back(l.line);
+        EXPECT_EQ(lines, (std::vector<int>{6, 11, 16})) << w->threads() << " threads";
+    }
+}
+
 TEST(GedcomReading, FilesThatAreNotGedcomNameTheLineAtFault) {
     const struct {
         std::string bytes;

@@ -105,7 +105,6 @@ bool LineScanner::next(GedLine& out, InputError& err) {
         // The value starts after the one delimiter that follows the tag.
         n.lengths = static_cast<uint32_t>(i - tagstart) |
                     (i < line.size() ? static_cast<uint32_t>(line.size() - i - 1) << GedNode::VALUESHIFT : 0u);
-        n.line = lineno_;
         n.next = -1;
         out.tag = line.substr(tagstart, i - tagstart);
         return true;
@@ -138,16 +137,24 @@ bool LineScanner::splitstart(std::string_view line, GedLine& out, size_t& i, Inp
     return true;
 }
 
-// What one piece of the file gives: its lines as nodes, its level-0 lines
-// (line numbers within the piece, counted on once the pieces before are
-// known), its line count, where it stopped.
+// A level-0 line as the scan of its piece finds it: its line counts
+// within the piece until the pieces before are known.
+struct PieceRecord {
+    uint32_t firstnode = 0;
+    int line = 0;
+    uint32_t xrefat = 0, xreflen = 0;
+};
+
+// What one piece of the file gives: its lines as nodes, its level-0 lines,
+// its line count, where it stopped.
 struct ScanPiece {
     size_t from = 0, to = 0;
     int lines = 0;
     BigVector<GedNode> nodes;
-    BigVector<GedRecord> records;
-    BigVector<size_t> firstnode;  // of each record
-    bool trailer = false;         // it holds the trailer, and its scan stopped there
+    // A few thousand, in the usual heap: an array of the most a piece could
+    // hold would fault in pages that are never used.
+    std::vector<PieceRecord> records;
+    bool trailer = false;  // it holds the trailer, and its scan stopped there
     bool failed = false;
     InputError err;
     bool first = false;  // the file's first piece
@@ -172,10 +179,6 @@ void scanpiece(std::string_view text, ScanPiece& p) {
     const char* to = text.data() + p.to;
     const size_t linecount = std::max(countbyte(from, to, '\n'), countbyte(from, to, '\r')) + 1;
     p.nodes.reserve(linecount);
-    // A person or a family takes ten lines or more, most other records a
-    // few.
-    p.records.reserve(linecount / 8 + 16);
-    p.firstnode.reserve(linecount / 8 + 16);
     while (lines.next(l, p.err)) {
         const std::string_view tag = l.tag;
         if (p.first && p.nodes.empty() && (l.level != 0 || tag != "HEAD")) {
@@ -193,11 +196,9 @@ void scanpiece(std::string_view text, ScanPiece& p) {
         const size_t level = static_cast<size_t>(l.level);
         if (level == 0) {
             record = p.nodes.size();
-            GedRecord r;
-            r.xrefat = static_cast<uint32_t>(l.xref.data() - text.data());
-            r.xreflen = static_cast<uint32_t>(l.xref.size());
-            p.records.push_back(r);
-            p.firstnode.push_back(record);
+            p.records.push_back({static_cast<uint32_t>(record), l.number,
+                                 static_cast<uint32_t>(l.xref.data() - text.data()),
+                                 static_cast<uint32_t>(l.xref.size())});
         }
         const int index = static_cast<int>(p.nodes.size() - record);
         last[level] = index;
@@ -271,7 +272,6 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
     // each one's lines numbered on from the lines before it.
     int before = 0;
     size_t records = 0, kept = 0;
-    BigVector<int> base(pieces.size(), 0);
     for (const ScanPiece& p : pieces) records += p.records.size();
     f.records.reserve(records);
     for (ScanPiece& p : pieces) {
@@ -280,19 +280,20 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
             err.line += before;
             return false;
         }
-        base[kept++] = before;
+        ++kept;
         for (size_t r = 0; r < p.records.size(); ++r) {
-            GedRecord& rec = p.records[r];
-            const size_t end = r + 1 < p.records.size() ? p.firstnode[r + 1] : p.nodes.size();
-            rec.tree = {text.data(), p.nodes.data() + p.firstnode[r], end - p.firstnode[r]};
+            const PieceRecord& pr = p.records[r];
+            const size_t end = r + 1 < p.records.size() ? p.records[r + 1].firstnode : p.nodes.size();
+            GedRecord rec;
+            rec.tree = {text.data(), p.nodes.data() + pr.firstnode, static_cast<uint32_t>(end - pr.firstnode),
+                        pr.line + before};
+            rec.xrefat = pr.xrefat;
+            rec.xreflen = pr.xreflen;
             f.records.push_back(rec);
         }
         before += p.lines;
         if (p.trailer) break;
     }
-    workers.run(static_cast<int>(kept), [&](int k, int) {
-        for (GedNode& n : pieces[static_cast<size_t>(k)].nodes) n.line += base[static_cast<size_t>(k)];
-    });
     // The nodes stay where the records' trees point.
     for (size_t k = 0; k < kept; ++k) f.nodes.push_back(std::move(pieces[k].nodes));
     if (f.records.empty()) {
@@ -368,6 +369,13 @@ int XrefIndex::find(std::string_view xref) const {
         if (s.record < 0) return -1;
         if (s.check == check && records_[s.record].xref() == xref) return s.record;
     }
+}
+
+size_t lineends(const char* p, const char* end) {
+    size_t n = countbyte(p, end, '\n');
+    for (const char* r = p; (r = static_cast<const char*>(std::memchr(r, '\r', static_cast<size_t>(end - r)))); ++r)
+        n += r + 1 == end || r[1] != '\n';
+    return n;
 }
 
 int child(const GedTree& t, int node, std::string_view tag) {

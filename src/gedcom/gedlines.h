@@ -17,9 +17,10 @@ namespace kx {
 // A line of a record. Its level is in the tree's shape, and its value
 // follows its tag on the line. A large file has hundreds of thousands of
 // lines, all held at once, and each of their bytes is fresh memory, which
-// costs more than anything done with it: a node is 16 bytes, its tag an
-// offset into the file's text, and its first line below it, when it has
-// one, the line after it.
+// costs more than anything done with it: a node is 12 bytes, its tag an
+// offset into the file's text, its first line below it, when it has one,
+// the line after it, and its line number counted from its record's when
+// asked for (by a loss, which few lines have).
 struct GedNode {
     // The tag's length in the low 8 bits, then whether lines hang below
     // it, then the value's length.
@@ -27,16 +28,31 @@ struct GedNode {
     static constexpr size_t MAXVALUE = (size_t(1) << (32 - VALUESHIFT)) - 1;
     uint32_t at = 0;  // the tag, from the start of the text
     uint32_t lengths = 0;
-    int line = 0;   // in the file, from 1
     int next = -1;  // next line beside it
 };
-static_assert(sizeof(GedNode) == 16, "a node is kept small");
+static_assert(sizeof(GedNode) == 12, "a node is kept small");
+
+struct GedTree;
+
+// A line's number in the file (from 1), counted from its record's line when
+// asked for: the readers hand one to every value they convert, and few
+// values give a loss to report.
+class LineOf {
+public:
+    LineOf(const GedTree& t, uint32_t at) : t_(&t), at_(at) {}
+    LineOf(int known) : t_(nullptr), at_(static_cast<uint32_t>(known)) {}
+    operator int() const;
+
+private:
+    const GedTree* t_;  // none when the number is known
+    uint32_t at_;       // the line's tag in the text, else its number
+};
 
 // A node read where it stands: its texts as views.
 struct GedLineView {
     const char* at;
     uint32_t lengths;
-    int line;
+    LineOf line;
     int first;  // first line below it, -1 when none
     int next;
     // In capitals as GEDCOM writes tags.
@@ -48,24 +64,35 @@ struct GedLineView {
     }
 };
 
+// How many lines end from p up to end: CR LF is one line end, CR alone and
+// LF alone are one each.
+size_t lineends(const char* p, const char* end);
+
 // One record's lines, where the scan keeps them; node 0 is its level-0
 // line, and the links of the nodes count from it.
 struct GedTree {
     const char* text = nullptr;  // what the nodes' offsets count from
     const GedNode* nodes = nullptr;
-    size_t count = 0;
+    uint32_t count = 0;
+    int line = 0;  // of node 0, in the file
     GedLineView node(int i) const {
         const GedNode& n = nodes[static_cast<size_t>(i)];
-        return {text + n.at, n.lengths, n.line, n.lengths & GedNode::BELOW ? i + 1 : -1, n.next};
+        return {text + n.at, n.lengths, {*this, n.at}, n.lengths & GedNode::BELOW ? i + 1 : -1, n.next};
     }
 };
+
+inline LineOf::operator int() const {
+    if (!t_) return static_cast<int>(at_);
+    const uint32_t from = t_->nodes[0].at;
+    return t_->line + (at_ == from ? 0 : static_cast<int>(lineends(t_->text + from, t_->text + at_)));
+}
 
 // A level-0 line of the file, and the lines of its record. There are tens
 // of thousands, copied once: what the tree holds is not held again.
 struct GedRecord {
     GedTree tree;
     uint32_t xrefat = 0, xreflen = 0;  // in the text
-    int line() const { return tree.nodes[0].line; }
+    int line() const { return tree.line; }
     std::string_view tag() const { return tree.node(0).tag(); }
     // Without its "@"s; empty when none.
     std::string_view xref() const { return {tree.text + xrefat, xreflen}; }

@@ -159,7 +159,7 @@ private:
     // Record r as a tree, whose node 0 is its line.
     const GedTree& otherrecord(int r) { return recordtree(f_, static_cast<size_t>(r)); }
 
-    Text convert(std::string_view utf8, size_t width, int line, const char* what);
+    Text convert(std::string_view utf8, size_t width, LineOf line, const char* what);
     std::string notetext(int noteline);
     bool noteis(int noteline, std::string_view phrase);
     void addnote(CommentBuild& cb, int noteline);
@@ -181,14 +181,14 @@ private:
     DateRead eventdate(int date, std::string_view label, bool qualified, Text& digits, CommentBuild& cb);
     void addressparts(int addr, AddressRecord& a);
     void placeaddress(const std::string& place, int line, AddressRecord& a, CommentBuild& cb);
-    Text phoneof(std::string_view text, int line, CommentBuild& cb);
+    Text phoneof(std::string_view text, LineOf line, CommentBuild& cb);
     DetailRecord detailof(int ev, DetailKind kind);
     void endevent(int ev, FamilyRecord& f, CommentBuild& cb, bool& haveend);
     std::string sortname(int indi);
     bool repeatsnames(std::string_view description, int a, int b = -1);
 };
 
-Text GedReader::convert(std::string_view utf8, size_t width, int line, const char* what) {
+Text GedReader::convert(std::string_view utf8, size_t width, LineOf line, const char* what) {
     utf8 = trimend(utf8);
     if (utf8.empty()) return {};
     // Printable ASCII that fits is the code page's text as it stands: the
@@ -509,7 +509,7 @@ void GedReader::readname(int nameline, PersonRecord& p, CommentBuild& cb) {
         onesurname = oneline(surname);
         surname = onesurname;
     }
-    const int line = node(nameline).line;
+    const LineOf line = node(nameline).line;
     p.surname = convert(surname, 20, line, "surname");
     p.given = convert(given, 30, line, "given names");
     // The name text keeps what fits after the surname, its comma and a
@@ -578,7 +578,7 @@ void GedReader::lifeevent(int ev, int person, DateLine& d, Text& time, Text& pla
 
 // The phone of an address: the Long layout keeps its text; the Short one
 // holds three numbers and takes a phone that has their digits.
-Text GedReader::phoneof(std::string_view text, int line, CommentBuild& cb) {
+Text GedReader::phoneof(std::string_view text, LineOf line, CommentBuild& cb) {
     std::string_view v = trimend(text);
     if (sh_.longlayout) return convert(v, 14, line, "phone");
     std::string d;
@@ -596,7 +596,7 @@ Text GedReader::phoneof(std::string_view text, int line, CommentBuild& cb) {
 }
 
 void GedReader::addressparts(int addr, AddressRecord& a) {
-    const int line = node(addr).line;
+    const LineOf line = node(addr).line;
     // The parts as views, each with room of its own for a part made of
     // CONC lines.
     std::string_view adr[3];
