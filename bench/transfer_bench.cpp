@@ -8,8 +8,11 @@
 // floor, program, ...), every figure is the median of the runs, and the
 // ratio is the median of the ratios of the pairs, so that the machine's
 // drift between runs does not count. cp of the same output bytes (for the
-// import cp, then sync of the copies) is shown for orientation. Peak memory
-// is each child's own (wait4).
+// import cp, then sync of the copies) is shown for orientation, and kelged
+// is held to 3x cp besides its floor (cp copies inside the kernel, which no
+// program that formats text can do; for kelged, cp copies its input over
+// the name of its output, as a user would set the two side by side). Peak
+// memory is each child's own (wait4).
 //
 //   transfer_bench [--runs N] [--persons N] [--work DIR] [--reference BUILDDIR]
 //                  [--jobs export,import,to-gedcom,from-gedcom]
@@ -158,6 +161,7 @@ double median(std::vector<double> v) {
 struct Figures {
     int persons = 0;
     double time = 0, floor = 0, ratio = 0, cp = 0;
+    double cpratio = 0;   // the median of the runs' program / cp
     double rssmib = 0;    // the program's peak, the largest of the runs
     double filesmib = 0;  // the files the job reads and writes
     double floorrssmib = 0;
@@ -172,7 +176,7 @@ struct Job {
 };
 
 Figures measure(const Job& job, int runs) {
-    std::vector<double> t, f, ratio, cp;
+    std::vector<double> t, f, ratio, cp, cpratio;
     Figures fig;
     long rss = 0, floorrss = 0;
     for (int r = 0; r < runs; ++r) {
@@ -188,11 +192,13 @@ Figures measure(const Job& job, int runs) {
         double c = 0;
         for (const Args& a : job.cp) c += timed(a).seconds;
         cp.push_back(c);
+        cpratio.push_back(t.back() / c);
     }
     fig.time = median(t);
     fig.floor = median(f);
     fig.ratio = median(ratio);
     fig.cp = median(cp);
+    fig.cpratio = median(cpratio);
     fig.rssmib = rss / 1024.0;
     fig.floorrssmib = floorrss / 1024.0;
     return fig;
@@ -223,7 +229,8 @@ const char* const BACKFILE = "BACK.TXT";
 struct JobKind {
     const char* name;
     const char* title;
-    double limit;  // the ratio to the floor it must keep
+    double limit;    // the ratio to the floor it must keep
+    double cplimit;  // the ratio to cp it must keep; 0: none
     Args (*program)(const std::string& bin, const Sizes& s);
     Args (*floor)(const Tools& tl, const Sizes& s);
     std::vector<Args> (*cp)(const Sizes& s);
@@ -241,7 +248,7 @@ std::vector<std::string> dbfiles(const Sizes& s, const char* sub) {
 }
 
 const JobKind JOBS[] = {
-    {"export", "Export (F4) of every record in id order", 1.5,
+    {"export", "Export (F4) of every record in id order", 1.5, 0,
      [](const std::string& bin, const Sizes& s) {
          return Args{bin, "export", s.dir};
      },
@@ -257,7 +264,7 @@ const JobKind JOBS[] = {
          f.push_back(s.in("src", XFER));
          return f;
      }},
-    {"import", "Import (F5) of that file into an empty database; cp: the three files, then sync of the copies", 2.0,
+    {"import", "Import (F5) of that file into an empty database; cp: the three files, then sync of the copies", 2.0, 0,
      [](const std::string& bin, const Sizes& s) {
          return Args{bin, "import", s.dir};
      },
@@ -281,7 +288,7 @@ const JobKind JOBS[] = {
          f.push_back(s.in("src", XFER));
          return f;
      }},
-    {"to-gedcom", "kelged to-gedcom of that file", 1.5,
+    {"to-gedcom", "kelged to-gedcom of that file", 1.5, 3.0,
      [](const std::string& bin, const Sizes& s) {
          return Args{bin, "to-gedcom", s.in("src", XFER), s.in("ged", GEDFILE)};
      },
@@ -289,13 +296,13 @@ const JobKind JOBS[] = {
          return Args{tl.floor, "convert", s.in("src", XFER), s.in("ged", GEDFILE), num(filesize(s.in("out", GEDFILE)))};
      },
      [](const Sizes& s) {
-         return std::vector<Args>{{"cp", s.in("src", XFER), s.in("copy", GEDFILE)}};
+         return std::vector<Args>{{"cp", s.in("src", XFER), s.in("ged", GEDFILE)}};
      },
      false, [](const Sizes& s) { return std::vector<std::string>{s.in("ged", GEDFILE)}; },
      [](const Sizes& s) {
          return std::vector<std::string>{s.in("src", XFER), s.in("out", GEDFILE)};
      }},
-    {"from-gedcom", "kelged from-gedcom of the GEDCOM file it wrote", 2.0,
+    {"from-gedcom", "kelged from-gedcom of the GEDCOM file it wrote", 2.0, 3.0,
      [](const std::string& bin, const Sizes& s) {
          return Args{bin, "from-gedcom", s.in("out", GEDFILE), s.in("ged", BACKFILE)};
      },
@@ -304,7 +311,7 @@ const JobKind JOBS[] = {
                      num(filesize(s.in("src", XFER)))};
      },
      [](const Sizes& s) {
-         return std::vector<Args>{{"cp", s.in("out", GEDFILE), s.in("copy", BACKFILE)}};
+         return std::vector<Args>{{"cp", s.in("out", GEDFILE), s.in("ged", BACKFILE)}};
      },
      false, [](const Sizes& s) { return std::vector<std::string>{s.in("ged", BACKFILE)}; },
      [](const Sizes& s) {
@@ -370,11 +377,11 @@ void restore(const JobKind& k, const Sizes& s) {
 
 void printtable(const char* title, const std::vector<Figures>& rows) {
     std::printf("\n%s\n", title);
-    std::printf("%-8s %9s %9s %7s %9s %9s %9s %9s %10s\n", "persons", "time", "floor", "ratio", "cp", "RSS MiB",
-                "floor RSS", "files MiB", "us/person");
+    std::printf("%-8s %9s %9s %7s %9s %7s %9s %9s %9s %10s\n", "persons", "time", "floor", "ratio", "cp", "x cp",
+                "RSS MiB", "floor RSS", "files MiB", "us/person");
     for (const Figures& r : rows)
-        std::printf("%-8d %9.4f %9.4f %7.2f %9.4f %9.1f %9.1f %9.1f %10.3f\n", r.persons, r.time, r.floor, r.ratio,
-                    r.cp, r.rssmib, r.floorrssmib, r.filesmib, 1e6 * r.time / r.persons);
+        std::printf("%-8d %9.4f %9.4f %7.2f %9.4f %7.2f %9.1f %9.1f %9.1f %10.3f\n", r.persons, r.time, r.floor,
+                    r.ratio, r.cp, r.cpratio, r.rssmib, r.floorrssmib, r.filesmib, 1e6 * r.time / r.persons);
 }
 
 struct Verdicts {
@@ -391,14 +398,19 @@ std::string fixed(double v, int places = 2) {
     return buf;
 }
 
-// The targets at the full size: the ratio to the floor, linear growth (the
-// time per person at the full size against that at the smallest), and peak
-// memory against the files the job reads and writes.
-void judge(Verdicts& v, const char* job, const std::vector<Figures>& rows, double limit) {
+// The targets at the full size: the ratio to the floor (and to cp, where
+// the job has a limit for it), linear growth (the time per person at the
+// full size against that at the smallest), and peak memory against the
+// files the job reads and writes.
+void judge(Verdicts& v, const JobKind& k, const std::vector<Figures>& rows) {
     const Figures& small = rows.front();
     const Figures& full = rows.back();
-    v.target(full.ratio <= limit,
-             std::string(job) + " within " + fixed(limit, 1) + "x its floor: " + fixed(full.ratio) + "x");
+    const char* job = k.name;
+    v.target(full.ratio <= k.limit,
+             std::string(job) + " within " + fixed(k.limit, 1) + "x its floor: " + fixed(full.ratio) + "x");
+    if (k.cplimit > 0)
+        v.target(full.cpratio <= k.cplimit,
+                 std::string(job) + " within " + fixed(k.cplimit, 1) + "x cp: " + fixed(full.cpratio) + "x");
     const double growth = (full.time / full.persons) / (small.time / small.persons);
     v.target(growth <= 1.2, std::string(job) + " time per person at " + std::to_string(full.persons) +
                                 " persons at most 1.2x that at " + std::to_string(small.persons) + ": " +
@@ -506,7 +518,7 @@ int main(int argc, char** argv) {
                 self.ru_maxrss / 1024.0);
     std::printf("\nTargets at %d persons:\n", o.persons);
     for (size_t j = 0; j < rows.size(); ++j)
-        if (!rows[j].empty()) judge(v, JOBS[j].name, rows[j], JOBS[j].limit);
+        if (!rows[j].empty()) judge(v, JOBS[j], rows[j]);
     v.target(samebytes(o.work + "/" + std::to_string(o.persons) + "/out/" + BACKFILE,
                        o.work + "/" + std::to_string(o.persons) + "/src/" + XFER),
              "kelged from-gedcom gives the export's transfer file back byte for byte");
