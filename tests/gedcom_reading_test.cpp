@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "gedcom/gedlines.h"
 #include "gedcom/kelged.h"
@@ -385,6 +386,33 @@ TEST(GedcomReading, MorePersonsThanTheIdsNumberAreRefused) {
 // made long before: read in two pieces, the file gives what one piece on
 // one thread gives, and the sanitizer build sees no read of lines given
 // back.
+// The persons of a large file are made a piece at a time in memory used
+// again: after a rewind the same blocks serve the next piece, what is
+// larger than any of them gets a block of its own, and what is made
+// after the rewind is whole.
+TEST(Arena, ARewoundArenaMakesItsItemsInTheSameBlocksAgain) {
+    Arena a;
+    auto fill = [&](char tag) {
+        std::vector<uint64_t*> items;
+        for (int i = 0; i < 20000; ++i) {  // some 160 KiB: more than one block
+            uint64_t* p = a.take<uint64_t>(1);
+            *p = static_cast<uint64_t>(tag) << 32 | static_cast<uint64_t>(i);
+            items.push_back(p);
+        }
+        return items;
+    };
+    const std::vector<uint64_t*> first = fill('a');
+    a.rewind();
+    const std::vector<uint64_t*> second = fill('b');
+    EXPECT_EQ(second, first);
+    const size_t big = size_t(1) << 20;
+    char* large = a.take<char>(big);
+    std::memset(large, 'x', big);
+    for (size_t i = 0; i < second.size(); ++i) ASSERT_EQ(*second[i], uint64_t('b') << 32 | i) << i;
+    a.rewind();
+    EXPECT_EQ(a.take<uint64_t>(1), first[0]);
+}
+
 TEST(GedcomReading, LinesGivenBackEarlyChangeNothing) {
     const int PERSONS = 60, FAMILIES = 20;
     auto xref = [](char kind, int n) { return "@" + std::string(1, kind) + std::to_string(n) + "@"; };

@@ -75,7 +75,10 @@ public:
     }
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
-    Arena(Arena&& o) noexcept : blocks_(std::move(o.blocks_)), at_(o.at_), end_(o.end_) { o.at_ = o.end_ = nullptr; }
+    Arena(Arena&& o) noexcept : blocks_(std::move(o.blocks_)), current_(o.current_), at_(o.at_), end_(o.end_) {
+        o.at_ = o.end_ = nullptr;
+        o.current_ = 0;
+    }
 
     // Room for n items of T, not initialised.
     template <class T>
@@ -84,7 +87,7 @@ public:
         const size_t bytes = n * sizeof(T);
         size_t pad = (alignof(T) - reinterpret_cast<uintptr_t>(at_) % alignof(T)) % alignof(T);
         if (static_cast<size_t>(end_ - at_) < bytes + pad) {
-            addblock(bytes + alignof(T));
+            nextblock(bytes + alignof(T));
             pad = (alignof(T) - reinterpret_cast<uintptr_t>(at_) % alignof(T)) % alignof(T);
         }
         T* p = reinterpret_cast<T*>(at_ + pad);
@@ -116,6 +119,15 @@ public:
         return {p, s.size()};
     }
 
+    // Everything made here given up at once, the blocks kept for what is
+    // made next: a reader that makes the records of one piece of a file
+    // after another uses the same memory for each.
+    void rewind() {
+        current_ = 0;
+        at_ = blocks_.empty() ? nullptr : blocks_[0].base;
+        end_ = blocks_.empty() ? nullptr : blocks_[0].base + blocks_[0].size;
+    }
+
 private:
     struct Block {
         char* base;
@@ -123,8 +135,22 @@ private:
         bool big;
     };
     std::vector<Block> blocks_;
+    size_t current_ = 0;  // the block items are put into
     char* at_ = nullptr;
     char* end_ = nullptr;
+
+    // The next kept block with room for need bytes, else a new one.
+    void nextblock(size_t need) {
+        while (current_ + 1 < blocks_.size()) {
+            const Block& b = blocks_[++current_];
+            if (b.size >= need) {
+                at_ = b.base;
+                end_ = b.base + b.size;
+                return;
+            }
+        }
+        addblock(need);
+    }
 
     // A small first block, for the small files of most conversions; then
     // blocks in huge-page memory of the pool's smallest step: the arenas of
@@ -138,6 +164,7 @@ private:
         b.size = b.big ? std::max(need, NEXT) : FIRST;
         b.base = static_cast<char*>(b.big ? bigarray(b.size) : ::operator new(b.size));
         blocks_.push_back(b);
+        current_ = blocks_.size() - 1;
         at_ = b.base;
         end_ = b.base + b.size;
     }

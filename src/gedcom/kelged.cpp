@@ -8,7 +8,6 @@
 
 #include "gedcom/charsets.h"
 #include "gedcom/gedlines.h"
-#include "gedcom/writetransfer.h"
 #include "platform/clock.h"
 #include "platform/wholefile.h"
 
@@ -186,16 +185,9 @@ bool fromgedcom(std::string_view gedcom, const GedReadOptions& o, OutputSink& ou
                        std::string(charsetname(cs)) + (cs == Charset::Utf8 ? ", read as Windows-1252" : ""));
         text = decoded;
     }
-    TransferModel m;
-    {
-        // The file's lines go before the output is made, which then takes
-        // their memory (its texts point into the text, not into them).
-        GedFile f;
-        if (!scangedcom(text, f, err, workers)) return false;
-        if (!readgedcom(f, o, m, losses, summary, err, workers)) return false;
-    }
-    writetransfer(m, summary.layout, out, workers);
-    return true;
+    GedFile f;
+    if (!scangedcom(text, f, err, workers)) return false;
+    return readgedcom(f, o, out, losses, summary, err, workers);
 }
 
 namespace {

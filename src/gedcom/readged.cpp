@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "gedcom/charsets.h"
 #include "gedcom/dates.h"
 #include "gedcom/dialect.h"
 #include "gedcom/kinship.h"
 #include "gedcom/textbits.h"
+#include "gedcom/writetransfer.h"
 
 namespace kx {
 
@@ -113,7 +115,6 @@ struct GedShared {
                                                                           : -1;
     }
     Kinship kin;
-    Records<PersonRecord> persons;
     Records<FamilyRecord> families;  // one for each FAM; only couples are kept
     BigVector<char> famcqual[2];     // per person: the father's and the mother's qualifier
     // What families that are not couples hold, in the order of the
@@ -136,7 +137,14 @@ public:
 
     void header(HeaderRecord& h, Layout& layout, long& sentcount);
     void readfamily(size_t j, RunLists& out);
-    void readperson(size_t i, RunLists& out);
+    // What a person's record gives the links of all: its families as a
+    // partner, the children it lists, its birth family and its parents'
+    // qualifiers. Every person's is read before any person is made, as
+    // the links are worked out from all of them.
+    void readkinship(size_t i, RunLists& out);
+    // Person i, made in the reader's arena, its links not yet set; what of
+    // its record cannot be kept is reported here.
+    PersonRecord& readperson(size_t i);
     int notes = 0, addresses = 0;
 
 private:
@@ -186,6 +194,12 @@ private:
     void endevent(int ev, FamilyRecord& f, CommentBuild& cb, bool& haveend);
     std::string sortname(int indi);
     bool repeatsnames(std::string_view description, int a, int b = -1);
+    // The FAMC line of the birth family: the first marked as such, else
+    // the first; -1 when none.
+    int birthline(const BigVector<int>& famcs);
+    // The person an ASSO line names as a child, listed in order; -1 when
+    // it names none so.
+    int childassociate(int asso);
 };
 
 Text GedReader::convert(std::string_view utf8, size_t width, LineOf line, const char* what) {
@@ -859,12 +873,63 @@ bool addressowner(const GedTree& t, int resi, DetailKind& kind) {
     return false;
 }
 
-void GedReader::readperson(size_t i, RunLists& out) {
+int GedReader::birthline(const BigVector<int>& famcs) {
+    for (int c : famcs) {
+        int pedi = child(t_, c, "PEDI");
+        if (pedi >= 0 && upper(trimends(node(pedi).value())) == "BIRTH") return c;
+    }
+    return famcs.empty() ? -1 : famcs[0];
+}
+
+int GedReader::childassociate(int asso) {
+    const int rela = child(t_, asso, "RELA");
+    const int who = sh_.personof(pointed(f_, node(asso).value()));
+    return rela >= 0 && trimends(node(rela).value()) == CHILDRELATION ? who : -1;
+}
+
+void GedReader::readkinship(size_t i, RunLists& out) {
+    t_ = recordtree(f_, static_cast<size_t>(sh_.indis[i]));
+    Kinship& kin = sh_.kin;
+    BigVector<int>& famcs = famcs_;
+    famcs.clear();
+    for (int c : children(t_, 0)) {
+        const GedLineView x = node(c);
+        const std::string_view tag = x.tag();
+        if (is(tag, "FAMC")) {
+            famcs.push_back(c);
+        } else if (is(tag, "FAMS")) {
+            const int f = sh_.familyof(pointed(f_, x.value()));
+            if (f >= 0) out.first.add(f);
+        } else if (is(tag, "ASSO")) {
+            const int who = childassociate(c);
+            if (who >= 0) {
+                kin.ordered[i] = 1;
+                out.second.add(who);
+            }
+        }
+    }
+    out.first.close();
+    out.second.close();
+    const int birth = birthline(famcs);
+    const int f = birth >= 0 ? sh_.familyof(pointed(f_, node(birth).value())) : -1;
+    if (f < 0) return;
+    kin.famc[i] = f;
+    const int pedi = child(t_, birth, "PEDI");
+    const std::string pv = pedi >= 0 ? std::string(trimends(node(pedi).value())) : "";
+    auto qual = [&](const char* tag) {
+        int q = child(t_, birth, tag);
+        std::string v = q >= 0 ? std::string(trimends(node(q).value())) : pv;
+        return v == "*" || v == "?" || v == "I" ? v[0] : ' ';
+    };
+    sh_.famcqual[0][i] = qual("_FREL");
+    sh_.famcqual[1][i] = qual("_MREL");
+}
+
+PersonRecord& GedReader::readperson(size_t i) {
     const int indi = sh_.indis[i];
     t_ = recordtree(f_, static_cast<size_t>(indi));
     PersonRecord& p = *arena_.make<PersonRecord>();
-    sh_.persons.set(i, &p);
-    Kinship& kin = sh_.kin;
+    const Kinship& kin = sh_.kin;
     p.line = node(0).line;
     p.id = static_cast<int>(i) + 1;
     p.af = p.id;
@@ -918,18 +983,13 @@ void GedReader::readperson(size_t i, RunLists& out) {
         } else if (is(tag, "FAMC")) {
             famcs.push_back(c);
         } else if (is(tag, "FAMS")) {
-            const int f = sh_.familyof(pointed(f_, x.value()));
-            if (f >= 0)
-                out.first.add(f);
-            else
+            if (sh_.familyof(pointed(f_, x.value())) < 0)
                 leftout(x.line, "link to a family not in the file", std::string(x.value()));
         } else if (is(tag, "ASSO")) {
-            int rela = child(t_, c, "RELA");
-            const int who = sh_.personof(pointed(f_, x.value()));
-            if (rela >= 0 && trimends(node(rela).value()) == CHILDRELATION && who >= 0) {
-                kin.ordered[i] = 1;
-                out.second.add(who);
-            } else {
+            // A child listed in order is one of the links (readkinship).
+            if (childassociate(c) < 0) {
+                int rela = child(t_, c, "RELA");
+                const int who = sh_.personof(pointed(f_, x.value()));
                 std::string name = who >= 0 ? personname(sh_.indis[static_cast<size_t>(who)]) : "?";
                 addextra(extras, x.line, "association",
                          "Associate " + name + (rela >= 0 ? " (" + oneline(node(rela).value()) + ")" : ""));
@@ -957,18 +1017,9 @@ void GedReader::readperson(size_t i, RunLists& out) {
                 other(extras, c);
         }
     }
-    out.first.close();
-    out.second.close();
-    // The birth family: the first marked as such, else the first.
-    int birth = -1;
-    for (int c : famcs) {
-        int pedi = child(t_, c, "PEDI");
-        if (pedi >= 0 && upper(trimends(node(pedi).value())) == "BIRTH") {
-            birth = c;
-            break;
-        }
-    }
-    if (birth < 0 && !famcs.empty()) birth = famcs[0];
+    // The birth family is one of the links (readkinship); the others are
+    // kept in the comment.
+    const int birth = birthline(famcs);
     for (int c : famcs) {
         const int f = sh_.familyof(pointed(f_, node(c).value()));
         if (f < 0) {
@@ -978,14 +1029,6 @@ void GedReader::readperson(size_t i, RunLists& out) {
         int pedi = child(t_, c, "PEDI");
         std::string pv = pedi >= 0 ? std::string(trimends(node(pedi).value())) : "";
         if (c == birth) {
-            kin.famc[i] = f;
-            auto qual = [&](const char* tag) {
-                int q = child(t_, c, tag);
-                std::string v = q >= 0 ? std::string(trimends(node(q).value())) : pv;
-                return v == "*" || v == "?" || v == "I" ? v[0] : ' ';
-            };
-            sh_.famcqual[0][i] = qual("_FREL");
-            sh_.famcqual[1][i] = qual("_MREL");
             if (!pv.empty() && upper(pv) != "BIRTH" && sh_.famcqual[0][i] == ' ')
                 addextra(extras, node(pedi).line, "kind of parents", "Parents: " + oneline(pv));
             continue;
@@ -1022,6 +1065,7 @@ void GedReader::readperson(size_t i, RunLists& out) {
         details_[d].addrs = arena_.keep(addrs_);
     }
     p.details = arena_.keep(details_);
+    return p;
 }
 
 // ---- families ----
@@ -1164,37 +1208,34 @@ void GedReader::readfamily(size_t j, RunLists& out) {
 
 // ---- links and order ----
 
-void link(GedShared& sh, TransferModel& m, Workers& workers) {
-    const Kinship& kin = sh.kin;
-    DerivedLinks d = derivelinks(kin, workers);
+// The links worked out from the kinship of all the records, and each
+// family's number (0 for one that is not written).
+struct Links {
+    DerivedLinks d;
     BigVector<int> number;
+    static int person(int i) { return i >= 0 ? i + 1 : 0; }
+    int family(int j) const { return j >= 0 ? number[static_cast<size_t>(j)] : 0; }
+};
+
+// The links of the families, in runs on the threads, and the order of the
+// records: persons in their order, each followed by the families that
+// became due, numbered as the export numbers them. Families that are not
+// in the order are never written.
+Links link(GedShared& sh, TransferModel& m, Workers& workers) {
+    const Kinship& kin = sh.kin;
+    Links l;
+    l.d = derivelinks(kin, workers);
     BigVector<RecordPlace> order;
-    orderrecords(kin, d, order, number);
-    auto pid = [](int i) { return i >= 0 ? i + 1 : 0; };
-    auto fid = [&](int j) { return j >= 0 ? number[static_cast<size_t>(j)] : 0; };
-    // Each record's links in runs on the threads; those of families that
-    // are not in the order are never written.
-    inruns(workers, sh.persons.size(), [&](size_t, size_t from, size_t to, int) {
-        for (size_t i = from; i < to; ++i) {
-            PersonRecord& p = sh.persons[i];
-            p.fa = pid(d.fa[i]);
-            p.mo = pid(d.mo[i]);
-            p.faq = p.fa > 0 ? sh.famcqual[0][i] : ' ';
-            p.moq = p.mo > 0 ? sh.famcqual[1][i] : ' ';
-            p.fy = p.fa > 0 ? pid(d.fy[i]) : 0;
-            p.my = p.mo > 0 ? pid(d.my[i]) : 0;
-            p.oc = pid(d.oc[i]);
-            p.of = fid(d.of[i]);
-        }
-    });
+    orderrecords(kin, l.d, order, l.number);
+    const DerivedLinks& d = l.d;
     inruns(workers, sh.families.size(), [&](size_t, size_t from, size_t to, int) {
         for (size_t j = from; j < to; ++j) {
             FamilyRecord& f = sh.families[j];
-            f.id = number[j];
-            f.hu = pid(kin.husb[j]);
-            f.wf = pid(kin.wife[j]);
-            f.ho = kin.husb[j] >= 0 ? fid(d.ho[j]) : 0;
-            f.wo = kin.wife[j] >= 0 ? fid(d.wo[j]) : 0;
+            f.id = l.number[j];
+            f.hu = Links::person(kin.husb[j]);
+            f.wf = Links::person(kin.wife[j]);
+            f.ho = kin.husb[j] >= 0 ? l.family(d.ho[j]) : 0;
+            f.wo = kin.wife[j] >= 0 ? l.family(d.wo[j]) : 0;
         }
     });
     m.families.reserve(sh.families.size());
@@ -1207,7 +1248,20 @@ void link(GedShared& sh, TransferModel& m, Workers& workers) {
         m.order.push_back({true, static_cast<int>(m.families.size())});
         m.families.add(&sh.families[static_cast<size_t>(r.index)]);
     }
-    m.persons = std::move(sh.persons);
+    return l;
+}
+
+// A person's links as the transfer file numbers them.
+void setlinks(PersonRecord& p, size_t i, const Links& l, const GedShared& sh) {
+    const DerivedLinks& d = l.d;
+    p.fa = Links::person(d.fa[i]);
+    p.mo = Links::person(d.mo[i]);
+    p.faq = p.fa > 0 ? sh.famcqual[0][i] : ' ';
+    p.moq = p.mo > 0 ? sh.famcqual[1][i] : ' ';
+    p.fy = p.fa > 0 ? Links::person(d.fy[i]) : 0;
+    p.my = p.mo > 0 ? Links::person(d.my[i]) : 0;
+    p.oc = Links::person(d.oc[i]);
+    p.of = l.family(d.of[i]);
 }
 
 // What the import will need of one record and what it holds, added to
@@ -1238,28 +1292,20 @@ struct Needs {
         comment(f.cm);
         addresses(f.addrs);
     }
+    void add(const Needs& n) {
+        misc += n.misc;
+        addr += n.addr;
+    }
 };
 
 // One record for each family, each places record, each detail and each
 // 38 characters of comment (the import joins the lines with a blank); the
-// records counted in runs on the threads.
-void estimate(const TransferModel& m, GedReadSummary& s, Workers& workers) {
-    const size_t np = m.persons.size(), nf = m.families.size();
-    std::vector<Needs> persons(runcount(workers, np)), families(runcount(workers, nf));
-    inruns(workers, np, [&](size_t run, size_t from, size_t to, int) {
-        for (size_t i = from; i < to; ++i) persons[run].person(m.persons[i]);
-    });
-    inruns(workers, nf, [&](size_t run, size_t from, size_t to, int) {
-        for (size_t j = from; j < to; ++j) families[run].family(m.families[j]);
-    });
-    long misc = static_cast<long>(nf), addr = 0;
-    for (const std::vector<Needs>* runs : {&persons, &families})
-        for (const Needs& n : *runs) {
-            misc += n.misc;
-            addr += n.addr;
-        }
-    s.miscrecords = misc;
-    s.addrrecords = addr;
+// persons' needs counted as they were made.
+void estimate(const TransferModel& m, const Needs& persons, GedReadSummary& s) {
+    Needs n = persons;
+    for (const FamilyRecord& f : m.families) n.family(f);
+    s.miscrecords = static_cast<long>(m.families.size()) + n.misc;
+    s.addrrecords = n.addr;
 }
 
 enum class RecordKind : char { Other, Person, Family };
@@ -1422,10 +1468,61 @@ private:
     }
 };
 
+// The persons made as the transfer file is written, each in the arena of
+// the thread that writes its piece of the file, which the thread's next
+// piece uses again: a large file's person records (11 MiB at the size
+// limit) are never all held. Each piece's losses and counts are added to
+// the whole in the pieces' order, so that they come as the persons do.
+class PersonWriter : public PersonMaker {
+public:
+    PersonWriter(GedShared& sh, const Links& links, LineReturn& giveback, Losses& losses, int threads)
+        : sh_(sh), links_(links), giveback_(giveback), losses_(losses), arenas_(static_cast<size_t>(threads)) {}
+    int notes = 0, addresses = 0;
+    Needs needs;
+
+    void pieces(int n) override { pieces_.resize(static_cast<size_t>(n)); }
+    void begin(int piece, int thread) override {
+        Arena& arena = arenas_[static_cast<size_t>(thread)];
+        arena.rewind();
+        Piece& p = pieces_[static_cast<size_t>(piece)];
+        p.reader = std::make_unique<GedReader>(sh_, arena, p.losses);
+    }
+    const PersonRecord& person(size_t i, int piece, int) override {
+        Piece& p = pieces_[static_cast<size_t>(piece)];
+        PersonRecord& r = p.reader->readperson(i);
+        setlinks(r, i, links_, sh_);
+        p.needs.person(r);
+        giveback_.read(i);
+        return r;
+    }
+    void taken(int piece) override {
+        Piece& p = pieces_[static_cast<size_t>(piece)];
+        for (Loss& l : p.losses.items) losses_.items.push_back(std::move(l));
+        notes += p.reader->notes;
+        addresses += p.reader->addresses;
+        needs.add(p.needs);
+        p = Piece{};
+    }
+
+private:
+    struct Piece {
+        std::unique_ptr<GedReader> reader;
+        Losses losses;
+        Needs needs;
+    };
+    GedShared& sh_;
+    const Links& links_;
+    LineReturn& giveback_;
+    Losses& losses_;
+    std::vector<Arena> arenas_;  // per thread
+    std::vector<Piece> pieces_;
+};
+
 }  // namespace
 
-bool readgedcom(GedFile& f, const GedReadOptions& o, TransferModel& m, Losses& losses, GedReadSummary& s,
+bool readgedcom(GedFile& f, const GedReadOptions& o, OutputSink& out, Losses& losses, GedReadSummary& s,
                 InputError& err, Workers& workers) {
+    TransferModel m;  // the header, the families and the order; no persons
     GedShared sh(f, o);
     sortrecords(sh, losses, workers);
     const size_t np = sh.indis.size(), nf = sh.fams.size();
@@ -1444,7 +1541,6 @@ bool readgedcom(GedFile& f, const GedReadOptions& o, TransferModel& m, Losses& l
     }
     m.layout = s.layout;
     sh.longlayout = s.layout == Layout::Long;
-    sh.persons.places(np);
     sh.families.places(nf);
     Kinship& kin = sh.kin;
     kin.famc.assign(np, -1);
@@ -1474,22 +1570,24 @@ bool readgedcom(GedFile& f, const GedReadOptions& o, TransferModel& m, Losses& l
         leftovers.emplace_back(sh.leftovers[k].partner, static_cast<int>(k));
     sh.leftoverof = makelists(np, leftovers, false);
 
-    LineReturn giveback(f, sh, workers);
-    readinruns(workers, np, arenas, sh, runs, [&](GedReader& r, size_t i, RunLists& l) {
-        r.readperson(i, l);
-        giveback.read(i);
-    });
-    takeruns(runs, losses, s);
+    // Every person's links before any person is made.
+    readinruns(workers, np, arenas, sh, runs, [](GedReader& r, size_t i, RunLists& l) { r.readkinship(i, l); });
     for (RunOut& r : runs) {
         kin.fams.append(r.lists.first);
         kin.children.append(r.lists.second);
     }
-    link(sh, m, workers);
-    estimate(m, s, workers);
-    s.persons = static_cast<int>(m.persons.size());
+    const Links links = link(sh, m, workers);
+    s.persons = static_cast<int>(np);
     s.families = static_cast<int>(m.families.size());
-    m.header.hi = sentcount >= 0 ? sentcount : static_cast<long>(m.persons.size());
+    m.header.hi = sentcount >= 0 ? sentcount : static_cast<long>(np);
     m.header.hashi = true;
+
+    LineReturn giveback(f, sh, workers);
+    PersonWriter persons(sh, links, giveback, losses, workers.threads());
+    writetransfer(m, s.layout, out, workers, &persons);
+    s.notes += persons.notes;
+    s.addresses += persons.addresses;
+    estimate(m, persons.needs, s);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "gedcom/gedlines.h"
 #include "gedcom/losses.h"
 #include "gedcom/model.h"
+#include "gedcom/sink.h"
 
 namespace kx {
 
@@ -23,12 +24,15 @@ struct GedReadSummary {
     long miscrecords = 0, addrrecords = 0;
 };
 
-// Reads the records of the scanned file, the families and then the persons
-// in runs on the workers' threads. False with err when the records cannot
-// all be held: more persons or couples than the 16-bit ids number. The
-// file's lines are given back on the way (see givebacklines): afterwards
-// only its text, its records' names and its index are there to use.
-bool readgedcom(GedFile& f, const GedReadOptions& o, TransferModel& m, Losses& losses, GedReadSummary& s,
+// Reads the records of the scanned file and writes them to out as a
+// transfer file (finished): the families, then what every person gives the
+// links, and then the persons, made as the file is written, in runs on the
+// workers' threads. False with err, and nothing written, when the records
+// cannot all be held: more persons or couples than the 16-bit ids number.
+// The file's lines are given back on the way (see givebacklines):
+// afterwards only its text, its records' names and its index are there to
+// use.
+bool readgedcom(GedFile& f, const GedReadOptions& o, OutputSink& out, Losses& losses, GedReadSummary& s,
                 InputError& err, Workers& workers);
 
 }  // namespace kx

@@ -17,7 +17,9 @@ public:
     TransferOut(OutputSink& sink, bool longlayout) : out_(sink), long_(longlayout) {}
 
     void header(const TransferModel& m);
-    void records(const TransferModel& m, size_t from, size_t to);
+    // Records from to to of the order; persons from the maker where there
+    // is one.
+    void records(const TransferModel& m, size_t from, size_t to, PersonMaker* maker, int piece, int thread);
     void end();
 
 private:
@@ -198,13 +200,14 @@ void TransferOut::family(const FamilyRecord& f) {
     for (const AddressRecord& a : f.addrs) address(1, a);
 }
 
-void TransferOut::records(const TransferModel& m, size_t from, size_t to) {
+void TransferOut::records(const TransferModel& m, size_t from, size_t to, PersonMaker* maker, int piece, int thread) {
     for (size_t i = from; i < to; ++i) {
         const RecordPlace& r = m.order[i];
+        const size_t index = static_cast<size_t>(r.index);
         if (r.family)
-            family(m.families[static_cast<size_t>(r.index)]);
+            family(m.families[index]);
         else
-            person(m.persons[static_cast<size_t>(r.index)]);
+            person(maker ? maker->person(index, piece, thread) : m.persons[index]);
     }
 }
 
@@ -215,7 +218,7 @@ void TransferOut::end() {
 
 }  // namespace
 
-void writetransfer(const TransferModel& m, Layout layout, OutputSink& out, Workers& workers) {
+void writetransfer(const TransferModel& m, Layout layout, OutputSink& out, Workers& workers, PersonMaker* maker) {
     const bool longlayout = layout != Layout::Short;
     SinkPool pool;
     appendpiece(out, pool, [&](OutputSink& o) { TransferOut(o, longlayout).header(m); });
@@ -223,15 +226,20 @@ void writetransfer(const TransferModel& m, Layout layout, OutputSink& out, Worke
     const size_t records = std::max<size_t>(1, workers.piecerecords);
     const size_t n = (m.order.size() + records - 1) / records;
     std::vector<std::unique_ptr<OutputSink>> pieces(n);
+    if (maker) maker->pieces(static_cast<int>(n));
     inorder(
         workers, static_cast<int>(n),
-        [&](int k, int) {
+        [&](int k, int thread) {
             const size_t from = static_cast<size_t>(k) * records;
             pieces[static_cast<size_t>(k)] = pool.take();
+            if (maker) maker->begin(k, thread);
             TransferOut(*pieces[static_cast<size_t>(k)], longlayout)
-                .records(m, from, std::min(m.order.size(), from + records));
+                .records(m, from, std::min(m.order.size(), from + records), maker, k, thread);
         },
-        [&](int k) { out.append(std::move(pieces[static_cast<size_t>(k)]), pool); });
+        [&](int k) {
+            out.append(std::move(pieces[static_cast<size_t>(k)]), pool);
+            if (maker) maker->taken(k);
+        });
     appendpiece(out, pool, [&](OutputSink& o) { TransferOut(o, longlayout).end(); });
     // The pieces still held go back to the pool before it goes.
     out.finish();
