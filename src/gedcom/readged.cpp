@@ -1584,7 +1584,7 @@ bool readgedcom(GedFile& f, const GedReadOptions& o, OutputSink& out, Losses& lo
 
     LineReturn giveback(f, sh, workers);
     PersonWriter persons(sh, links, giveback, losses, workers.threads());
-    writetransfer(m, s.layout, out, workers, &persons);
+    writetransfer(m, s.layout, persons, out, workers);
     s.notes += persons.notes;
     s.addresses += persons.addresses;
     estimate(m, persons.needs, s);

@@ -17,9 +17,8 @@ public:
     TransferOut(OutputSink& sink, bool longlayout) : out_(sink), long_(longlayout) {}
 
     void header(const TransferModel& m);
-    // Records from to to of the order; persons from the maker where there
-    // is one.
-    void records(const TransferModel& m, size_t from, size_t to, PersonMaker* maker, int piece, int thread);
+    // Records from to to of the order, piece k of the file.
+    void records(const TransferModel& m, size_t from, size_t to, PersonMaker& persons, int piece, int thread);
     void end();
 
 private:
@@ -90,7 +89,10 @@ void TransferOut::header(const TransferModel& m) {
     const HeaderRecord& h = m.header;
     out_.put(headerstart());
     out_.put("\r\n");
-    const long hi = h.hashi ? h.hi : static_cast<long>(m.persons.size());
+    // The count announced, else the persons written.
+    const long hi = h.hashi
+                        ? h.hi
+                        : std::count_if(m.order.begin(), m.order.end(), [](const RecordPlace& r) { return !r.family; });
     put([&](char* t) { return numberline(t, 1, "HI", hi); });
     // The ten values in their six groups, each written at its own width; the
     // first value of a group that is not blank carries the group's tag and
@@ -200,14 +202,14 @@ void TransferOut::family(const FamilyRecord& f) {
     for (const AddressRecord& a : f.addrs) address(1, a);
 }
 
-void TransferOut::records(const TransferModel& m, size_t from, size_t to, PersonMaker* maker, int piece, int thread) {
+void TransferOut::records(const TransferModel& m, size_t from, size_t to, PersonMaker& persons, int piece, int thread) {
     for (size_t i = from; i < to; ++i) {
         const RecordPlace& r = m.order[i];
         const size_t index = static_cast<size_t>(r.index);
         if (r.family)
             family(m.families[index]);
         else
-            person(maker ? maker->person(index, piece, thread) : m.persons[index]);
+            person(persons.person(index, piece, thread));
     }
 }
 
@@ -218,7 +220,7 @@ void TransferOut::end() {
 
 }  // namespace
 
-void writetransfer(const TransferModel& m, Layout layout, OutputSink& out, Workers& workers, PersonMaker* maker) {
+void writetransfer(const TransferModel& m, Layout layout, PersonMaker& persons, OutputSink& out, Workers& workers) {
     const bool longlayout = layout != Layout::Short;
     SinkPool pool;
     appendpiece(out, pool, [&](OutputSink& o) { TransferOut(o, longlayout).header(m); });
@@ -226,19 +228,19 @@ void writetransfer(const TransferModel& m, Layout layout, OutputSink& out, Worke
     const size_t records = std::max<size_t>(1, workers.piecerecords);
     const size_t n = (m.order.size() + records - 1) / records;
     std::vector<std::unique_ptr<OutputSink>> pieces(n);
-    if (maker) maker->pieces(static_cast<int>(n));
+    persons.pieces(static_cast<int>(n));
     inorder(
         workers, static_cast<int>(n),
         [&](int k, int thread) {
             const size_t from = static_cast<size_t>(k) * records;
             pieces[static_cast<size_t>(k)] = pool.take();
-            if (maker) maker->begin(k, thread);
+            persons.begin(k, thread);
             TransferOut(*pieces[static_cast<size_t>(k)], longlayout)
-                .records(m, from, std::min(m.order.size(), from + records), maker, k, thread);
+                .records(m, from, std::min(m.order.size(), from + records), persons, k, thread);
         },
         [&](int k) {
             out.append(std::move(pieces[static_cast<size_t>(k)]), pool);
-            if (maker) maker->taken(k);
+            persons.taken(k);
         });
     appendpiece(out, pool, [&](OutputSink& o) { TransferOut(o, longlayout).end(); });
     // The pieces still held go back to the pool before it goes.

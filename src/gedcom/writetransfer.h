@@ -28,10 +28,9 @@ public:
 };
 
 // Writes the whole file to out (finished), its records made in pieces on the workers'
-// threads. The layout gives the widths of city, state and postal code, and
-// whether countries are written (Long); Unknown is Long. With a maker, the
-// persons of the model's order are asked of it, not of the model.
-void writetransfer(const TransferModel& m, Layout layout, OutputSink& out, Workers& workers,
-                   PersonMaker* maker = nullptr);
+// threads: the model's header and families, and the persons of its order
+// as the maker makes them. The layout gives the widths of city, state and
+// postal code, and whether countries are written (Long); Unknown is Long.
+void writetransfer(const TransferModel& m, Layout layout, PersonMaker& persons, OutputSink& out, Workers& workers);
 
 }  // namespace kx
