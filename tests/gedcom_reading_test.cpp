@@ -360,7 +360,7 @@ TEST(GedcomReading, TheLongestValueALineHoldsIsKeptWholeAndOneMoreIsRefused) {
             continue;
         }
         ASSERT_TRUE(ok) << err.message;
-        const GedTree& note = recordtree(f, 1);
+        const GedTree& note = keptlines(f, 1);
         EXPECT_EQ(note.node(0).tag(), "NOTE");
         EXPECT_EQ(note.node(0).value(), std::string(n, 'x'));
         const int below = child(note, 0, "CONT");
