@@ -180,27 +180,26 @@ bool kinshiptag(std::string_view tag) { return is(tag, "FAMC") || is(tag, "FAMS"
 
 // A person's level-0 line and its kinship lines with what hangs below
 // them, linked as a tree of their own.
-void appendkinship(const char* text, const std::vector<GedNode>& rec, BigVector<GedNode>& out) {
-    const size_t base = out.size();
-    out.push_back(rec[0]);
-    out[base].lengths &= ~GedNode::BELOW;
+void kinshipof(const char* text, const std::vector<GedNode>& rec, std::vector<GedNode>& out) {
+    out.assign(1, rec[0]);
+    out[0].lengths &= ~GedNode::BELOW;
     int lastkept = -1;
     for (int c = rec[0].lengths & GedNode::BELOW ? 1 : -1; c >= 0; c = rec[static_cast<size_t>(c)].next) {
         const GedNode& n = rec[static_cast<size_t>(c)];
         if (!kinshiptag({text + n.at, n.lengths & 0xFF})) continue;
         // A line and what hangs below it lie side by side up to its next.
         const int end = n.next >= 0 ? n.next : static_cast<int>(rec.size());
-        const int at = static_cast<int>(out.size() - base), shift = c - at;
+        const int at = static_cast<int>(out.size()), shift = c - at;
         for (int k = c; k < end; ++k) {
             GedNode m = rec[static_cast<size_t>(k)];
             if (m.next >= 0) m.next -= shift;
             out.push_back(m);
         }
-        out[base + static_cast<size_t>(at)].next = -1;
+        out[static_cast<size_t>(at)].next = -1;
         if (lastkept >= 0)
-            out[base + static_cast<size_t>(lastkept)].next = at;
+            out[static_cast<size_t>(lastkept)].next = at;
         else
-            out[base].lengths |= GedNode::BELOW;
+            out[0].lengths |= GedNode::BELOW;
         lastkept = at;
     }
 }
@@ -208,7 +207,8 @@ void appendkinship(const char* text, const std::vector<GedNode>& rec, BigVector<
 // A level-0 line as the scan of its piece finds it: its line counts
 // within the piece until the pieces before are known.
 struct PieceRecord {
-    uint32_t firstnode = 0, count = 0;
+    const GedNode* nodes = nullptr;
+    uint32_t count = 0;
     int line = 0;
     uint32_t xrefat = 0, xreflen = 0;
     uint32_t from = 0, to = 0;
@@ -219,7 +219,10 @@ struct PieceRecord {
 struct ScanPiece {
     size_t from = 0, to = 0;
     int lines = 0;
-    BigVector<GedNode> nodes;
+    // The kept lines of each record side by side, in blocks that never
+    // move: an array grown as the scan goes would leave the memory of each
+    // size it had behind.
+    Arena nodes;
     // A few thousand, in the usual heap: an array of the most a piece could
     // hold would fault in pages that are never used.
     std::vector<PieceRecord> records;
@@ -234,7 +237,7 @@ struct ScanPiece {
 // of it is kept then copied to the piece's.
 void scanpiece(std::string_view text, ScanPiece& p) {
     LineScanner lines(text, p.from, p.to, 0);
-    std::vector<GedNode> rec;
+    std::vector<GedNode> rec, kinship;
     rec.reserve(1024);
     TreeBuilder tree(rec);
     int prev = -1;  // the last line's level
@@ -242,13 +245,12 @@ void scanpiece(std::string_view text, ScanPiece& p) {
     auto keep = [&](size_t to) {
         if (rec.empty()) return;
         PieceRecord& r = p.records.back();
-        r.firstnode = static_cast<uint32_t>(p.nodes.size());
         r.to = static_cast<uint32_t>(to);
-        if (scannedagain({text.data() + rec[0].at, rec[0].lengths & 0xFF}))
-            appendkinship(text.data(), rec, p.nodes);
-        else
-            p.nodes.insert(p.nodes.end(), rec.begin(), rec.end());
-        r.count = static_cast<uint32_t>(p.nodes.size() - r.firstnode);
+        const bool person = scannedagain({text.data() + rec[0].at, rec[0].lengths & 0xFF});
+        if (person) kinshipof(text.data(), rec, kinship);
+        const Span<GedNode> kept = p.nodes.keep(person ? kinship : rec);
+        r.nodes = kept.items;
+        r.count = kept.count;
         rec.clear();
     };
     while (lines.next(l, p.err)) {
@@ -349,7 +351,7 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
         ++kept;
         for (const PieceRecord& pr : p.records) {
             GedRecord rec;
-            rec.tree = {text.data(), p.nodes.data() + pr.firstnode, pr.count, pr.line + before};
+            rec.tree = {text.data(), pr.nodes, pr.count, pr.line + before};
             rec.xrefat = pr.xrefat;
             rec.xreflen = pr.xreflen;
             rec.from = pr.from;

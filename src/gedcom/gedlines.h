@@ -130,7 +130,7 @@ struct GedFile {
     std::string_view text;         // what the views point into
     BigVector<GedRecord> records;  // up to the trailer, which is the last
     XrefIndex byxref;
-    std::vector<BigVector<GedNode>> nodes;  // the kept lines, piece by piece
+    std::vector<Arena> nodes;  // the kept lines, piece by piece
 };
 
 // Scans UTF-8 text (which the file's views then point into), in pieces on
