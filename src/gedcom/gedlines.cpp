@@ -178,32 +178,6 @@ bool scannedagain(std::string_view tag) { return is(tag, "INDI"); }
 
 bool kinshiptag(std::string_view tag) { return is(tag, "FAMC") || is(tag, "FAMS") || is(tag, "ASSO"); }
 
-// A person's level-0 line and its kinship lines with what hangs below
-// them, linked as a tree of their own.
-void kinshipof(const char* text, const std::vector<GedNode>& rec, std::vector<GedNode>& out) {
-    out.assign(1, rec[0]);
-    out[0].lengths &= ~GedNode::BELOW;
-    int lastkept = -1;
-    for (int c = rec[0].lengths & GedNode::BELOW ? 1 : -1; c >= 0; c = rec[static_cast<size_t>(c)].next) {
-        const GedNode& n = rec[static_cast<size_t>(c)];
-        if (!kinshiptag({text + n.at, n.lengths & 0xFF})) continue;
-        // A line and what hangs below it lie side by side up to its next.
-        const int end = n.next >= 0 ? n.next : static_cast<int>(rec.size());
-        const int at = static_cast<int>(out.size()), shift = c - at;
-        for (int k = c; k < end; ++k) {
-            GedNode m = rec[static_cast<size_t>(k)];
-            if (m.next >= 0) m.next -= shift;
-            out.push_back(m);
-        }
-        out[static_cast<size_t>(at)].next = -1;
-        if (lastkept >= 0)
-            out[static_cast<size_t>(lastkept)].next = at;
-        else
-            out[0].lengths |= GedNode::BELOW;
-        lastkept = at;
-    }
-}
-
 // A level-0 line as the scan of its piece finds it: its line counts
 // within the piece until the pieces before are known.
 struct PieceRecord {
@@ -233,22 +207,23 @@ struct ScanPiece {
 };
 
 // The lines of one piece checked, and kept as the trees of its records:
-// each record is put together in nodes used again for the next, and what
-// of it is kept then copied to the piece's.
+// each record is put together in nodes used again for the next, then
+// copied to the piece's. Of a person, the lines of a level-1 line that is
+// not a kinship line are left out of its tree: what is left is a tree
+// too, as no level is skipped in it.
 void scanpiece(std::string_view text, ScanPiece& p) {
     LineScanner lines(text, p.from, p.to, 0);
-    std::vector<GedNode> rec, kinship;
+    std::vector<GedNode> rec;
     rec.reserve(1024);
     TreeBuilder tree(rec);
     int prev = -1;  // the last line's level
+    bool person = false, leftout = false;
     GedLine l;
     auto keep = [&](size_t to) {
         if (rec.empty()) return;
         PieceRecord& r = p.records.back();
         r.to = static_cast<uint32_t>(to);
-        const bool person = scannedagain({text.data() + rec[0].at, rec[0].lengths & 0xFF});
-        if (person) kinshipof(text.data(), rec, kinship);
-        const Span<GedNode> kept = p.nodes.keep(person ? kinship : rec);
+        const Span<GedNode> kept = p.nodes.keep(rec);
         r.nodes = kept.items;
         r.count = kept.count;
         rec.clear();
@@ -275,8 +250,12 @@ void scanpiece(std::string_view text, ScanPiece& p) {
             r.xreflen = static_cast<uint32_t>(l.xref.size());
             r.from = static_cast<uint32_t>(l.start);
             p.records.push_back(r);
+            person = scannedagain(tag);
+            leftout = false;
+        } else if (l.level == 1) {
+            leftout = person && !kinshiptag(tag);
         }
-        tree.add(l);
+        if (!leftout) tree.add(l);
         if (l.level == 0 && is(tag, "TRLR")) {
             p.trailer = true;
             break;
@@ -384,8 +363,7 @@ const GedTree& RecordLines::of(const GedFile& f, size_t r) {
     TreeBuilder tree(nodes_);
     GedLine l;
     InputError err;
-    for (int prev = -1; lines.next(l, err) && l.level <= prev + 1 && (l.level > 0) == !nodes_.empty();
-         prev = l.level)
+    for (int prev = -1; lines.next(l, err) && l.level <= prev + 1 && (l.level > 0) == !nodes_.empty(); prev = l.level)
         tree.add(l);
     if (nodes_.empty()) return rec.tree;
     tree_ = {f.text.data(), nodes_.data(), static_cast<uint32_t>(nodes_.size()), rec.tree.line};

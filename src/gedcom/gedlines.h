@@ -16,8 +16,9 @@ namespace kx {
 
 // A line of a record. Its level is in the tree's shape, and its value
 // follows its tag on the line. A large file has hundreds of thousands of
-// lines, all held at once, and each of their bytes is fresh memory, which
-// costs more than anything done with it: a node is 12 bytes, its tag an
+// lines, of which those of the families and other records are held at
+// once, and each of their bytes is fresh memory, which costs more than
+// anything done with it: a node is 12 bytes, its tag an
 // offset into the file's text, its first line below it, when it has one,
 // the line after it, and its line number counted from its record's when
 // asked for (by a loss, which few lines have).
