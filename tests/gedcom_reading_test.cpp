@@ -316,6 +316,55 @@ TEST(GedcomReading, LossesNameTheirLineWhateverEndsTheLinesBeforeThem) {
     }
 }
 
+// Each line of a tree as "TAG:line", in the file's order.
+std::vector<std::string> treelines(const GedTree& t) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < t.count; ++i)
+        out.push_back(std::string(t.node(static_cast<int>(i)).tag()) + ":" +
+                      std::to_string(int(t.node(static_cast<int>(i)).line)));
+    return out;
+}
+
+// The scan keeps of a person only what its kinship is read from, linked as
+// a tree of its own; its other lines are scanned again when it is read,
+// with their places in the tree and their line numbers as the first scan
+// found them, whatever ends its lines and wherever the pieces are cut.
+TEST(GedcomReading, APersonKeepsItsKinshipLinesAndIsScannedWholeAgain) {
+    const std::string ged = std::string("0 HEAD\n") +                                              // 1
+                            "0 @I1@ INDI\n1 NAME A /B/\n2 GIVN A\n1 FAMC @F1@\n2 PEDI birth\n" +   // 2-6
+                            "1 BIRT\n2 DATE 1900\n1 ASSO @I2@\n2 RELA Godfather\n1 FAMS @F2@\n" +  // 7-11
+                            "0 @I2@ INDI\r\n  \r\n 1 NAME C\r1 FAMS @F1@\n" +                      // 12-15
+                            "0 @F1@ FAM\n1 CHIL @I1@\n0 TRLR\n";                                   // 16-18
+    Workers alone(1), two(2);
+    two.piecebytes = 16;
+    for (Workers* w : {&alone, &two}) {
+        SCOPED_TRACE(std::to_string(w->threads()) + " threads");
+        GedFile f;
+        InputError err;
+        ASSERT_TRUE(scangedcom(ged, f, err, *w)) << err.message;
+        ASSERT_EQ(f.records.size(), 5u);
+        const GedTree& kin = keptlines(f, 1);
+        EXPECT_EQ(treelines(kin),
+                  (std::vector<std::string>{"INDI:2", "FAMC:5", "PEDI:6", "ASSO:9", "RELA:10", "FAMS:11"}));
+        std::vector<std::string> below;
+        for (int c : children(kin, 0)) below.push_back(std::string(kin.node(c).tag()));
+        EXPECT_EQ(below, (std::vector<std::string>{"FAMC", "ASSO", "FAMS"}));
+        EXPECT_EQ(kin.node(child(kin, child(kin, 0, "ASSO"), "RELA")).value(), "Godfather");
+
+        RecordLines lines;
+        EXPECT_EQ(treelines(lines.of(f, 1)),
+                  (std::vector<std::string>{"INDI:2", "NAME:3", "GIVN:4", "FAMC:5", "PEDI:6", "BIRT:7", "DATE:8",
+                                            "ASSO:9", "RELA:10", "FAMS:11"}));
+        const GedTree& whole = lines.of(f, 1);
+        EXPECT_EQ(whole.node(child(whole, child(whole, 0, "BIRT"), "DATE")).value(), "1900");
+        EXPECT_EQ(treelines(lines.of(f, 2)), (std::vector<std::string>{"INDI:12", "NAME:14", "FAMS:15"}));
+        EXPECT_EQ(lines.of(f, 2).node(1).value(), "C");
+        // Other records are held whole.
+        EXPECT_EQ(treelines(lines.of(f, 3)), (std::vector<std::string>{"FAM:16", "CHIL:17"}));
+        EXPECT_EQ(&lines.of(f, 3), &keptlines(f, 3));
+    }
+}
+
 TEST(GedcomReading, FilesThatAreNotGedcomNameTheLineAtFault) {
     const struct {
         std::string bytes;
@@ -360,7 +409,7 @@ TEST(GedcomReading, TheLongestValueALineHoldsIsKeptWholeAndOneMoreIsRefused) {
             continue;
         }
         ASSERT_TRUE(ok) << err.message;
-        const GedTree& note = recordtree(f, 1);
+        const GedTree& note = keptlines(f, 1);
         EXPECT_EQ(note.node(0).tag(), "NOTE");
         EXPECT_EQ(note.node(0).value(), std::string(n, 'x'));
         const int below = child(note, 0, "CONT");
@@ -413,7 +462,11 @@ TEST(Arena, ARewoundArenaMakesItsItemsInTheSameBlocksAgain) {
     EXPECT_EQ(a.take<uint64_t>(1), first[0]);
 }
 
-TEST(GedcomReading, LinesGivenBackEarlyChangeNothing) {
+// A person's reading looks into the lines of the records it names (a note,
+// an associate, the parents of a second family), persons among them, whose
+// lines it scans again itself: read in tiny pieces on two threads, the file
+// gives what it gives on one.
+TEST(GedcomReading, PersonsNamingOtherRecordsReadTheSameInPieces) {
     const int PERSONS = 60, FAMILIES = 20;
     auto xref = [](char kind, int n) { return "@" + std::string(1, kind) + std::to_string(n) + "@"; };
     auto file = [&](const std::string& lastperson) {

@@ -222,24 +222,28 @@ TEST(GedcomWriting, TheOutputGoesOutInWholeMegabytes) {
 // held back must not wait for a piece that will never be taken.
 TEST(GedcomWriting, PiecesAreTakenInOrderAndMadeOnlyAFewAheadOfTheTaking) {
     Workers workers(4);
-    const int n = 200, ahead = inorderahead(workers);
-    std::mutex mutex;
-    std::vector<int> taken;
-    int furthest = 0;
-    inorder(
-        workers, n,
-        [&](int k, int) {
-            std::lock_guard<std::mutex> lock(mutex);
-            furthest = std::max(furthest, k - static_cast<int>(taken.size()));
-        },
-        [&](int k) {
-            std::lock_guard<std::mutex> lock(mutex);
-            taken.push_back(k);
-        });
-    std::vector<int> want(n);
-    for (int k = 0; k < n; ++k) want[static_cast<size_t>(k)] = k;
-    EXPECT_EQ(taken, want);
-    EXPECT_LT(furthest, ahead);
+    const int n = 200;
+    // As far ahead as the program's default, and as a caller asks.
+    for (int ahead : {0, 3}) {
+        std::mutex mutex;
+        std::vector<int> taken;
+        int furthest = 0;
+        inorder(
+            workers, n,
+            [&](int k, int) {
+                std::lock_guard<std::mutex> lock(mutex);
+                furthest = std::max(furthest, k - static_cast<int>(taken.size()));
+            },
+            [&](int k) {
+                std::lock_guard<std::mutex> lock(mutex);
+                taken.push_back(k);
+            },
+            ahead);
+        std::vector<int> want(n);
+        for (int k = 0; k < n; ++k) want[static_cast<size_t>(k)] = k;
+        EXPECT_EQ(taken, want);
+        EXPECT_LT(furthest, ahead > 0 ? ahead : inorderahead(workers)) << ahead;
+    }
 
     for (bool inmake : {true, false}) {
         std::atomic<int> takes{0};

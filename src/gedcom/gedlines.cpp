@@ -30,6 +30,7 @@ std::string quoted(std::string_view s) {
 struct GedLine {
     int number = 0;
     int level = 0;
+    size_t start = 0;  // in the text, blanks before the level included
     std::string_view xref, tag;
     GedNode node;
 };
@@ -45,6 +46,7 @@ public:
     // with err when the line is not a GEDCOM line.
     bool next(GedLine& l, InputError& err);
     int lines() const { return lineno_; }
+    size_t position() const { return pos_; }
 
 private:
     // Any other line up to its tag, which starts at i: its level, its
@@ -79,6 +81,7 @@ bool LineScanner::next(GedLine& out, InputError& err) {
         if (end < end_ && base_[end] == '\r' && pos_ < end_ && base_[pos_] == '\n') ++pos_;
 
         out.number = lineno_;
+        out.start = static_cast<size_t>(start - base_);
         out.xref = {};
         size_t i;
         // The usual line, "1 TAG value": one digit, one blank, the tag.
@@ -137,20 +140,63 @@ bool LineScanner::splitstart(std::string_view line, GedLine& out, size_t& i, Inp
     return true;
 }
 
+// The lines of one record put together as a tree, one after another as
+// the scan checked them: node 0 is its level-0 line, and each line hangs
+// under the last line before it of one level less.
+class TreeBuilder {
+public:
+    explicit TreeBuilder(std::vector<GedNode>& nodes) : nodes_(nodes) {}
+    void add(const GedLine& l) {
+        const size_t level = static_cast<size_t>(l.level);
+        const int index = static_cast<int>(nodes_.size());
+        last_[level] = index;
+        lastchild_[level + 1] = -1;
+        if (level > 0) {
+            int& prevsib = lastchild_[level];
+            // A line's first line below it is the next line of the file.
+            if (prevsib >= 0)
+                nodes_[static_cast<size_t>(prevsib)].next = index;
+            else
+                nodes_[static_cast<size_t>(last_[level - 1])].lengths |= GedNode::BELOW;
+            prevsib = index;
+        }
+        nodes_.push_back(l.node);
+    }
+
+private:
+    // The last line of each level, and the last child of each; levels have
+    // two digits at most, and only the entries up to the current level
+    // count.
+    static constexpr size_t LEVELS = 100;
+    std::vector<GedNode>& nodes_;
+    int last_[LEVELS];
+    int lastchild_[LEVELS + 1];
+};
+
+// Whether the scan keeps only a record's kinship lines.
+bool scannedagain(std::string_view tag) { return is(tag, "INDI"); }
+
+bool kinshiptag(std::string_view tag) { return is(tag, "FAMC") || is(tag, "FAMS") || is(tag, "ASSO"); }
+
 // A level-0 line as the scan of its piece finds it: its line counts
 // within the piece until the pieces before are known.
 struct PieceRecord {
-    uint32_t firstnode = 0;
+    const GedNode* nodes = nullptr;
+    uint32_t count = 0;
     int line = 0;
     uint32_t xrefat = 0, xreflen = 0;
+    uint32_t from = 0, to = 0;
 };
 
-// What one piece of the file gives: its lines as nodes, its level-0 lines,
-// its line count, where it stopped.
+// What one piece of the file gives: its kept lines as nodes, its level-0
+// lines, its line count, where it stopped.
 struct ScanPiece {
     size_t from = 0, to = 0;
     int lines = 0;
-    BigVector<GedNode> nodes;
+    // The kept lines of each record side by side, in blocks that never
+    // move: an array grown as the scan goes would leave the memory of each
+    // size it had behind.
+    Arena nodes;
     // A few thousand, in the usual heap: an array of the most a piece could
     // hold would fault in pages that are never used.
     std::vector<PieceRecord> records;
@@ -160,28 +206,31 @@ struct ScanPiece {
     bool first = false;  // the file's first piece
 };
 
-// The lines of one piece checked and kept as the trees of its records.
+// The lines of one piece checked, and kept as the trees of its records:
+// each record is put together in nodes used again for the next, then
+// copied to the piece's. Of a person, the lines of a level-1 line that is
+// not a kinship line are left out of its tree: what is left is a tree
+// too, as no level is skipped in it.
 void scanpiece(std::string_view text, ScanPiece& p) {
     LineScanner lines(text, p.from, p.to, 0);
-    // The last node of each level, so that the next line of one level more
-    // hangs under it. Levels have two digits at most; only the entries up
-    // to the current level count. Links count from the record's line.
-    constexpr size_t LEVELS = 100;
-    int last[LEVELS];
-    int lastchild[LEVELS + 1];
-    int prev = -1;      // the last line's level
-    size_t record = 0;  // where the record being read starts
+    std::vector<GedNode> rec;
+    rec.reserve(1024);
+    TreeBuilder tree(rec);
+    int prev = -1;  // the last line's level
+    bool person = false, leftout = false;
     GedLine l;
-    // Room for every line at once, as many as its line ends (LF, CR LF or
-    // CR alone): an array grown on the way would be copied, and fault in
-    // fresh memory each time.
-    const char* from = text.data() + p.from;
-    const char* to = text.data() + p.to;
-    const size_t linecount = std::max(countbyte(from, to, '\n'), countbyte(from, to, '\r')) + 1;
-    p.nodes.reserve(linecount);
+    auto keep = [&](size_t to) {
+        if (rec.empty()) return;
+        PieceRecord& r = p.records.back();
+        r.to = static_cast<uint32_t>(to);
+        const Span<GedNode> kept = p.nodes.keep(rec);
+        r.nodes = kept.items;
+        r.count = kept.count;
+        rec.clear();
+    };
     while (lines.next(l, p.err)) {
         const std::string_view tag = l.tag;
-        if (p.first && p.nodes.empty() && (l.level != 0 || tag != "HEAD")) {
+        if (p.first && p.records.empty() && (l.level != 0 || tag != "HEAD")) {
             p.err = {l.number, "not a GEDCOM file: it does not start with the header line 0 HEAD"};
             p.failed = true;
             return;
@@ -193,32 +242,30 @@ void scanpiece(std::string_view text, ScanPiece& p) {
             return;
         }
         prev = l.level;
-        const size_t level = static_cast<size_t>(l.level);
-        if (level == 0) {
-            record = p.nodes.size();
-            p.records.push_back({static_cast<uint32_t>(record), l.number,
-                                 static_cast<uint32_t>(l.xref.data() - text.data()),
-                                 static_cast<uint32_t>(l.xref.size())});
+        if (l.level == 0) {
+            keep(l.start);
+            PieceRecord r;
+            r.line = l.number;
+            r.xrefat = static_cast<uint32_t>(l.xref.data() - text.data());
+            r.xreflen = static_cast<uint32_t>(l.xref.size());
+            r.from = static_cast<uint32_t>(l.start);
+            p.records.push_back(r);
+            person = scannedagain(tag);
+            leftout = false;
+        } else if (l.level == 1) {
+            leftout = person && !kinshiptag(tag);
         }
-        const int index = static_cast<int>(p.nodes.size() - record);
-        last[level] = index;
-        lastchild[level + 1] = -1;
-        if (level > 0) {
-            int& prevsib = lastchild[level];
-            // A line's first line below it is the next line of the file.
-            if (prevsib >= 0)
-                p.nodes[record + static_cast<size_t>(prevsib)].next = index;
-            else
-                p.nodes[record + static_cast<size_t>(last[level - 1])].lengths |= GedNode::BELOW;
-            prevsib = index;
-        }
-        p.nodes.push_back(l.node);
-        if (level == 0 && is(tag, "TRLR")) {
+        if (!leftout) tree.add(l);
+        if (l.level == 0 && is(tag, "TRLR")) {
             p.trailer = true;
             break;
         }
     }
-    if (!p.err.message.empty()) p.failed = true;
+    if (!p.err.message.empty()) {
+        p.failed = true;
+        return;
+    }
+    keep(p.trailer ? lines.position() : p.to);
     p.lines = lines.lines();
 }
 
@@ -281,14 +328,13 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
             return false;
         }
         ++kept;
-        for (size_t r = 0; r < p.records.size(); ++r) {
-            const PieceRecord& pr = p.records[r];
-            const size_t end = r + 1 < p.records.size() ? p.records[r + 1].firstnode : p.nodes.size();
+        for (const PieceRecord& pr : p.records) {
             GedRecord rec;
-            rec.tree = {text.data(), p.nodes.data() + pr.firstnode, static_cast<uint32_t>(end - pr.firstnode),
-                        pr.line + before};
+            rec.tree = {text.data(), pr.nodes, pr.count, pr.line + before};
             rec.xrefat = pr.xrefat;
             rec.xreflen = pr.xreflen;
+            rec.from = pr.from;
+            rec.to = pr.to;
             f.records.push_back(rec);
         }
         before += p.lines;
@@ -308,11 +354,20 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
     return true;
 }
 
-size_t GedFile::pieceof(size_t r) const {
-    const GedNode* at = records[r].tree.nodes;
-    for (size_t k = 0; k < nodes.size(); ++k)
-        if (at >= nodes[k].data() && at < nodes[k].data() + nodes[k].size()) return k;
-    return 0;  // not reached: every record's lines lie in a piece
+const GedTree& RecordLines::of(const GedFile& f, size_t r) {
+    const GedRecord& rec = f.records[r];
+    if (!scannedagain(rec.tag())) return rec.tree;
+    // The scan checked these lines: they split and nest as they did then.
+    nodes_.clear();
+    LineScanner lines(f.text, rec.from, rec.to, 0);
+    TreeBuilder tree(nodes_);
+    GedLine l;
+    InputError err;
+    for (int prev = -1; lines.next(l, err) && l.level <= prev + 1 && (l.level > 0) == !nodes_.empty(); prev = l.level)
+        tree.add(l);
+    if (nodes_.empty()) return rec.tree;
+    tree_ = {f.text.data(), nodes_.data(), static_cast<uint32_t>(nodes_.size()), rec.tree.line};
+    return tree_;
 }
 
 uint64_t XrefIndex::hash(std::string_view s) {

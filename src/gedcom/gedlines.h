@@ -16,8 +16,9 @@ namespace kx {
 
 // A line of a record. Its level is in the tree's shape, and its value
 // follows its tag on the line. A large file has hundreds of thousands of
-// lines, all held at once, and each of their bytes is fresh memory, which
-// costs more than anything done with it: a node is 12 bytes, its tag an
+// lines, of which those of the families and other records are held at
+// once, and each of their bytes is fresh memory, which costs more than
+// anything done with it: a node is 12 bytes, its tag an
 // offset into the file's text, its first line below it, when it has one,
 // the line after it, and its line number counted from its record's when
 // asked for (by a loss, which few lines have).
@@ -88,10 +89,13 @@ inline LineOf::operator int() const {
 }
 
 // A level-0 line of the file, and the lines of its record. There are tens
-// of thousands, copied once: what the tree holds is not held again.
+// of thousands, copied once: what the tree holds is not held again. A
+// person's tree holds only its kinship lines (see keptlines); its other
+// lines are scanned again from the text when it is read (RecordLines).
 struct GedRecord {
     GedTree tree;
     uint32_t xrefat = 0, xreflen = 0;  // in the text
+    uint32_t from = 0, to = 0;         // its lines in the text, up to the next record's
     int line() const { return tree.line; }
     std::string_view tag() const { return tree.node(0).tag(); }
     // Without its "@"s; empty when none.
@@ -127,13 +131,7 @@ struct GedFile {
     std::string_view text;         // what the views point into
     BigVector<GedRecord> records;  // up to the trailer, which is the last
     XrefIndex byxref;
-    std::vector<BigVector<GedNode>> nodes;  // the lines, piece by piece
-    // The piece that holds record r's lines.
-    size_t pieceof(size_t r) const;
-    // The lines of a piece given back to the pool, for the records made
-    // from them to take: the trees of its records are gone, their names
-    // and the text stay.
-    void givebacklines(size_t piece) { BigVector<GedNode>().swap(nodes[piece]); }
+    std::vector<Arena> nodes;  // the kept lines, piece by piece
 };
 
 // Scans UTF-8 text (which the file's views then point into), in pieces on
@@ -141,11 +139,30 @@ struct GedFile {
 // level skipped, blank lines skipped; what follows the trailer is not part
 // of the file. False with err when a line has no level or no tag, skips a
 // level, when the file does not start with "0 HEAD" or does not end with
-// "0 TRLR".
+// "0 TRLR". Every line is checked, but of the persons' lines only their
+// kinship lines are kept: a large file is mostly persons, and their lines,
+// all held at once, took more memory than anything else of a conversion
+// and the time of its fresh pages; a person's lines are read once, and
+// scanning them again then costs less than that.
 bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& workers);
 
-// The lines of record r as a tree.
-inline const GedTree& recordtree(const GedFile& f, size_t r) { return f.records[r].tree; }
+// The lines of record r as the scan kept them: all of them, but of a
+// person (INDI) its level-0 line and its FAMC, FAMS and ASSO lines with what
+// hangs below them, which is all its kinship is read from.
+inline const GedTree& keptlines(const GedFile& f, size_t r) { return f.records[r].tree; }
+
+// A record's lines, all of them: the kept ones, else a person's scanned
+// again from the text into nodes of the holder's own, which serve one
+// record at a time (the next one read through the holder takes them over).
+// Each thread reads through holders of its own.
+class RecordLines {
+public:
+    const GedTree& of(const GedFile& f, size_t r);
+
+private:
+    std::vector<GedNode> nodes_;
+    GedTree tree_;
+};
 
 // The children of a node.
 struct Children {

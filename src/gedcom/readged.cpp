@@ -154,6 +154,7 @@ private:
     Arena& arena_;
     Losses& losses_;
     GedTree t_;                                // the record being read
+    RecordLines own_, others_;                 // a person's lines: its own, another's it names
     BigVector<int> famcs_;                     // the FAMC lines of the person being read
     std::string scratch_;                      // a value put together from CONC and CONT lines
     std::vector<std::string_view> freelines_;  // the free-form lines of the address being read
@@ -164,8 +165,9 @@ private:
     std::vector<Text> cmlines_;
 
     GedLineView node(int i) const { return t_.node(i); }
-    // Record r as a tree, whose node 0 is its line.
-    const GedTree& otherrecord(int r) { return recordtree(f_, static_cast<size_t>(r)); }
+    // Record r as a tree, whose node 0 is its line; the tree serves until
+    // the next record is looked up.
+    const GedTree& otherrecord(int r) { return others_.of(f_, static_cast<size_t>(r)); }
 
     Text convert(std::string_view utf8, size_t width, LineOf line, const char* what);
     std::string notetext(int noteline);
@@ -402,7 +404,7 @@ bool GedReader::repeatsnames(std::string_view d, int a, int b) {
 
 void GedReader::header(HeaderRecord& h, Layout& layout, long& sentcount) {
     h.present = true;
-    t_ = recordtree(f_, 0);
+    t_ = keptlines(f_, 0);
     const int head = 0;
     int subm = -1;
     Layout marked = Layout::Unknown;
@@ -448,7 +450,7 @@ void GedReader::header(HeaderRecord& h, Layout& layout, long& sentcount) {
             }
     if (subm >= 0) {
         // The submitter as the record being read.
-        t_ = recordtree(f_, static_cast<size_t>(subm));
+        t_ = keptlines(f_, static_cast<size_t>(subm));
         for (int c : children(t_, 0)) {
             const GedLineView x = node(c);
             if (is(x.tag(), "NAME")) {
@@ -888,7 +890,7 @@ int GedReader::childassociate(int asso) {
 }
 
 void GedReader::readkinship(size_t i, RunLists& out) {
-    t_ = recordtree(f_, static_cast<size_t>(sh_.indis[i]));
+    t_ = keptlines(f_, static_cast<size_t>(sh_.indis[i]));
     Kinship& kin = sh_.kin;
     BigVector<int>& famcs = famcs_;
     famcs.clear();
@@ -927,7 +929,7 @@ void GedReader::readkinship(size_t i, RunLists& out) {
 
 PersonRecord& GedReader::readperson(size_t i) {
     const int indi = sh_.indis[i];
-    t_ = recordtree(f_, static_cast<size_t>(indi));
+    t_ = own_.of(f_, static_cast<size_t>(indi));
     PersonRecord& p = *arena_.make<PersonRecord>();
     const Kinship& kin = sh_.kin;
     p.line = node(0).line;
@@ -1103,7 +1105,7 @@ void GedReader::endevent(int ev, FamilyRecord& f, CommentBuild& cb, bool& haveen
 
 void GedReader::readfamily(size_t j, RunLists& out) {
     const int fam = sh_.fams[j];
-    t_ = recordtree(f_, static_cast<size_t>(fam));
+    t_ = keptlines(f_, static_cast<size_t>(fam));
     FamilyRecord& f = *arena_.make<FamilyRecord>();
     sh_.families.set(j, &f);
     int& husb = sh_.kin.husb[j];
@@ -1405,69 +1407,6 @@ void takeruns(std::vector<RunOut>& runs, Losses& losses, GedReadSummary& s) {
     }
 }
 
-// The lines of the file given back piece by piece while the persons are
-// read, so that the person records take the memory the lines held: fresh
-// pages are cleared by the system before first use (a third of a large
-// conversion's time), and they raise its peak. A piece goes once every
-// person in it is made, unless some person's reading looks into it again:
-// a note, source, media or associate pointer reads the record it names,
-// and a child of two families names the parents of both. Those pieces
-// stay to the end.
-class LineReturn {
-public:
-    LineReturn(GedFile& f, const GedShared& sh, Workers& workers)
-        : f_(f), left_(f.nodes.size()), kept_(f.nodes.size()), pieceof_(sh.indis.size()) {
-        for (size_t i = 0; i < pieceof_.size(); ++i) {
-            pieceof_[i] = static_cast<uint32_t>(f.pieceof(static_cast<size_t>(sh.indis[i])));
-            ++left_[pieceof_[i]];
-        }
-        inruns(workers, pieceof_.size(), [&](size_t, size_t from, size_t to, int) {
-            for (size_t i = from; i < to; ++i) keepwhatnamed(sh, static_cast<size_t>(sh.indis[i]));
-        });
-        // The pieces without persons (families, notes and sources at the
-        // end of a file) at once: the families are made, and what the
-        // persons read of the rest is kept.
-        for (size_t k = 0; k < left_.size(); ++k) maybegiveback(k);
-    }
-    // Person i is made.
-    void read(size_t i) {
-        const size_t k = pieceof_[i];
-        if (left_[k].fetch_sub(1) == 1) maybegiveback(k);
-    }
-
-private:
-    GedFile& f_;
-    std::vector<std::atomic<size_t>> left_;  // per piece: its persons not yet made
-    std::vector<std::atomic<bool>> kept_;    // per piece: read again by others
-    BigVector<uint32_t> pieceof_;            // per person
-
-    void keep(int record) {
-        if (record >= 0) kept_[f_.pieceof(static_cast<size_t>(record))].store(true);
-    }
-    // What the reading of a person's record looks up of others, marked kept.
-    void keepwhatnamed(const GedShared& sh, size_t indi) {
-        const GedTree& t = f_.records[indi].tree;
-        int famcs = 0;
-        for (size_t n = 1; n < t.count; ++n) {
-            const GedLineView x = t.node(static_cast<int>(n));
-            const bool famc = is(x.tag(), "FAMC");
-            famcs += famc;
-            if (!famc && !is(x.tag(), "FAMS")) keep(pointed(f_, x.value()));
-        }
-        if (famcs < 2) return;
-        for (int n = 1; n < static_cast<int>(t.count); ++n) {
-            if (!is(t.node(n).tag(), "FAMC")) continue;
-            const int fam = sh.familyof(pointed(f_, t.node(n).value()));
-            if (fam < 0) continue;
-            for (int q : {sh.kin.husb[static_cast<size_t>(fam)], sh.kin.wife[static_cast<size_t>(fam)]})
-                if (q >= 0) keep(sh.indis[static_cast<size_t>(q)]);
-        }
-    }
-    void maybegiveback(size_t k) {
-        if (left_[k].load() == 0 && !kept_[k].load()) f_.givebacklines(k);
-    }
-};
-
 // The persons made as the transfer file is written, each in the arena of
 // the thread that writes its piece of the file, which the thread's next
 // piece uses again: a large file's person records (11 MiB at the size
@@ -1475,8 +1414,8 @@ private:
 // the whole in the pieces' order, so that they come as the persons do.
 class PersonWriter : public PersonMaker {
 public:
-    PersonWriter(GedShared& sh, const Links& links, LineReturn& giveback, Losses& losses, int threads)
-        : sh_(sh), links_(links), giveback_(giveback), losses_(losses), arenas_(static_cast<size_t>(threads)) {}
+    PersonWriter(GedShared& sh, const Links& links, Losses& losses, int threads)
+        : sh_(sh), links_(links), losses_(losses), arenas_(static_cast<size_t>(threads)) {}
     int notes = 0, addresses = 0;
     Needs needs;
 
@@ -1492,7 +1431,6 @@ public:
         PersonRecord& r = p.reader->readperson(i);
         setlinks(r, i, links_, sh_);
         p.needs.person(r);
-        giveback_.read(i);
         return r;
     }
     void taken(int piece) override {
@@ -1512,7 +1450,6 @@ private:
     };
     GedShared& sh_;
     const Links& links_;
-    LineReturn& giveback_;
     Losses& losses_;
     std::vector<Arena> arenas_;  // per thread
     std::vector<Piece> pieces_;
@@ -1520,7 +1457,7 @@ private:
 
 }  // namespace
 
-bool readgedcom(GedFile& f, const GedReadOptions& o, OutputSink& out, Losses& losses, GedReadSummary& s,
+bool readgedcom(const GedFile& f, const GedReadOptions& o, OutputSink& out, Losses& losses, GedReadSummary& s,
                 InputError& err, Workers& workers) {
     TransferModel m;  // the header, the families and the order; no persons
     GedShared sh(f, o);
@@ -1582,8 +1519,7 @@ bool readgedcom(GedFile& f, const GedReadOptions& o, OutputSink& out, Losses& lo
     m.header.hi = sentcount >= 0 ? sentcount : static_cast<long>(np);
     m.header.hashi = true;
 
-    LineReturn giveback(f, sh, workers);
-    PersonWriter persons(sh, links, giveback, losses, workers.threads());
+    PersonWriter persons(sh, links, losses, workers.threads());
     writetransfer(m, s.layout, persons, out, workers);
     s.notes += persons.notes;
     s.addresses += persons.addresses;

@@ -29,10 +29,7 @@ struct GedReadSummary {
 // links, and then the persons, made as the file is written, in runs on the
 // workers' threads. False with err, and nothing written, when the records
 // cannot all be held: more persons or couples than the 16-bit ids number.
-// The file's lines are given back on the way (see givebacklines):
-// afterwards only its text, its records' names and its index are there to
-// use.
-bool readgedcom(GedFile& f, const GedReadOptions& o, OutputSink& out, Losses& losses, GedReadSummary& s,
+bool readgedcom(const GedFile& f, const GedReadOptions& o, OutputSink& out, Losses& losses, GedReadSummary& s,
                 InputError& err, Workers& workers);
 
 }  // namespace kx

@@ -241,7 +241,11 @@ void writetransfer(const TransferModel& m, Layout layout, PersonMaker& persons, 
         [&](int k) {
             out.append(std::move(pieces[static_cast<size_t>(k)]), pool);
             persons.taken(k);
-        });
+        },
+        // Each piece's text waits in a buffer of its own until it is taken:
+        // twice as many pieces as threads keep them as busy as four times
+        // as many (measured from GEDCOM), and hold half the memory.
+        2 * workers.threads());
     appendpiece(out, pool, [&](OutputSink& o) { TransferOut(o, longlayout).end(); });
     // The pieces still held go back to the pool before it goes.
     out.finish();

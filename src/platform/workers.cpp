@@ -156,7 +156,7 @@ void inruns(Workers& w, size_t n, const std::function<void(size_t run, size_t fr
     });
 }
 
-void inorder(Workers& w, int n, const Workers::Job& make, const std::function<void(int)>& take) {
+void inorder(Workers& w, int n, const Workers::Job& make, const std::function<void(int)>& take, int ahead) {
     // Whichever thread finishes the piece that is due next takes it, and
     // every one after it that is done too; the others go on making pieces.
     // They go on only so far ahead of the piece due: writing the pieces on
@@ -166,7 +166,7 @@ void inorder(Workers& w, int n, const Workers::Job& make, const std::function<vo
     // Pieces are begun in their order, so the one due is always being made
     // and never waits. A make or take that fails ends the waiting (and
     // leaves the taking marked as busy, so that nothing after it is taken).
-    const int ahead = inorderahead(w);
+    if (ahead <= 0) ahead = inorderahead(w);
     std::mutex mutex;
     std::condition_variable moved;
     std::vector<char> done(static_cast<size_t>(n), 0);

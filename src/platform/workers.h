@@ -88,10 +88,12 @@ void inruns(Workers& w, size_t n, const std::function<void(size_t run, size_t fr
 // as soon as make(k) and every make before it are done: pieces of the
 // output made side by side and written in their order while the rest are
 // still being made. The takes run one at a time, in order, on any thread.
-// make(k) begins only once take(k - inorderahead(w)) has returned, so that
-// no more than that many pieces are made and not yet taken.
+// make(k) begins only once take(k - ahead) has returned, so that no more
+// than ahead pieces are made and not yet taken (inorderahead(w) unless
+// given: where each piece waits in memory of its own, fewer keep the
+// threads as busy and hold less).
 inline int inorderahead(const Workers& w) { return 4 * w.threads(); }
-void inorder(Workers& w, int n, const Workers::Job& make, const std::function<void(int)>& take);
+void inorder(Workers& w, int n, const Workers::Job& make, const std::function<void(int)>& take, int ahead = 0);
 
 // The same for pieces that are found one after another: plan(k) on the
 // caller's thread for k = 0, 1, 2 ... until it returns false (no piece k),
