@@ -1,7 +1,6 @@
 #include "gedcom/gedlines.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "gedcom/bytescan.h"
 
@@ -458,12 +457,7 @@ int XrefIndex::find(std::string_view xref) const {
     }
 }
 
-size_t lineends(const char* p, const char* end) {
-    size_t n = countbyte(p, end, '\n');
-    for (const char* r = p; (r = static_cast<const char*>(std::memchr(r, '\r', static_cast<size_t>(end - r)))); ++r)
-        n += r + 1 == end || r[1] != '\n';
-    return n;
-}
+size_t lineends(const char* p, const char* end) { return countlineends(p, end); }
 
 int child(const GedTree& t, int node, std::string_view tag) {
     for (int c : children(t, node))
