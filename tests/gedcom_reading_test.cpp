@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "gedcom/gedlines.h"
 #include "gedcom/kelged.h"
@@ -363,6 +364,33 @@ TEST(GedcomReading, APersonKeepsItsKinshipLinesAndIsScannedWholeAgain) {
         EXPECT_EQ(treelines(lines.of(f, 3)), (std::vector<std::string>{"FAM:16", "CHIL:17"}));
         EXPECT_EQ(&lines.of(f, 3), &keptlines(f, 3));
     }
+}
+
+// Line ends counted sixteen bytes at a time come to what one byte at a
+// time gives: a CR LF split between two blocks of sixteen is one, a CR at
+// the end of the span is one, and a count of thousands passes the byte
+// counters' limit.
+TEST(GedcomReading, LineEndsCountTheSameWhereverTheBlocksFall) {
+    auto naive = [](const std::string& s, size_t from, size_t to) {
+        size_t n = 0;
+        for (size_t i = from; i < to; ++i) n += s[i] == '\r' ? (i + 1 == to || s[i + 1] != '\n') : s[i] == '\n';
+        return n;
+    };
+    std::mt19937 random(15);
+    const char bytes[] = {'\r', '\n', 'x', ' '};
+    for (size_t size : {0, 1, 15, 16, 17, 31, 32, 33, 100, 300, 10000}) {
+        std::string s(size, 'x');
+        for (char& c : s) c = bytes[random() % 4];
+        for (size_t from : {size_t(0), size_t(1), size / 2}) {
+            for (size_t to : {size, size > 0 ? size - 1 : 0}) {
+                if (from > to) continue;
+                EXPECT_EQ(lineends(s.data() + from, s.data() + to), naive(s, from, to))
+                    << size << " " << from << " " << to;
+            }
+        }
+    }
+    const std::string split = std::string(15, 'x') + "\r\n" + std::string(15, 'x') + "\r";
+    EXPECT_EQ(lineends(split.data(), split.data() + split.size()), 2u);
 }
 
 TEST(GedcomReading, FilesThatAreNotGedcomNameTheLineAtFault) {

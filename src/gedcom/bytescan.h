@@ -46,6 +46,40 @@ inline size_t countbyte(const char* p, const char* end, char c) {
     return n;
 }
 
+// How many lines end from p up to end: CR LF is one line end, CR alone and
+// LF alone are one each; so every CR is one, and every LF not right after
+// a CR. A GEDCOM reader counts them for the line numbers of its values,
+// over a record's text at a time. Sixteen bytes at a time: each is counted
+// in its own counter, added up before any can pass 255.
+inline size_t countlineends(const char* p, const char* end) {
+    size_t n = 0;
+    bool cr = false;  // the byte before p is a CR
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r');
+    __m128i lastcr = _mm_setzero_si128();  // the CRs of the sixteen bytes before
+    while (end - p >= 16) {
+        __m128i counts = _mm_setzero_si128();
+        for (int i = 0; i < 255 && end - p >= 16; ++i, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i isr = _mm_cmpeq_epi8(v, crs);
+            // Whether the byte before each is a CR.
+            const __m128i after = _mm_or_si128(_mm_slli_si128(isr, 1), _mm_srli_si128(lastcr, 15));
+            const __m128i alonelf = _mm_andnot_si128(after, _mm_cmpeq_epi8(v, lf));
+            counts = _mm_sub_epi8(_mm_sub_epi8(counts, isr), alonelf);  // a match is -1
+            lastcr = isr;
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        n += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+    }
+    cr = _mm_movemask_epi8(lastcr) >> 15 & 1;
+#endif
+    for (; p < end; ++p) {
+        n += *p == '\r' || (*p == '\n' && !cr);
+        cr = *p == '\r';
+    }
+    return n;
+}
+
 // The length of s without the blanks at its end, eight bytes at a time
 // over a run of them (fixed-width values end in many).
 inline size_t withoutblanks(const char* s, size_t n) {

@@ -1,7 +1,6 @@
 #include "gedcom/gedlines.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "gedcom/bytescan.h"
 
@@ -197,9 +196,11 @@ struct ScanPiece {
     // move: an array grown as the scan goes would leave the memory of each
     // size it had behind.
     Arena nodes;
-    // A few thousand, in the usual heap: an array of the most a piece could
-    // hold would fault in pages that are never used.
-    std::vector<PieceRecord> records;
+    // A few thousand, in the pool's memory, which the cross-reference index
+    // takes over once they are copied to the file's list: room for one
+    // record in every 256 bytes of the piece (a person of a large file
+    // takes about 300), the rest grown into where a piece has more.
+    BigVector<PieceRecord> records;
     bool trailer = false;  // it holds the trailer, and its scan stopped there
     bool failed = false;
     InputError err;
@@ -215,6 +216,7 @@ void scanpiece(std::string_view text, ScanPiece& p) {
     LineScanner lines(text, p.from, p.to, 0);
     std::vector<GedNode> rec;
     rec.reserve(1024);
+    p.records.reserve((p.to - p.from) / 256 + 16);
     TreeBuilder tree(rec);
     int prev = -1;  // the last line's level
     bool person = false, leftout = false;
@@ -340,8 +342,10 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
         before += p.lines;
         if (p.trailer) break;
     }
-    // The nodes stay where the records' trees point.
+    // The nodes stay where the records' trees point; the pieces' own lists
+    // go back to the pool for the index to take.
     for (size_t k = 0; k < kept; ++k) f.nodes.push_back(std::move(pieces[k].nodes));
+    pieces.clear();
     if (f.records.empty()) {
         err = {0, "is empty, not a GEDCOM file"};
         return false;
@@ -357,14 +361,41 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
 const GedTree& RecordLines::of(const GedFile& f, size_t r) {
     const GedRecord& rec = f.records[r];
     if (!scannedagain(rec.tag())) return rec.tree;
-    // The scan checked these lines: they split and nest as they did then.
+    // The scan checked these lines: they split and nest as they did then,
+    // so that the usual line, "1 TAG value", is split here without the
+    // checks and the count of lines, and only any other goes through the
+    // scanner (the record's first line, a blank one, one with blanks
+    // before its level or a level of two digits).
     nodes_.clear();
-    LineScanner lines(f.text, rec.from, rec.to, 0);
     TreeBuilder tree(nodes_);
+    const char* base = f.text.data();
+    const char* end = base + rec.to;
     GedLine l;
     InputError err;
-    for (int prev = -1; lines.next(l, err) && l.level <= prev + 1 && (l.level > 0) == !nodes_.empty(); prev = l.level)
-        tree.add(l);
+    int prev = -1;
+    for (const char* p = base + rec.from; p < end;) {
+        const char* stop = lineend(p, end);
+        if (stop - p >= 3 && p[0] >= '0' && p[0] <= '9' && p[1] == ' ' && !blank(p[2]) && p[2] != '@' &&
+            !nodes_.empty()) {
+            const char* tag = p + 2;
+            const char* tagend = blankat(tag, stop, end);
+            l.level = p[0] - '0';
+            l.node.at = static_cast<uint32_t>(tag - base);
+            l.node.lengths = static_cast<uint32_t>(tagend - tag) |
+                             (tagend < stop ? static_cast<uint32_t>(stop - tagend - 1) << GedNode::VALUESHIFT : 0u);
+            l.node.next = -1;
+        } else {
+            LineScanner one(f.text, static_cast<size_t>(p - base), static_cast<size_t>(stop - base), 0);
+            if (!one.next(l, err)) l.level = -1;  // a blank line
+        }
+        if (l.level >= 0) {
+            if (l.level > prev + 1 || (l.level > 0) == nodes_.empty()) break;
+            tree.add(l);
+            prev = l.level;
+        }
+        p = stop + 1;
+        if (stop < end && *stop == '\r' && p < end && *p == '\n') ++p;
+    }
     if (nodes_.empty()) return rec.tree;
     tree_ = {f.text.data(), nodes_.data(), static_cast<uint32_t>(nodes_.size()), rec.tree.line};
     return tree_;
@@ -426,12 +457,7 @@ int XrefIndex::find(std::string_view xref) const {
     }
 }
 
-size_t lineends(const char* p, const char* end) {
-    size_t n = countbyte(p, end, '\n');
-    for (const char* r = p; (r = static_cast<const char*>(std::memchr(r, '\r', static_cast<size_t>(end - r)))); ++r)
-        n += r + 1 == end || r[1] != '\n';
-    return n;
-}
+size_t lineends(const char* p, const char* end) { return countlineends(p, end); }
 
 int child(const GedTree& t, int node, std::string_view tag) {
     for (int c : children(t, node))

@@ -39,7 +39,11 @@ void readwholefile(Fs& fs, const std::string& path, WholeFile& f) {
     }
     injected(&fs, FsOp::Read, path);
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        void* m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        // Not populated here: the pages are mapped as the reader's threads
+        // first look at their pieces, side by side, where populating would
+        // map all of them on this one thread first (a few milliseconds for
+        // a large file).
+        void* m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (m != MAP_FAILED) {
             ::close(fd);
             f.map_ = m;
