@@ -19,8 +19,9 @@
 //       the directory; each control record written and synced, ADDR, MISC,
 //       NAME; the journal removed and the directory synced.
 //   xfer_floor convert IN OUT OUTBYTES
-//       kelged's I/O in either direction: IN mapped whole (populated) and
-//       read, a temporary file beside OUT written with OUTBYTES bytes in
+//       kelged's I/O in either direction: IN mapped whole and read (its
+//       pages mapped as they are first read), a temporary file beside OUT
+//       written with OUTBYTES bytes in
 //       kelged's write sizes (a megabyte, then what its buffer held beyond
 //       it), and renamed over OUT.
 //
@@ -209,7 +210,7 @@ constexpr size_t CONVERTREST = 128;
 int convertfloor(const std::string& in, const std::string& out, size_t outbytes) {
     int fd = openfile(in.c_str(), O_RDONLY);
     const size_t size = sizeof_(fd, in.c_str());
-    void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
+    void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
     if (map == MAP_FAILED) fail("map " + in);
     ::close(fd);
     unsigned sum = 0;

@@ -109,6 +109,52 @@ TEST(GedcomWriting, WhatCannotComeBackIsReportedWithItsLine) {
     EXPECT_TRUE(at(22, "line after the end line"));
 }
 
+// A person is read whole again from its lines as it is written, on
+// whichever thread writes it: cut into tiny pieces on three threads, a file
+// gives what it gives on one, and what its persons' lines lose is
+// reported once, from the first reading, with its line.
+TEST(GedcomWriting, PersonsReadAgainAsTheyAreWrittenGiveWhatOneReadingGives) {
+    std::string bytes = "0HH\r\n1HI 12 \r\n";
+    for (int i = 1; i <= 12; ++i) {
+        const std::string n = std::to_string(i);
+        bytes += "0@" + n + "@II\r\n1AF " + n + " \r\n1NM " + padded("NAME" + n + ", GIVEN", 40) + "\r\n";
+        if (i > 2) bytes += "1FA @" + std::to_string((i - 1) / 2 * 2 - 1) + "@ \r\n";
+        bytes += "1BD 1850030" + std::to_string(i % 10) + " \r\n1BP " + padded("A PLACE OF BIRTH", 22) +
+                 (i == 5 ? "AND MORE" : "") + "\r\n";
+        bytes += "1CM A COMMENT ON PERSON " + n + "\r\n1CT THAT GOES ON" + (i == 7 ? " \x07" : "") + "\r\n";
+        bytes += "1AR \r\n2AD " + padded(n + " MAIN ST", 30) + "\r\n2CY " + padded("CORK", 15) +
+                 "\r\n2CM AN ADDRESS\r\n";
+        if (i % 3 == 0)
+            bytes += "1WR \r\n2WT " + padded("CARTER", 30) + "\r\n2AR \r\n3AD " + padded("THE YARD", 30) + "\r\n";
+        if (i % 4 == 0) bytes += "1ER \r\n2EL " + padded("SCHOOL", 12) + "\r\n";
+    }
+    bytes += "0ND \r\n";
+    auto write = [&](Workers& workers) {
+        Written w;
+        OutputSink out;
+        GedcomCounts c;
+        w.ok = togedcom(bytes, "1 JAN 2000", out, w.losses, c, w.err, workers);
+        w.lines = kxt::crlflines(std::string(out.text()));
+        return w;
+    };
+    Workers alone(1), three(3);
+    three.piecebytes = 64;
+    three.piecerecords = 1;
+    const Written one = write(alone), pieces = write(three);
+    ASSERT_TRUE(one.ok) << one.err.message;
+    ASSERT_TRUE(pieces.ok) << pieces.err.message;
+    EXPECT_EQ(pieces.lines, one.lines);
+    EXPECT_EQ(reporttext(pieces.losses, "f"), reporttext(one.losses, "f"));
+    EXPECT_TRUE(has(one.lines, "1 NAME GIVEN /NAME12/"));
+    EXPECT_TRUE(has(one.lines, "3 ADR1 THE YARD"));
+    auto count = [&](const std::string& what) {
+        return std::count_if(one.losses.items.begin(), one.losses.items.end(),
+                             [&](const Loss& l) { return l.what.find(what) != std::string::npos; });
+    };
+    EXPECT_EQ(count("place"), 1) << reporttext(one.losses, "f");
+    EXPECT_EQ(count("control character"), 1) << reporttext(one.losses, "f");
+}
+
 // A record holds its texts in a word each, their length in 16 bits; a
 // line of a hand-made file may be longer, around that limit and beyond.
 TEST(GedcomWriting, ACommentLineOfAnyLengthIsWrittenWhole) {

@@ -187,6 +187,18 @@ private:
     BigVector<T*> at_;
 };
 
+// What the plan of a GEDCOM file needs of a person read from a transfer
+// file, and where the person's lines are, to read it whole again when it
+// is written: the whole records of tens of thousands of persons, held at
+// once, took most of a conversion's fresh memory, which costs more than
+// reading them twice.
+struct PersonLinks {
+    int line = 0;  // of its record line
+    int id = 0;
+    int fa = 0, mo = 0, fy = 0, my = 0, oc = 0, of = 0;
+    uint32_t from = 0, to = 0;  // its lines in the transfer file's bytes
+};
+
 // Where a record stands in the file: persons and families interleave, a
 // family following the person that first named it.
 struct RecordPlace {
@@ -196,7 +208,10 @@ struct RecordPlace {
 
 struct TransferModel {
     HeaderRecord header;
-    Records<PersonRecord> persons;
+    // Read from a transfer file: its bytes, and its persons' links (each
+    // person is read whole again as it is written, see rereadperson).
+    std::string_view bytes;
+    BigVector<PersonLinks> persons;
     Records<FamilyRecord> families;
     BigVector<RecordPlace> order;
     Layout layout = Layout::Unknown;

@@ -1,6 +1,7 @@
 #include "gedcom/readtransfer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "db/records.h"
@@ -126,9 +127,10 @@ private:
 // address layout, and whether the end line is in it.
 struct TransferPiece {
     std::string_view bytes;
+    size_t at = 0;   // where the bytes start in the file
     int before = 0;  // lines in the pieces before it
     int lines = 0;
-    Records<PersonRecord> persons;
+    BigVector<PersonLinks> persons;
     Records<FamilyRecord> families;
     BigVector<RecordPlace> order;
     Losses losses;
@@ -139,12 +141,18 @@ struct TransferPiece {
     InputError err;
     bool failed = false;
     Arena* arena = nullptr;
+    // Each person is read in memory used again for the next, and only its
+    // links kept; a person read again (rereadperson) is made in the
+    // piece's arena and kept whole instead.
+    Arena scratch;
+    bool rereading = false;
+    PersonRecord* reread = nullptr;
 };
 
 class TransferReader {
 public:
     TransferReader(TransferPiece& piece)
-        : lines_(piece.bytes, piece.before), piece_(piece), arena_(*piece.arena), losses_(piece.losses) {}
+        : lines_(piece.bytes, piece.before), piece_(piece), arena_(piece.arena), losses_(piece.losses) {}
 
     // The first piece: the file's first line, the header, then records.
     void runfirst(HeaderRecord& h);
@@ -154,7 +162,7 @@ public:
 private:
     LineCursor lines_;
     TransferPiece& piece_;
-    Arena& arena_;
+    Arena* arena_;  // where what is read is kept
     Losses& losses_;
     std::string_view line_;
     bool atend_ = false;
@@ -213,7 +221,7 @@ private:
         std::string_view raw = rawvalue(line());
         if (raw.size() >= 8 && alldigits(raw.substr(0, 8))) return raw.substr(0, 8);
         DatePair d = datevalue(raw.substr(0, std::min<size_t>(8, raw.size())));
-        return arena_.keep(datetext(d.year, d.mmdd));
+        return arena_->keep(datetext(d.year, d.mmdd));
     }
     // A reference to a person or family by its number; 0 for none.
     int reference() {
@@ -299,7 +307,7 @@ void TransferReader::takecomment(CommentBlock& into, int depth, int level) {
 
 // The comment of an owner that has ended, its lines kept in the arena.
 CommentBlock TransferReader::keepcomment(CommentBlock c, int depth) {
-    c.lines() = arena_.keep(cmlines_[depth]);
+    c.lines() = arena_->keep(cmlines_[depth]);
     cmlines_[depth].clear();
     return c;
 }
@@ -403,7 +411,7 @@ DetailRecord TransferReader::detail(int level, DetailKind kind) {
         return false;
     });
     d.cm = keepcomment(d.cm, 1);
-    d.addrs = arena_.keep(addrs_[1]);
+    d.addrs = arena_->keep(addrs_[1]);
     addrs_[1].clear();
     return d;
 }
@@ -422,7 +430,7 @@ void TransferReader::persontag(PersonRecord& p) {
         p.af = static_cast<long>(numbervalue(l));
         p.hasaf = true;
     } else if (is("NM")) {
-        splitnametext(rawvalue(l), arena_, p.surname, p.given);
+        splitnametext(rawvalue(l), *arena_, p.surname, p.given);
     } else if (is("US")) {
         p.us = l.size() > 4 && l[4] == 'Y';
     } else if (is("SX")) {
@@ -438,7 +446,7 @@ void TransferReader::persontag(PersonRecord& p) {
         if (raw.size() == 4 && alldigits(raw) && t > 0)
             time = raw;
         else if (t > 0)
-            time = arena_.keep(shortline([&](char* s) { return timetext(s, static_cast<int>(t)); }));
+            time = arena_->keep(shortline([&](char* s) { return timetext(s, static_cast<int>(t)); }));
         else
             leftout("time of 0");
     } else if (is("BP")) {
@@ -497,11 +505,17 @@ void TransferReader::recordlines(Record& r, More more) {
         return more();
     });
     r.cm = keepcomment(r.cm, 0);
-    r.addrs = arena_.keep(addrs_[0]);
+    r.addrs = arena_->keep(addrs_[0]);
     addrs_[0].clear();
 }
 
 void TransferReader::person() {
+    const size_t from = static_cast<size_t>(line_.data() - piece_.bytes.data());
+    Arena* const kept = arena_;
+    if (!piece_.rereading) {
+        arena_ = &piece_.scratch;
+        arena_->rewind();
+    }
     PersonRecord p;
     p.line = lineno();
     p.id = static_cast<int>(cur_.lineid);
@@ -521,10 +535,27 @@ void TransferReader::person() {
         persontag(p);
         return false;
     });
-    p.details = arena_.keep(details_);
+    p.details = arena_->keep(details_);
     details_.clear();
+    arena_ = kept;
+    if (piece_.rereading) {
+        if (!piece_.reread) piece_.reread = arena_->make<PersonRecord>(p);
+        return;
+    }
+    const size_t to = atend_ ? piece_.bytes.size() : static_cast<size_t>(line_.data() - piece_.bytes.data());
+    PersonLinks l;
+    l.line = p.line;
+    l.id = p.id;
+    l.fa = p.fa;
+    l.mo = p.mo;
+    l.fy = p.fy;
+    l.my = p.my;
+    l.oc = p.oc;
+    l.of = p.of;
+    l.from = static_cast<uint32_t>(piece_.at + from);
+    l.to = static_cast<uint32_t>(piece_.at + to);
     piece_.order.push_back({false, static_cast<int>(piece_.persons.size())});
-    piece_.persons.add(arena_.make<PersonRecord>(p));
+    piece_.persons.push_back(l);
 }
 
 void TransferReader::familytag(FamilyRecord& f) {
@@ -561,7 +592,7 @@ void TransferReader::family() {
         return false;
     });
     piece_.order.push_back({true, static_cast<int>(piece_.families.size())});
-    piece_.families.add(arena_.make<FamilyRecord>(f));
+    piece_.families.add(arena_->make<FamilyRecord>(f));
 }
 
 // The record lines up to the end line, or up to the end of the piece.
@@ -668,7 +699,7 @@ void checkreferences(TransferModel& m, Losses& losses, Workers& workers) {
     std::vector<Losses> personruns(runcount(workers, np)), familyruns(runcount(workers, nf));
     inruns(workers, np, [&](size_t run, size_t from, size_t to, int) {
         for (size_t i = from; i < to; ++i) {
-            PersonRecord& p = m.persons[i];
+            PersonLinks& p = m.persons[i];
             for (int* r : {&p.fa, &p.mo, &p.fy, &p.my, &p.oc})
                 check(*r, person, p.line, "reference to a person not in the file", personruns[run]);
             check(p.of, family, p.line, "reference to a family not in the file", personruns[run]);
@@ -733,7 +764,7 @@ void joinpieces(std::vector<TransferPiece>& pieces, size_t last, TransferModel& 
     for (size_t k = 0; k <= last; ++k) {
         TransferPiece& p = pieces[k];
         const int pbase = static_cast<int>(m.persons.size()), fbase = static_cast<int>(m.families.size());
-        m.persons.append(p.persons);
+        m.persons.insert(m.persons.end(), p.persons.begin(), p.persons.end());
         m.families.append(p.families);
         for (RecordPlace r : p.order) {
             r.index += r.family ? fbase : pbase;
@@ -748,8 +779,14 @@ void joinpieces(std::vector<TransferPiece>& pieces, size_t last, TransferModel& 
 bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, InputError& err, Workers& workers) {
     const std::vector<std::string_view> cut = cutatrecords(bytes, workers.piecesfor(bytes.size()));
     std::vector<TransferPiece> pieces(cut.size());
+    if (bytes.size() > UINT32_MAX) {
+        err = {0, "is larger than 4 GiB, more than this program reads"};
+        return false;
+    }
+    m.bytes = bytes;
     for (size_t k = 0; k < cut.size(); ++k) {
         pieces[k].bytes = cut[k];
+        pieces[k].at = static_cast<size_t>(cut[k].data() - bytes.data());
         pieces[k].arena = &m.newarena();
     }
     workers.run(static_cast<int>(pieces.size()), [&](int k, int) {
@@ -793,6 +830,26 @@ bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, Inpu
     if (longvotes > 0 && shortvotes == 0) m.layout = Layout::Long;
     if (shortvotes > 0 && longvotes == 0) m.layout = Layout::Short;
     return true;
+}
+
+const PersonRecord& rereadperson(const TransferModel& m, size_t i, Arena& arena) {
+    const PersonLinks& l = m.persons[i];
+    TransferPiece piece;
+    piece.bytes = m.bytes.substr(l.from, l.to - l.from);
+    piece.before = l.line - 1;
+    piece.arena = &arena;
+    piece.rereading = true;
+    TransferReader(piece).runrest();
+    PersonRecord* p = piece.reread ? piece.reread : arena.make<PersonRecord>();
+    p->line = l.line;
+    p->id = l.id;
+    p->fa = l.fa;
+    p->mo = l.mo;
+    p->fy = l.fy;
+    p->my = l.my;
+    p->oc = l.oc;
+    p->of = l.of;
+    return *p;
 }
 
 void splitnametext(std::string_view value, Arena& store, Text& surname, Text& given) {

@@ -22,6 +22,12 @@ struct InputError {
 // start, or the end line is missing.
 bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, InputError& err, Workers& workers);
 
+// Person i of a model that readtransfer filled, read whole again from its
+// lines into the arena, where it stays until the arena is rewound. What its
+// reading reports was listed when the file was read; its links are the
+// model's (a reference to a record not in the file is 0 there).
+const PersonRecord& rereadperson(const TransferModel& m, size_t i, Arena& arena);
+
 // The surname and given names of a name line's value, split so that the
 // export's name text of them gives the value back.
 // Texts made on the way go to the arena.

@@ -10,6 +10,7 @@
 #include "gedcom/dates.h"
 #include "gedcom/dialect.h"
 #include "gedcom/kinship.h"
+#include "gedcom/readtransfer.h"
 
 namespace kx {
 
@@ -239,7 +240,7 @@ void Planner::linktable() {
     for (BigVector<int>* v : {&l_.fid, &l_.hu, &l_.wf, &l_.ho, &l_.wo}) v->resize(nf);
     inruns(workers_, np, [&](size_t, size_t from, size_t to, int) {
         for (size_t i = from; i < to; ++i) {
-            const PersonRecord& p = m_.persons[i];
+            const PersonLinks& p = m_.persons[i];
             l_.id[i] = p.id;
             l_.fa[i] = p.fa;
             l_.mo[i] = p.mo;
@@ -552,8 +553,11 @@ void Planner::make() {
 // run of persons, couples or made families.
 class RecordWriter {
 public:
-    RecordWriter(const TransferModel& m, const Plan& plan, OutputSink& out, Losses& losses, GedcomCounts& counts)
-        : m_(m), plan_(plan), g_(out, losses), losses_(losses), counts_(counts) {}
+    // persons: where each person is read whole again as it is written; a
+    // writer of the header or the trailer has none.
+    RecordWriter(const TransferModel& m, const Plan& plan, OutputSink& out, Losses& losses, GedcomCounts& counts,
+                 Arena* persons = nullptr)
+        : m_(m), plan_(plan), g_(out, losses), losses_(losses), counts_(counts), persons_(persons) {}
 
     void header(const std::string& date, const std::string& version);
     void writeperson(size_t i);
@@ -567,6 +571,7 @@ private:
     GedOut g_;
     Losses& losses_;
     GedcomCounts& counts_;
+    Arena* persons_;
 
     void event(const char* tag, const DateLine& d, std::string_view time, std::string_view place, int line);
     void comment(int level, const CommentBlock& c);
@@ -694,7 +699,10 @@ void RecordWriter::detail(const DetailRecord& d) {
 }
 
 void RecordWriter::writeperson(size_t i) {
-    const PersonRecord& p = m_.persons[i];
+    // Each person is written as soon as it is read: the next one takes its
+    // memory.
+    persons_->rewind();
+    const PersonRecord& p = rereadperson(m_, i, *persons_);
     const Kinship& k = plan_.kin;
     ++counts_.persons;
     g_.record('I', p.id, "INDI");
@@ -834,13 +842,14 @@ void writegedcom(const TransferModel& m, const std::string& date, const std::str
     const std::vector<Run> runs = runsof(std::max<size_t>(1, workers.piecerecords), m.persons.size(), m.families.size(),
                                          plan.kin.families());
     std::vector<Piece> pieces(runs.size());
+    std::vector<Arena> persons(static_cast<size_t>(workers.threads()));  // per thread
     inorder(
         workers, static_cast<int>(runs.size()),
-        [&](int k, int) {
+        [&](int k, int thread) {
             const Run& r = runs[static_cast<size_t>(k)];
             Piece& p = pieces[static_cast<size_t>(k)];
             p.out = pool.take();
-            RecordWriter w(m, plan, *p.out, p.losses, p.counts);
+            RecordWriter w(m, plan, *p.out, p.losses, p.counts, &persons[static_cast<size_t>(thread)]);
             for (size_t i = r.from; i < r.to; ++i)
                 r.kind == Run::Persons ? w.writeperson(i) : r.kind == Run::Couples ? w.writecouple(i) : w.writemade(i);
         },
