@@ -13,6 +13,7 @@
 #include "db/db.h"
 #include "export/export.h"
 #include "fuzzkit.h"
+#include "gedcom/kelged.h"
 #include "suite/defaults.h"
 #include "testkit.h"
 
@@ -45,6 +46,16 @@ std::string exported(const kx::DbBuilder& db, int which, bool mix, uint16_t mask
     return out;
 }
 
+// The GEDCOM file kelged writes of a transfer file.
+std::string gedcomof(const std::string& transfer) {
+    kx::OutputSink out;
+    kx::Losses losses;
+    kx::GedcomCounts counts;
+    kx::InputError err;
+    kx::togedcom(transfer, "1 JAN 2000", out, losses, counts, err);
+    return std::string(out.text());
+}
+
 void transferseeds() {
     struct Seed {
         const char* name;
@@ -70,9 +81,21 @@ void transferseeds() {
         put("import", s.name, file);
         put("linereader", s.name, file);
         put("listing", s.name, file);
+        put("kelged", s.name, file);
+        put("kelged", std::string(s.name) + ".ged", gedcomof(file));
     }
     put("import", "header-only", "0HH\r\n1HI 0 \r\n0ND \r\n");
     put("import", "no-header", "0@1@II\r\n1NM SMITH, JOHN\r\n1OF @M1@\r\n0@M1@FI\r\n1HU @1@\r\n0ND \r\n");
+    // GEDCOM as other programs write it: LF and CR alone, blanks before the
+    // levels, pointers to notes and sources, a child of two families, an
+    // associate, a record after the trailer.
+    put("kelged", "other-program.ged",
+        "0 HEAD\n1 CHAR UTF-8\n1 GEDC\n2 VERS 5.5.1\n0 @I1@ INDI\n1 NAME John /Smith/\n1 SEX M\n1 BIRT\n"
+        "2 DATE ABT 1850\n2 PLAC Cork\n1 FAMS @F1@\n1 NOTE @N1@\n1 SOUR @S1@\n2 PAGE 12\n0 @I2@ INDI\r"
+        "1 NAME Mary /Jones/\r1 FAMS @F1@\r  0 @I3@ INDI\n  1 NAME Ann /Smith/\n1 FAMC @F1@\n2 PEDI birth\n"
+        "1 FAMC @F2@\n1 ASSO @I1@\n2 RELA Godfather\n1 RESI\n2 ADDR 1 Main St\n3 CONT Cork\n2 PHON 555-1234\n"
+        "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 CHIL @I3@\n1 MARR\n2 DATE 1875\n0 @F2@ FAM\n1 CHIL @I3@\n"
+        "0 @N1@ NOTE A note\n1 CONT on two lines\n0 @S1@ SOUR\n1 TITL Parish records\n0 TRLR\n0 @I9@ INDI\n");
     put("linereader", "odd-lines", "0@5@II\n1FA @12@*\r\n1HO @M2@\r1NM @1234567\n0@M@FI\r\n\r\n@@@\n0ND ");
 }
 

@@ -6,7 +6,8 @@
 # printed, and the input is kept in the build folder's findings/.
 #
 # usage: scripts/fuzz.sh [HARNESS...]    the harnesses named (linereader,
-#                                        settings, import, listing, export), else all
+#                                        settings, import, listing, export,
+#                                        kelged), else all
 #        scripts/fuzz.sh --seeds         write the seed corpora again
 #   KELXFER_FUZZ_SECONDS  seconds of fuzzing for each harness (default 30;
 #                         0 runs the corpora only)
@@ -19,7 +20,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/deps.sh"
 kelxfer_install_deps
 
-HARNESSES="linereader settings import listing export"
+HARNESSES="linereader settings import listing export kelged"
 BUILD=${KELXFER_BUILD:-$ROOT/build}-fuzz
 SECONDS_EACH=${KELXFER_FUZZ_SECONDS:-30}
 CXX_FUZZ=${KELXFER_FUZZ_CXX:-$(command -v clang++-14 || command -v clang++ || echo clang++)}
