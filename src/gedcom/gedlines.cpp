@@ -68,6 +68,23 @@ const char* blankat(const char* p, const char* end, const char* textend) {
     return b < end ? b : end;
 }
 
+// The usual line, "1 TAG value": one digit, one blank, the tag; its tag
+// starts at its third byte.
+bool usualline(const char* p, size_t n) {
+    return n >= 3 && p[0] >= '0' && p[0] <= '9' && p[1] == ' ' && !blank(p[2]) && p[2] != '@';
+}
+
+// The node of a line whose tag runs from tag to tagend, in a line that
+// ends at stop: the value starts after the one delimiter that follows the
+// tag.
+GedNode nodeof(const char* base, const char* tag, const char* tagend, const char* stop) {
+    GedNode n;
+    n.at = static_cast<uint32_t>(tag - base);
+    n.lengths = static_cast<uint32_t>(tagend - tag) |
+                (tagend < stop ? static_cast<uint32_t>(stop - tagend - 1) << GedNode::VALUESHIFT : 0u);
+    return n;
+}
+
 bool LineScanner::next(GedLine& out, InputError& err) {
     while (pos_ < end_) {
         // The line ends at the first CR or LF: CR LF is one line end.
@@ -83,9 +100,7 @@ bool LineScanner::next(GedLine& out, InputError& err) {
         out.start = static_cast<size_t>(start - base_);
         out.xref = {};
         size_t i;
-        // The usual line, "1 TAG value": one digit, one blank, the tag.
-        if (line.size() >= 3 && line[0] >= '0' && line[0] <= '9' && line[1] == ' ' && !blank(line[2]) &&
-            line[2] != '@') {
+        if (usualline(line.data(), line.size())) {
             out.level = line[0] - '0';
             i = 2;
         } else if (!splitstart(line, out, i, err)) {
@@ -102,12 +117,7 @@ bool LineScanner::next(GedLine& out, InputError& err) {
             err = {lineno_, "a line too long for GEDCOM: " + quoted(line)};
             return false;
         }
-        GedNode& n = out.node;
-        n.at = static_cast<uint32_t>(line.data() + tagstart - base_);
-        // The value starts after the one delimiter that follows the tag.
-        n.lengths = static_cast<uint32_t>(i - tagstart) |
-                    (i < line.size() ? static_cast<uint32_t>(line.size() - i - 1) << GedNode::VALUESHIFT : 0u);
-        n.next = -1;
+        out.node = nodeof(base_, line.data() + tagstart, line.data() + i, stop);
         out.tag = line.substr(tagstart, i - tagstart);
         return true;
     }
@@ -375,15 +385,9 @@ const GedTree& RecordLines::of(const GedFile& f, size_t r) {
     int prev = -1;
     for (const char* p = base + rec.from; p < end;) {
         const char* stop = lineend(p, end);
-        if (stop - p >= 3 && p[0] >= '0' && p[0] <= '9' && p[1] == ' ' && !blank(p[2]) && p[2] != '@' &&
-            !nodes_.empty()) {
-            const char* tag = p + 2;
-            const char* tagend = blankat(tag, stop, end);
+        if (usualline(p, static_cast<size_t>(stop - p)) && !nodes_.empty()) {
             l.level = p[0] - '0';
-            l.node.at = static_cast<uint32_t>(tag - base);
-            l.node.lengths = static_cast<uint32_t>(tagend - tag) |
-                             (tagend < stop ? static_cast<uint32_t>(stop - tagend - 1) << GedNode::VALUESHIFT : 0u);
-            l.node.next = -1;
+            l.node = nodeof(base, p + 2, blankat(p + 2, stop, end), stop);
         } else {
             LineScanner one(f.text, static_cast<size_t>(p - base), static_cast<size_t>(stop - base), 0);
             if (!one.next(l, err)) l.level = -1;  // a blank line
