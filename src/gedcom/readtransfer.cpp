@@ -149,6 +149,20 @@ struct TransferPiece {
     PersonRecord* reread = nullptr;
 };
 
+// A person's line, number and links, from its record to what the model
+// keeps of it and back.
+template <class From, class To>
+void copylinks(const From& from, To& to) {
+    to.line = from.line;
+    to.id = from.id;
+    to.fa = from.fa;
+    to.mo = from.mo;
+    to.fy = from.fy;
+    to.my = from.my;
+    to.oc = from.oc;
+    to.of = from.of;
+}
+
 class TransferReader {
 public:
     TransferReader(TransferPiece& piece)
@@ -544,14 +558,7 @@ void TransferReader::person() {
     }
     const size_t to = atend_ ? piece_.bytes.size() : static_cast<size_t>(line_.data() - piece_.bytes.data());
     PersonLinks l;
-    l.line = p.line;
-    l.id = p.id;
-    l.fa = p.fa;
-    l.mo = p.mo;
-    l.fy = p.fy;
-    l.my = p.my;
-    l.oc = p.oc;
-    l.of = p.of;
+    copylinks(p, l);
     l.from = static_cast<uint32_t>(piece_.at + from);
     l.to = static_cast<uint32_t>(piece_.at + to);
     piece_.order.push_back({false, static_cast<int>(piece_.persons.size())});
@@ -777,12 +784,13 @@ void joinpieces(std::vector<TransferPiece>& pieces, size_t last, TransferModel& 
 }  // namespace
 
 bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, InputError& err, Workers& workers) {
-    const std::vector<std::string_view> cut = cutatrecords(bytes, workers.piecesfor(bytes.size()));
-    std::vector<TransferPiece> pieces(cut.size());
+    // The persons' places in the file are held in 32 bits.
     if (bytes.size() > UINT32_MAX) {
         err = {0, "is larger than 4 GiB, more than this program reads"};
         return false;
     }
+    const std::vector<std::string_view> cut = cutatrecords(bytes, workers.piecesfor(bytes.size()));
+    std::vector<TransferPiece> pieces(cut.size());
     m.bytes = bytes;
     for (size_t k = 0; k < cut.size(); ++k) {
         pieces[k].bytes = cut[k];
@@ -841,14 +849,7 @@ const PersonRecord& rereadperson(const TransferModel& m, size_t i, Arena& arena)
     piece.rereading = true;
     TransferReader(piece).runrest();
     PersonRecord* p = piece.reread ? piece.reread : arena.make<PersonRecord>();
-    p->line = l.line;
-    p->id = l.id;
-    p->fa = l.fa;
-    p->mo = l.mo;
-    p->fy = l.fy;
-    p->my = l.my;
-    p->oc = l.oc;
-    p->of = l.of;
+    copylinks(l, *p);
     return *p;
 }
 
