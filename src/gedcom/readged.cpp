@@ -1,7 +1,6 @@
 #include "gedcom/readged.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 #include "gedcom/charsets.h"
