@@ -109,10 +109,10 @@ TEST(GedcomWriting, WhatCannotComeBackIsReportedWithItsLine) {
     EXPECT_TRUE(at(22, "line after the end line"));
 }
 
-// A person is read whole again from its lines as it is written, on
-// whichever thread writes it: cut into tiny pieces on three threads, a file
-// gives what it gives on one, and what its persons' lines lose is
-// reported once, from the first reading, with its line.
+// A person's lines are read whole only as it is written, on whichever
+// thread writes it: cut into tiny pieces on three threads, a file gives
+// what it gives on one, and what its persons' lines lose is reported once,
+// with its line.
 TEST(GedcomWriting, PersonsReadAgainAsTheyAreWrittenGiveWhatOneReadingGives) {
     std::string bytes = "0HH\r\n1HI 12 \r\n";
     for (int i = 1; i <= 12; ++i) {
@@ -153,6 +153,60 @@ TEST(GedcomWriting, PersonsReadAgainAsTheyAreWrittenGiveWhatOneReadingGives) {
     };
     EXPECT_EQ(count("place"), 1) << reporttext(one.losses, "f");
     EXPECT_EQ(count("control character"), 1) << reporttext(one.losses, "f");
+}
+
+// What a person's lines lose is found only as the person is written, long
+// after the header and the families were read, yet it is listed where the
+// file has it: among what the other records' lines lose, in the file's
+// order, before what the checks of the links find, and in the summary's
+// kinds in the order they are first met.
+TEST(GedcomWriting, WhatPersonsLoseIsListedWhereTheFileHasIt) {
+    const std::vector<std::string> file = {"0HH",                                        // 1
+                                           "1XX UNKNOWN HEADER LINE",                    // 2
+                                           "0@M1@FI",                                    // 3
+                                           "1HU @1@",                                    // 4
+                                           "1MS " + padded("MARRIED", 12) + "LONG AGO",  // 5
+                                           "0@1@II",                                     // 6
+                                           "1NM " + padded("A, B", 40),                  // 7
+                                           "1BP " + padded("A PLACE", 22) + "FAR AWAY",  // 8
+                                           "1FA @9@Z",  // 9: no person 9, no qualifier Z
+                                           "1OF @M1@",  // 10
+                                           "0@M2@FI",   // 11
+                                           "1WF @2@",   // 12
+                                           "1ES " + padded("DIVORCED", 12) + "AT LAST",  // 13
+                                           "0@2@II",                                     // 14
+                                           "1NM " + padded("C, D", 40),                  // 15
+                                           "1YY A LINE OF NO KIND",                      // 16
+                                           "1OF @M2@",                                   // 17
+                                           "0ND "};
+    std::string bytes;
+    for (const std::string& l : file) bytes += l + "\r\n";
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        Workers workers(threads);
+        workers.piecebytes = 32;
+        workers.piecerecords = 1;
+        Losses losses;
+        InputError err;
+        OutputSink out;
+        GedcomCounts c;
+        ASSERT_TRUE(togedcom(bytes, "1 JAN 2000", out, losses, c, err, workers)) << err.message;
+        const std::vector<std::string> summary = summarylines(losses);
+        ASSERT_GE(summary.size(), 2u) << reporttext(losses, "f");
+        EXPECT_EQ(summary[0], "cut to width: 3 (1 marriage status, 1 place, 1 end status)");
+        std::vector<std::string> report;
+        for (const Loss& l : losses.items) report.push_back(std::to_string(l.line) + " " + l.what);
+        const std::vector<std::string> reading = {"2 line the transfer format does not hold there",
+                                                  "5 marriage status",
+                                                  "8 place",
+                                                  "9 qualifier",
+                                                  "13 end status",
+                                                  "16 line the transfer format does not hold there"};
+        // What reading the lines gives comes first, in the file's order;
+        // what the checks of the links and the writing find follows.
+        ASSERT_GE(report.size(), reading.size()) << reporttext(losses, "f");
+        EXPECT_EQ(std::vector<std::string>(report.begin(), report.begin() + 6), reading) << reporttext(losses, "f");
+    }
 }
 
 // A record holds its texts in a word each, their length in 16 bits; a

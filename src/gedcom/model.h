@@ -197,6 +197,10 @@ struct PersonLinks {
     int id = 0;
     int fa = 0, mo = 0, fy = 0, my = 0, oc = 0, of = 0;
     uint32_t from = 0, to = 0;  // its lines in the transfer file's bytes
+    // Where what reading its lines reports goes among what the reading of
+    // the file reported: before the item of that index. (Memory runs out
+    // long before 2^32 losses.)
+    uint32_t lossat = 0;
 };
 
 // Where a record stands in the file: persons and families interleave, a

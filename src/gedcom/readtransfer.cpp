@@ -141,10 +141,9 @@ struct TransferPiece {
     InputError err;
     bool failed = false;
     Arena* arena = nullptr;
-    // Each person is read in memory used again for the next, and only its
-    // links kept; a person read again (rereadperson) is made in the
-    // piece's arena and kept whole instead.
-    Arena scratch;
+    // The file's reading keeps of each person only its links (scanperson);
+    // a person read again (rereadperson) is read whole into the piece's
+    // arena.
     bool rereading = false;
     PersonRecord* reread = nullptr;
 };
@@ -237,18 +236,22 @@ private:
         DatePair d = datevalue(raw.substr(0, std::min<size_t>(8, raw.size())));
         return arena_->keep(datetext(d.year, d.mmdd));
     }
+    // The number of the record a reference line names; 0 for none.
+    int referenced() const {
+        return cur_.lineref < 1 || cur_.lineref > static_cast<long long>(MAXID) ? 0 : static_cast<int>(cur_.lineref);
+    }
     // A reference to a person or family by its number; 0 for none.
     int reference() {
-        if (cur_.lineref < 1 || cur_.lineref > static_cast<long long>(MAXID)) {
-            leftout("reference without a number");
-            return 0;
-        }
-        return static_cast<int>(cur_.lineref);
+        const int n = referenced();
+        if (n == 0) leftout("reference without a number");
+        return n;
     }
 
     void header(HeaderRecord& h);
     void records();
     void person();
+    void scanperson();
+    void addressvote();
     void family();
     template <class Line>
     void sublines(int level, Line line);
@@ -336,6 +339,7 @@ AddressRecord TransferReader::address(int level) {
             afterad = false;
             return true;
         }
+        addressvote();
         if (is("DB")) {
             a.db = datedigits();
         } else if (is("DE")) {
@@ -346,16 +350,12 @@ AddressRecord TransferReader::address(int level) {
         } else if (is("CT") && afterad) {
             a.line2 = value(30, "address line");
         } else if (is("CY")) {
-            layoutvote(15, 20);
             a.city = value(20, "city");
         } else if (is("ST")) {
-            layoutvote(4, 12);
             a.state = value(12, "state");
         } else if (is("ZC")) {
-            layoutvote(5, 12);
             a.zip = value(12, "postal code");
         } else if (is("CN")) {
-            ++piece_.longvotes;
             a.country = value(16, "country");
         } else if (is("PH")) {
             a.hasphone = true;
@@ -524,11 +524,9 @@ void TransferReader::recordlines(Record& r, More more) {
 }
 
 void TransferReader::person() {
-    const size_t from = static_cast<size_t>(line_.data() - piece_.bytes.data());
-    Arena* const kept = arena_;
     if (!piece_.rereading) {
-        arena_ = &piece_.scratch;
-        arena_->rewind();
+        scanperson();
+        return;
     }
     PersonRecord p;
     p.line = lineno();
@@ -551,18 +549,78 @@ void TransferReader::person() {
     });
     p.details = arena_->keep(details_);
     details_.clear();
-    arena_ = kept;
-    if (piece_.rereading) {
-        if (!piece_.reread) piece_.reread = arena_->make<PersonRecord>(p);
-        return;
+    if (!piece_.reread) piece_.reread = arena_->make<PersonRecord>(p);
+}
+
+// A person as the file's reading takes it: where its lines are, its links,
+// and where what its reading reports goes among the rest. Its lines are
+// read whole, and reported, only as it is written (rereadperson), a person
+// at a time; here only the lines that its links and the address layout
+// are read from are looked at, as person() and its sub-records read them:
+//  - a line at level 1 begins a part of the record: a link, an address
+//    (AR), a detail record (ER, WR, MI, ME), a comment or a field;
+//  - an address's lines are one level below it, a detail's one level
+//    below the detail, and a detail's address lines one level lower still;
+//  - every other line (a comment's, a field's, one the format does not
+//    hold there) gives nothing here.
+// The layout is voted on here because the header that names it is written
+// before any person.
+void TransferReader::scanperson() {
+    const size_t from = static_cast<size_t>(line_.data() - piece_.bytes.data());
+    PersonLinks l;
+    l.line = lineno();
+    l.id = static_cast<int>(cur_.lineid);
+    l.lossat = static_cast<uint32_t>(losses_.items.size());
+    int addresslevel = 0;  // of the address the lines belong to; 0 for none
+    bool indetail = false;
+    advance();
+    while (!atend_ && cur_.linelevel > 0) {
+        const int level = cur_.linelevel;
+        if (level == 1) {
+            addresslevel = 0;
+            indetail = false;
+            if (cur_.lineid == 0) {
+                switch (code_) {
+                case code("FA"): l.fa = referenced(); break;
+                case code("MO"): l.mo = referenced(); break;
+                case code("FY"): l.fy = referenced(); break;
+                case code("MY"): l.my = referenced(); break;
+                case code("OC"): l.oc = referenced(); break;
+                case code("OF"): l.of = referenced(); break;
+                case code("AR"): addresslevel = 1; break;
+                case code("ER"):
+                case code("WR"):
+                case code("MI"):
+                case code("ME"): indetail = true; break;
+                default: break;
+                }
+            }
+        } else if (level == 2 && indetail) {
+            // Any line of the detail's own ends an address in it.
+            addresslevel = cur_.lineid == 0 && is("AR") ? 2 : 0;
+        } else if (level == addresslevel + 1 && addresslevel > 0 && cur_.lineid == 0) {
+            addressvote();
+        }
+        advance();
     }
     const size_t to = atend_ ? piece_.bytes.size() : static_cast<size_t>(line_.data() - piece_.bytes.data());
-    PersonLinks l;
-    copylinks(p, l);
     l.from = static_cast<uint32_t>(piece_.at + from);
     l.to = static_cast<uint32_t>(piece_.at + to);
     piece_.order.push_back({false, static_cast<int>(piece_.persons.size())});
     piece_.persons.push_back(l);
+}
+
+// An address line's vote on the address layout: the widths of its parts
+// differ, and only the Long layout has a country.
+void TransferReader::addressvote() {
+    if (is("CY"))
+        layoutvote(15, 20);
+    else if (is("ST"))
+        layoutvote(4, 12);
+    else if (is("ZC"))
+        layoutvote(5, 12);
+    else if (is("CN"))
+        ++piece_.longvotes;
 }
 
 void TransferReader::familytag(FamilyRecord& f) {
@@ -771,7 +829,9 @@ void joinpieces(std::vector<TransferPiece>& pieces, size_t last, TransferModel& 
     for (size_t k = 0; k <= last; ++k) {
         TransferPiece& p = pieces[k];
         const int pbase = static_cast<int>(m.persons.size()), fbase = static_cast<int>(m.families.size());
+        const uint32_t lossbase = static_cast<uint32_t>(losses.items.size());
         m.persons.insert(m.persons.end(), p.persons.begin(), p.persons.end());
+        for (size_t i = static_cast<size_t>(pbase); i < m.persons.size(); ++i) m.persons[i].lossat += lossbase;
         m.families.append(p.families);
         for (RecordPlace r : p.order) {
             r.index += r.family ? fbase : pbase;
@@ -840,7 +900,7 @@ bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, Inpu
     return true;
 }
 
-const PersonRecord& rereadperson(const TransferModel& m, size_t i, Arena& arena) {
+const PersonRecord& rereadperson(const TransferModel& m, size_t i, Arena& arena, std::vector<PlacedLoss>& losses) {
     const PersonLinks& l = m.persons[i];
     TransferPiece piece;
     piece.bytes = m.bytes.substr(l.from, l.to - l.from);
@@ -850,7 +910,21 @@ const PersonRecord& rereadperson(const TransferModel& m, size_t i, Arena& arena)
     TransferReader(piece).runrest();
     PersonRecord* p = piece.reread ? piece.reread : arena.make<PersonRecord>();
     copylinks(l, *p);
+    for (Loss& x : piece.losses.items) losses.push_back({l.lossat, std::move(x)});
     return *p;
+}
+
+void placelosses(Losses& losses, std::vector<PlacedLoss>& placed) {
+    if (placed.empty()) return;
+    std::vector<Loss> all;
+    all.reserve(losses.items.size() + placed.size());
+    size_t next = 0;
+    for (size_t k = 0; k <= losses.items.size(); ++k) {
+        for (; next < placed.size() && placed[next].at <= k; ++next) all.push_back(std::move(placed[next].loss));
+        if (k < losses.items.size()) all.push_back(std::move(losses.items[k]));
+    }
+    losses.items = std::move(all);
+    placed.clear();
 }
 
 void splitnametext(std::string_view value, Arena& store, Text& surname, Text& given) {

@@ -553,11 +553,18 @@ void Planner::make() {
 // run of persons, couples or made families.
 class RecordWriter {
 public:
-    // persons: where each person is read whole again as it is written; a
-    // writer of the header or the trailer has none.
+    // persons: where each person is read whole as it is written, and
+    // readlosses what that reading reports; a writer of the header or the
+    // trailer has neither.
     RecordWriter(const TransferModel& m, const Plan& plan, OutputSink& out, Losses& losses, GedcomCounts& counts,
-                 Arena* persons = nullptr)
-        : m_(m), plan_(plan), g_(out, losses), losses_(losses), counts_(counts), persons_(persons) {}
+                 Arena* persons = nullptr, std::vector<PlacedLoss>* readlosses = nullptr)
+        : m_(m),
+          plan_(plan),
+          g_(out, losses),
+          losses_(losses),
+          counts_(counts),
+          persons_(persons),
+          readlosses_(readlosses) {}
 
     void header(const std::string& date, const std::string& version);
     void writeperson(size_t i);
@@ -572,6 +579,7 @@ private:
     Losses& losses_;
     GedcomCounts& counts_;
     Arena* persons_;
+    std::vector<PlacedLoss>* readlosses_;
 
     void event(const char* tag, const DateLine& d, std::string_view time, std::string_view place, int line);
     void comment(int level, const CommentBlock& c);
@@ -702,7 +710,7 @@ void RecordWriter::writeperson(size_t i) {
     // Each person is written as soon as it is read: the next one takes its
     // memory.
     persons_->rewind();
-    const PersonRecord& p = rereadperson(m_, i, *persons_);
+    const PersonRecord& p = rereadperson(m_, i, *persons_, *readlosses_);
     const Kinship& k = plan_.kin;
     ++counts_.persons;
     g_.record('I', p.id, "INDI");
@@ -819,6 +827,7 @@ std::vector<Run> runsof(size_t records, size_t persons, size_t couples, size_t f
 
 struct Piece {
     std::unique_ptr<OutputSink> out;
+    std::vector<PlacedLoss> readlosses;  // of its persons' lines
     Losses losses;
     GedcomCounts counts;
 };
@@ -843,13 +852,14 @@ void writegedcom(const TransferModel& m, const std::string& date, const std::str
                                          plan.kin.families());
     std::vector<Piece> pieces(runs.size());
     std::vector<Arena> persons(static_cast<size_t>(workers.threads()));  // per thread
+    std::vector<PlacedLoss> readlosses;
     inorder(
         workers, static_cast<int>(runs.size()),
         [&](int k, int thread) {
             const Run& r = runs[static_cast<size_t>(k)];
             Piece& p = pieces[static_cast<size_t>(k)];
             p.out = pool.take();
-            RecordWriter w(m, plan, *p.out, p.losses, p.counts, &persons[static_cast<size_t>(thread)]);
+            RecordWriter w(m, plan, *p.out, p.losses, p.counts, &persons[static_cast<size_t>(thread)], &p.readlosses);
             for (size_t i = r.from; i < r.to; ++i)
                 r.kind == Run::Persons ? w.writeperson(i) : r.kind == Run::Couples ? w.writecouple(i) : w.writemade(i);
         },
@@ -857,11 +867,13 @@ void writegedcom(const TransferModel& m, const std::string& date, const std::str
             Piece& p = pieces[static_cast<size_t>(k)];
             out.append(std::move(p.out), pool);
             for (Loss& l : p.losses.items) losses.items.push_back(std::move(l));
+            for (PlacedLoss& l : p.readlosses) readlosses.push_back(std::move(l));
             addcounts(counts, p.counts);
         });
     appendpiece(out, pool, [&](OutputSink& o) { RecordWriter(m, plan, o, losses, counts).trailer(); });
     // The pieces still held go back to the pool before it goes.
     out.finish();
+    placelosses(losses, readlosses);
 }
 
 }  // namespace kx
