@@ -193,16 +193,18 @@ bool fromgedcom(std::string_view gedcom, const GedReadOptions& o, OutputSink& ou
 namespace {
 
 // Threads for an input of that size: one for each piece it makes, up to
-// as many as the machine runs at once, and no more than ten. From GEDCOM a
-// large file is a tenth faster on ten than on eight (each person is read
-// from its lines as it is written, the bulk of the work); beyond ten
-// nothing more is gained, and each thread holds records and text of its
-// own.
-int threadsfor(size_t bytes) {
+// as many as the machine runs at once, and no more than ten from GEDCOM
+// and twelve to it. Most of either direction is each person read from its
+// lines as it is written: from GEDCOM ten threads are a tenth faster than
+// eight, and more gain nothing but memory (each thread holds records and
+// text of its own); to GEDCOM, where a person's text is made from a
+// smaller reading, twelve are a few hundredths faster than ten, and more
+// gain nothing.
+int threadsfor(size_t bytes, bool togedcom) {
     const Workers alone(1);
     const size_t pieces = std::max<size_t>(1, bytes / alone.piecebytes);
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<int>(std::min<size_t>({pieces, cores, 10}));
+    return static_cast<int>(std::min<size_t>({pieces, cores, togedcom ? size_t(12) : size_t(10)}));
 }
 
 }  // namespace
@@ -243,7 +245,7 @@ int kelgedmain(int argc, char** argv, int threads) {
         return 1;
     }
 
-    Workers workers(threads > 0 ? threads : threadsfor(input.bytes().size()));
+    Workers workers(threads > 0 ? threads : threadsfor(input.bytes().size(), a.command == "to-gedcom"));
     Losses losses;
     InputError err;
     OutputSink out;

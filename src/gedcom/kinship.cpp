@@ -42,7 +42,7 @@ Lists makelists(size_t owners, const BigVector<std::pair<int, int>>& pairs, bool
     return l;
 }
 
-DerivedLinks derivelinks(const Kinship& k, Workers& workers) {
+DerivedLinks derivelinks(const Kinship& k, Workers& workers, bool listed) {
     const size_t np = k.persons(), nf = k.families();
     DerivedLinks d;
     d.fa.assign(np, -1);
@@ -62,31 +62,36 @@ DerivedLinks derivelinks(const Kinship& k, Workers& workers) {
         d.mo[c] = k.wife[static_cast<size_t>(f)];
     }
 
-    // Each family's children: its CHIL lines, then any child that names it
-    // as birth family without being listed.
-    BigVector<std::pair<int, int>> pairs;
-    pairs.reserve(k.chil.items.size() + np);
-    for (size_t f = 0; f < nf; ++f)
-        for (const int* c = k.chil.begin(f); c != k.chil.end(f); ++c)
-            if (valid(*c, np)) pairs.emplace_back(static_cast<int>(f), *c);
-    for (size_t c = 0; c < np; ++c)
-        if (valid(k.famc[c], nf)) pairs.emplace_back(k.famc[c], static_cast<int>(c));
-    const Lists famchildren = makelists(nf, pairs, true);
+    Lists madechildren, madepartners;
+    if (!listed) {
+        // Each family's children: its CHIL lines, then any child that names
+        // it as birth family without being listed.
+        BigVector<std::pair<int, int>> pairs;
+        pairs.reserve(k.chil.items.size() + np);
+        for (size_t f = 0; f < nf; ++f)
+            for (const int* c = k.chil.begin(f); c != k.chil.end(f); ++c)
+                if (valid(*c, np)) pairs.emplace_back(static_cast<int>(f), *c);
+        for (size_t c = 0; c < np; ++c)
+            if (valid(k.famc[c], nf)) pairs.emplace_back(k.famc[c], static_cast<int>(c));
+        madechildren = makelists(nf, pairs, true);
 
-    // Each person's families as a partner: FAMS first, then any family
-    // that names the person as partner without being listed.
-    pairs.clear();
-    for (size_t p = 0; p < np; ++p)
-        for (const int* f = k.fams.begin(p); f != k.fams.end(p); ++f) {
-            if (!valid(*f, nf)) continue;
-            const size_t fi = static_cast<size_t>(*f);
-            if (k.husb[fi] == static_cast<int>(p) || k.wife[fi] == static_cast<int>(p))
-                pairs.emplace_back(static_cast<int>(p), *f);
-        }
-    for (size_t f = 0; f < nf; ++f)
-        for (int p : {k.husb[f], k.wife[f]})
-            if (valid(p, np)) pairs.emplace_back(p, static_cast<int>(f));
-    const Lists partnerof = makelists(np, pairs, true);
+        // Each person's families as a partner: FAMS first, then any family
+        // that names the person as partner without being listed.
+        pairs.clear();
+        for (size_t p = 0; p < np; ++p)
+            for (const int* f = k.fams.begin(p); f != k.fams.end(p); ++f) {
+                if (!valid(*f, nf)) continue;
+                const size_t fi = static_cast<size_t>(*f);
+                if (k.husb[fi] == static_cast<int>(p) || k.wife[fi] == static_cast<int>(p))
+                    pairs.emplace_back(static_cast<int>(p), *f);
+            }
+        for (size_t f = 0; f < nf; ++f)
+            for (int p : {k.husb[f], k.wife[f]})
+                if (valid(p, np)) pairs.emplace_back(p, static_cast<int>(f));
+        madepartners = makelists(np, pairs, true);
+    }
+    const Lists& famchildren = listed ? k.chil : madechildren;
+    const Lists& partnerof = listed ? k.fams : madepartners;
 
     // Each person's children and families, in runs side by side: a person
     // sets the links of its own children and families only. A child listed

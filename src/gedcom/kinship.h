@@ -71,8 +71,12 @@ struct DerivedLinks {
     BigVector<int> ho, wo;
 };
 
-// The links for each person in runs on the workers' threads.
-DerivedLinks derivelinks(const Kinship& k, Workers& workers);
+// The links for each person in runs on the workers' threads. listed: the
+// kinship's CHIL and FAMS lists already hold every child that names a
+// family as its birth family and every family that names a person as a
+// partner, each once, as a plan made from the links has them: they are
+// then the lists a reader puts together, and are not put together again.
+DerivedLinks derivelinks(const Kinship& k, Workers& workers, bool listed = false);
 
 // The transfer file's numbering and order of the records: persons in
 // their order, each followed by the families that became due, numbered in

@@ -25,6 +25,11 @@ void Losses::add(int line, LossWay way, std::string_view what, std::string detai
     items.push_back(Loss{line, way, std::string(what), std::move(detail)});
 }
 
+void Losses::append(Losses& more) {
+    for (Loss& l : more.items) items.push_back(std::move(l));
+    more.items.clear();
+}
+
 size_t Losses::count(LossWay way) const {
     return static_cast<size_t>(std::count_if(items.begin(), items.end(), [&](const Loss& l) { return l.way == way; }));
 }

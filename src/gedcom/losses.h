@@ -27,6 +27,8 @@ struct Loss {
 struct Losses {
     std::vector<Loss> items;
     void add(int line, LossWay way, std::string_view what, std::string detail = {});
+    // The losses of more after these; more is left empty.
+    void append(Losses& more);
     size_t count(LossWay way) const;
 };
 

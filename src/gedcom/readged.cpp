@@ -1353,7 +1353,7 @@ void sortrecords(GedShared& sh, Losses& losses, Workers& workers) {
         firstfamily[k] = families;
         persons += runs[k].persons;
         families += runs[k].families;
-        for (Loss& l : runs[k].losses.items) losses.items.push_back(std::move(l));
+        losses.append(runs[k].losses);
     }
     sh.recordat.assign(n, -1);
     sh.indis.assign(persons, 0);
@@ -1400,7 +1400,7 @@ void readinruns(Workers& workers, size_t n, const std::vector<Arena*>& arenas, G
 
 void takeruns(std::vector<RunOut>& runs, Losses& losses, GedReadSummary& s) {
     for (RunOut& r : runs) {
-        for (Loss& l : r.losses.items) losses.items.push_back(std::move(l));
+        losses.append(r.losses);
         s.notes += r.notes;
         s.addresses += r.addresses;
     }
@@ -1434,7 +1434,7 @@ public:
     }
     void taken(int piece) override {
         Piece& p = pieces_[static_cast<size_t>(piece)];
-        for (Loss& l : p.losses.items) losses_.items.push_back(std::move(l));
+        losses_.append(p.losses);
         notes += p.reader->notes;
         addresses += p.reader->addresses;
         needs.add(p.needs);

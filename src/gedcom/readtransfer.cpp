@@ -712,12 +712,6 @@ void afterend(std::string_view rest, int before, Losses& losses) {
         losses.add(lines.number(), LossWay::LeftOut, "line after the end line", utf8of(l));
 }
 
-// Each run's losses after those before it.
-void addinorder(std::vector<Losses>& runs, Losses& losses) {
-    for (Losses& r : runs)
-        for (Loss& l : r.items) losses.items.push_back(std::move(l));
-}
-
 // References that name no record of the file are left out: GEDCOM links
 // only records that are there. The records lie all over the pieces'
 // arenas, so their numbers are gathered side by side first, and the
@@ -779,8 +773,8 @@ void checkreferences(TransferModel& m, Losses& losses, Workers& workers) {
                 check(*r, family, f.line, "reference to a family not in the file", familyruns[run]);
         }
     });
-    addinorder(personruns, losses);
-    addinorder(familyruns, losses);
+    for (Losses& r : personruns) losses.append(r);
+    for (Losses& r : familyruns) losses.append(r);
 }
 
 // The lines of a piece that end in a line feed.
@@ -837,7 +831,7 @@ void joinpieces(std::vector<TransferPiece>& pieces, size_t last, TransferModel& 
             r.index += r.family ? fbase : pbase;
             m.order.push_back(r);
         }
-        for (Loss& l : p.losses.items) losses.items.push_back(std::move(l));
+        losses.append(p.losses);
     }
 }
 

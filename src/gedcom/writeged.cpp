@@ -460,7 +460,8 @@ void Planner::checklinks() {
     auto idof = [&](int index) { return index >= 0 ? l_.id[static_cast<size_t>(index)] : 0; };
     k.children.clear();
     for (size_t p = 0; p < np; ++p) k.children.close();
-    DerivedLinks d = derivelinks(k, workers_);
+    // The plan's lists hold every child and partner, each once.
+    DerivedLinks d = derivelinks(k, workers_, true);
     bool ordered = false;
     for (size_t p = 0; p < np; ++p) {
         if (idof(d.oc[p]) != l_.oc[p]) k.ordered[p] = 1;
@@ -477,34 +478,44 @@ void Planner::checklinks() {
     }
     // Parents who list their children read back otherwise; without any,
     // the links are the same again.
-    if (ordered) d = derivelinks(k, workers_);
+    if (ordered) d = derivelinks(k, workers_, true);
 
     auto famid = [&](int index) {
         return index >= 0 && static_cast<size_t>(index) < m_.families.size() ? l_.fid[static_cast<size_t>(index)] : 0;
     };
-    auto differ = [&](int line, const char* what, int want, int got) {
+    auto differ = [&](Losses& to, int line, const char* what, int want, int got) {
         if (want != got)
-            losses_.add(line, LossWay::Changed, what,
-                        "comes back as " + (got ? std::to_string(got) : std::string("none")) + " for " +
-                            (want ? std::to_string(want) : std::string("none")));
+            to.add(line, LossWay::Changed, what,
+                   "comes back as " + (got ? std::to_string(got) : std::string("none")) + " for " +
+                       (want ? std::to_string(want) : std::string("none")));
     };
-    for (size_t p = 0; p < np; ++p) {
-        if (l_.fy[p] == idof(d.fy[p]) && l_.my[p] == idof(d.my[p]) && l_.oc[p] == idof(d.oc[p]) &&
-            l_.of[p] == famid(d.of[p]))
-            continue;
-        const int line = m_.persons[p].line;
-        differ(line, "younger sibling through the father (FY)", l_.fy[p], idof(d.fy[p]));
-        differ(line, "younger sibling through the mother (MY)", l_.my[p], idof(d.my[p]));
-        differ(line, "eldest child (OC)", l_.oc[p], idof(d.oc[p]));
-        differ(line, "first family (OF)", l_.of[p], famid(d.of[p]));
-    }
-    for (size_t j = 0; j < m_.families.size(); ++j) {
-        const int ho = k.husb[j] >= 0 ? l_.ho[j] : 0, wo = k.wife[j] >= 0 ? l_.wo[j] : 0;
-        if (ho == famid(d.ho[j]) && wo == famid(d.wo[j])) continue;
-        const int line = m_.families[j].line;
-        differ(line, "husband's next family (HO)", ho, famid(d.ho[j]));
-        differ(line, "wife's next family (WO)", wo, famid(d.wo[j]));
-    }
+    // The persons, then the families, in runs side by side: each run's
+    // losses after those before it.
+    const size_t nf = m_.families.size();
+    std::vector<Losses> runs(runcount(workers_, np) + runcount(workers_, nf));
+    inruns(workers_, np, [&](size_t run, size_t from, size_t to, int) {
+        for (size_t p = from; p < to; ++p) {
+            if (l_.fy[p] == idof(d.fy[p]) && l_.my[p] == idof(d.my[p]) && l_.oc[p] == idof(d.oc[p]) &&
+                l_.of[p] == famid(d.of[p]))
+                continue;
+            const int line = m_.persons[p].line;
+            differ(runs[run], line, "younger sibling through the father (FY)", l_.fy[p], idof(d.fy[p]));
+            differ(runs[run], line, "younger sibling through the mother (MY)", l_.my[p], idof(d.my[p]));
+            differ(runs[run], line, "eldest child (OC)", l_.oc[p], idof(d.oc[p]));
+            differ(runs[run], line, "first family (OF)", l_.of[p], famid(d.of[p]));
+        }
+    });
+    inruns(workers_, nf, [&](size_t run, size_t from, size_t to, int) {
+        Losses& out = runs[runcount(workers_, np) + run];
+        for (size_t j = from; j < to; ++j) {
+            const int ho = k.husb[j] >= 0 ? l_.ho[j] : 0, wo = k.wife[j] >= 0 ? l_.wo[j] : 0;
+            if (ho == famid(d.ho[j]) && wo == famid(d.wo[j])) continue;
+            const int line = m_.families[j].line;
+            differ(out, line, "husband's next family (HO)", ho, famid(d.ho[j]));
+            differ(out, line, "wife's next family (WO)", wo, famid(d.wo[j]));
+        }
+    });
+    for (Losses& r : runs) losses_.append(r);
     checkorder(d);
 }
 
@@ -866,7 +877,7 @@ void writegedcom(const TransferModel& m, const std::string& date, const std::str
         [&](int k) {
             Piece& p = pieces[static_cast<size_t>(k)];
             out.append(std::move(p.out), pool);
-            for (Loss& l : p.losses.items) losses.items.push_back(std::move(l));
+            losses.append(p.losses);
             for (PlacedLoss& l : p.readlosses) readlosses.push_back(std::move(l));
             addcounts(counts, p.counts);
         });
