@@ -188,10 +188,10 @@ private:
 };
 
 // What the plan of a GEDCOM file needs of a person read from a transfer
-// file, and where the person's lines are, to read it whole again when it
-// is written: the whole records of tens of thousands of persons, held at
+// file, and where the person's lines are, to read it whole when it is
+// written: the whole records of tens of thousands of persons, held at
 // once, took most of a conversion's fresh memory, which costs more than
-// reading them twice.
+// looking through their lines twice.
 struct PersonLinks {
     int line = 0;  // of its record line
     int id = 0;
@@ -213,7 +213,7 @@ struct RecordPlace {
 struct TransferModel {
     HeaderRecord header;
     // Read from a transfer file: its bytes, and its persons' links (each
-    // person is read whole again as it is written, see rereadperson).
+    // person is read whole as it is written, see rereadperson).
     std::string_view bytes;
     BigVector<PersonLinks> persons;
     Records<FamilyRecord> families;
