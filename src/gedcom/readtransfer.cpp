@@ -165,7 +165,7 @@ void copylinks(const From& from, To& to) {
 class TransferReader {
 public:
     TransferReader(TransferPiece& piece)
-        : lines_(piece.bytes, piece.before), piece_(piece), arena_(piece.arena), losses_(piece.losses) {}
+        : lines_(piece.bytes, piece.before), piece_(piece), arena_(*piece.arena), losses_(piece.losses) {}
 
     // The first piece: the file's first line, the header, then records.
     void runfirst(HeaderRecord& h);
@@ -175,7 +175,7 @@ public:
 private:
     LineCursor lines_;
     TransferPiece& piece_;
-    Arena* arena_;  // where what is read is kept
+    Arena& arena_;  // where what is read is kept
     Losses& losses_;
     std::string_view line_;
     bool atend_ = false;
@@ -234,7 +234,7 @@ private:
         std::string_view raw = rawvalue(line());
         if (raw.size() >= 8 && alldigits(raw.substr(0, 8))) return raw.substr(0, 8);
         DatePair d = datevalue(raw.substr(0, std::min<size_t>(8, raw.size())));
-        return arena_->keep(datetext(d.year, d.mmdd));
+        return arena_.keep(datetext(d.year, d.mmdd));
     }
     // The number of the record a reference line names; 0 for none.
     int referenced() const {
@@ -324,7 +324,7 @@ void TransferReader::takecomment(CommentBlock& into, int depth, int level) {
 
 // The comment of an owner that has ended, its lines kept in the arena.
 CommentBlock TransferReader::keepcomment(CommentBlock c, int depth) {
-    c.lines() = arena_->keep(cmlines_[depth]);
+    c.lines() = arena_.keep(cmlines_[depth]);
     cmlines_[depth].clear();
     return c;
 }
@@ -425,7 +425,7 @@ DetailRecord TransferReader::detail(int level, DetailKind kind) {
         return false;
     });
     d.cm = keepcomment(d.cm, 1);
-    d.addrs = arena_->keep(addrs_[1]);
+    d.addrs = arena_.keep(addrs_[1]);
     addrs_[1].clear();
     return d;
 }
@@ -444,7 +444,7 @@ void TransferReader::persontag(PersonRecord& p) {
         p.af = static_cast<long>(numbervalue(l));
         p.hasaf = true;
     } else if (is("NM")) {
-        splitnametext(rawvalue(l), *arena_, p.surname, p.given);
+        splitnametext(rawvalue(l), arena_, p.surname, p.given);
     } else if (is("US")) {
         p.us = l.size() > 4 && l[4] == 'Y';
     } else if (is("SX")) {
@@ -460,7 +460,7 @@ void TransferReader::persontag(PersonRecord& p) {
         if (raw.size() == 4 && alldigits(raw) && t > 0)
             time = raw;
         else if (t > 0)
-            time = arena_->keep(shortline([&](char* s) { return timetext(s, static_cast<int>(t)); }));
+            time = arena_.keep(shortline([&](char* s) { return timetext(s, static_cast<int>(t)); }));
         else
             leftout("time of 0");
     } else if (is("BP")) {
@@ -519,7 +519,7 @@ void TransferReader::recordlines(Record& r, More more) {
         return more();
     });
     r.cm = keepcomment(r.cm, 0);
-    r.addrs = arena_->keep(addrs_[0]);
+    r.addrs = arena_.keep(addrs_[0]);
     addrs_[0].clear();
 }
 
@@ -547,9 +547,9 @@ void TransferReader::person() {
         persontag(p);
         return false;
     });
-    p.details = arena_->keep(details_);
+    p.details = arena_.keep(details_);
     details_.clear();
-    if (!piece_.reread) piece_.reread = arena_->make<PersonRecord>(p);
+    if (!piece_.reread) piece_.reread = arena_.make<PersonRecord>(p);
 }
 
 // A person as the file's reading takes it: where its lines are, its links,
@@ -657,7 +657,7 @@ void TransferReader::family() {
         return false;
     });
     piece_.order.push_back({true, static_cast<int>(piece_.families.size())});
-    piece_.families.add(arena_->make<FamilyRecord>(f));
+    piece_.families.add(arena_.make<FamilyRecord>(f));
 }
 
 // The record lines up to the end line, or up to the end of the piece.
