@@ -193,18 +193,16 @@ bool fromgedcom(std::string_view gedcom, const GedReadOptions& o, OutputSink& ou
 namespace {
 
 // Threads for an input of that size: one for each piece it makes, up to
-// as many as the machine runs at once, and no more than ten from GEDCOM
-// and twelve to it. Most of either direction is each person read from its
-// lines as it is written: from GEDCOM ten threads are a tenth faster than
-// eight, and more gain nothing but memory (each thread holds records and
-// text of its own); to GEDCOM, where a person's text is made from a
-// smaller reading, twelve are a few hundredths faster than ten, and more
-// gain nothing.
-int threadsfor(size_t bytes, bool togedcom) {
+// as many as the machine runs at once, and no more than twelve. Most of
+// either direction is each person read from its lines as it is written,
+// and twelve threads are a few hundredths faster than ten in both (from
+// GEDCOM only while the machine is not busy with others' work); more gain
+// nothing but memory, as each thread holds records and text of its own.
+int threadsfor(size_t bytes) {
     const Workers alone(1);
     const size_t pieces = std::max<size_t>(1, bytes / alone.piecebytes);
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<int>(std::min<size_t>({pieces, cores, togedcom ? size_t(12) : size_t(10)}));
+    return static_cast<int>(std::min<size_t>({pieces, cores, 12}));
 }
 
 }  // namespace
@@ -245,7 +243,7 @@ int kelgedmain(int argc, char** argv, int threads) {
         return 1;
     }
 
-    Workers workers(threads > 0 ? threads : threadsfor(input.bytes().size(), a.command == "to-gedcom"));
+    Workers workers(threads > 0 ? threads : threadsfor(input.bytes().size()));
     Losses losses;
     InputError err;
     OutputSink out;
