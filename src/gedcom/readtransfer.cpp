@@ -28,6 +28,23 @@ std::string_view rawvalue(std::string_view line) { return line.size() > 4 ? line
 constexpr int code(char a, char b) { return static_cast<unsigned char>(a) << 8 | static_cast<unsigned char>(b); }
 constexpr int code(const char (&tag)[3]) { return code(tag[0], tag[1]); }
 
+// The tags of a person's detail records, and the kind of each.
+bool detailtag(int tag, DetailKind& kind) {
+    static const struct {
+        int tag;
+        DetailKind kind;
+    } DETAILS[] = {{code("ER"), DetailKind::Education},
+                   {code("WR"), DetailKind::Work},
+                   {code("MI"), DetailKind::Military},
+                   {code("ME"), DetailKind::Medical}};
+    for (const auto& d : DETAILS)
+        if (tag == d.tag) {
+            kind = d.kind;
+            return true;
+        }
+    return false;
+}
+
 // The tags whose value is a reference to a person or a family.
 bool referencetag(int tag) {
     switch (tag) {
@@ -147,20 +164,6 @@ struct TransferPiece {
     bool rereading = false;
     PersonRecord* reread = nullptr;
 };
-
-// A person's line, number and links, from its record to what the model
-// keeps of it and back.
-template <class From, class To>
-void copylinks(const From& from, To& to) {
-    to.line = from.line;
-    to.id = from.id;
-    to.fa = from.fa;
-    to.mo = from.mo;
-    to.fy = from.fy;
-    to.my = from.my;
-    to.oc = from.oc;
-    to.of = from.of;
-}
 
 class TransferReader {
 public:
@@ -532,18 +535,11 @@ void TransferReader::person() {
     p.line = lineno();
     p.id = static_cast<int>(cur_.lineid);
     recordlines(p, [&] {
-        static const struct {
-            int tag;
-            DetailKind kind;
-        } DETAILS[] = {{code("ER"), DetailKind::Education},
-                       {code("WR"), DetailKind::Work},
-                       {code("MI"), DetailKind::Military},
-                       {code("ME"), DetailKind::Medical}};
-        for (const auto& d : DETAILS)
-            if (code_ == d.tag) {
-                details_.push_back(detail(1, d.kind));
-                return true;
-            }
+        DetailKind kind;
+        if (detailtag(code_, kind)) {
+            details_.push_back(detail(1, kind));
+            return true;
+        }
         persontag(p);
         return false;
     });
@@ -588,11 +584,10 @@ void TransferReader::scanperson() {
                 case code("OC"): l.oc = referenced(); break;
                 case code("OF"): l.of = referenced(); break;
                 case code("AR"): addresslevel = 1; break;
-                case code("ER"):
-                case code("WR"):
-                case code("MI"):
-                case code("ME"): indetail = true; break;
-                default: break;
+                default: {
+                    DetailKind kind;
+                    indetail = detailtag(code_, kind);
+                }
                 }
             }
         } else if (level == 2 && indetail) {
@@ -903,7 +898,16 @@ const PersonRecord& rereadperson(const TransferModel& m, size_t i, Arena& arena,
     piece.rereading = true;
     TransferReader(piece).runrest();
     PersonRecord* p = piece.reread ? piece.reread : arena.make<PersonRecord>();
-    copylinks(l, *p);
+    // The line, number and links as the model holds them: the references
+    // were checked there.
+    p->line = l.line;
+    p->id = l.id;
+    p->fa = l.fa;
+    p->mo = l.mo;
+    p->fy = l.fy;
+    p->my = l.my;
+    p->oc = l.oc;
+    p->of = l.of;
     for (Loss& x : piece.losses.items) losses.push_back({l.lossat, std::move(x)});
     return *p;
 }
