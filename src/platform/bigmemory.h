@@ -11,8 +11,9 @@
 // and is given the huge pages that one freed, gets them for 0.15 ms. A
 // user's run follows a pause (kelged is started by hand, the import waits
 // for "Y"), so huge pages made every job slower as a user waits for it
-// (kelged a third, the import two fifths). Where the system gives huge
-// pages unasked, the aligned blocks take them.
+// (after 2.5 s idle, to-gedcom took 50 ms against 39, from-gedcom 65
+// against 40, the import 49 to 61 against 43 to 44). Where the system
+// gives huge pages unasked, the aligned blocks take them.
 #pragma once
 #include <cstddef>
 

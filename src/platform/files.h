@@ -89,8 +89,7 @@ void renamefile(Fs& fs, std::string_view from, std::string_view to);
 // touched when it is first written and reads as zeros until then, so that
 // appending records (an import appends tens of thousands) neither moves the
 // image nor clears the new records. Huge pages are not asked for: see
-// platform/bigmemory.h (the import as a user waits for it took 61 ms in
-// them, 44 ms without).
+// platform/bigmemory.h.
 class ImageMemory {
 public:
     ImageMemory() = default;
