@@ -15,8 +15,14 @@
 // memory is each child's own (wait4).
 //
 //   transfer_bench [--runs N] [--persons N] [--work DIR] [--reference BUILDDIR]
-//                  [--jobs export,import,to-gedcom,from-gedcom]
+//                  [--jobs export,import,to-gedcom,from-gedcom] [--idle SECONDS]
 //
+// --idle waits that long before every timed run, as a user's run follows a
+// pause (the import starts when "Y" is pressed): on a virtual machine that
+// hands the memory it frees back to its host after a few seconds, the
+// first touch of fresh memory then costs what it costs a user, not what it
+// costs a run that follows another at once and is given the memory the
+// one before freed.
 // --reference names the build folder of an earlier version of the program
 // (its bench/xfer_driver and kelged are run): every output at every size is
 // compared byte for byte with this version's. --work keeps the databases
@@ -91,9 +97,11 @@ void mustrun(const Args& args, bool show = false) {
 }
 
 // A run timed from a settled start: what earlier runs left for the disk
-// goes first, so that it is not written back during this one.
-Run timed(const Args& args) {
+// goes first, so that it is not written back during this one; then the
+// machine is left idle for idle seconds.
+Run timed(const Args& args, double idle) {
     ::sync();
+    if (idle > 0) ::usleep(static_cast<useconds_t>(idle * 1e6));
     Run r = spawn(args);
     if (r.status != 0) {
         std::fprintf(stderr, "%s ended with status %d\n", args[0].c_str(), r.status);
@@ -175,7 +183,7 @@ struct Job {
     Args prepare;          // before every run, untimed; empty for none
 };
 
-Figures measure(const Job& job, int runs) {
+Figures measure(const Job& job, int runs, double idle) {
     std::vector<double> t, f, ratio, cp, cpratio;
     Figures fig;
     long rss = 0, floorrss = 0;
@@ -184,13 +192,13 @@ Figures measure(const Job& job, int runs) {
         for (int side = 0; side < 2; ++side) {
             const bool programturn = (side == 0) == (r % 2 == 0);
             if (!job.prepare.empty()) mustrun(job.prepare);
-            Run run = timed(programturn ? job.program : job.floor);
+            Run run = timed(programturn ? job.program : job.floor, idle);
             (programturn ? t : f).push_back(run.seconds);
             (programturn ? rss : floorrss) = std::max(programturn ? rss : floorrss, run.rsskib);
         }
         ratio.push_back(t.back() / f.back());
         double c = 0;
-        for (const Args& a : job.cp) c += timed(a).seconds;
+        for (const Args& a : job.cp) c += timed(a, idle).seconds;
         cp.push_back(c);
         cpratio.push_back(t.back() / c);
     }
@@ -425,6 +433,7 @@ struct Options {
     int persons = 32767;
     std::string work;
     std::string reference;  // a build folder of an earlier version
+    double idle = 0;        // seconds before every timed run
     std::vector<std::string> jobs{"export", "import", "to-gedcom", "from-gedcom"};
 };
 
@@ -441,6 +450,8 @@ Options parse(int argc, char** argv) {
             o.work = argv[++i];
         } else if (a == "--reference" && more) {
             o.reference = absolute(argv[++i]);
+        } else if (a == "--idle" && more) {
+            o.idle = std::max(0.0, std::atof(argv[++i]));
         } else if (a == "--jobs" && more) {
             o.jobs.clear();
             std::string list = argv[++i];
@@ -452,7 +463,7 @@ Options parse(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: transfer_bench [--runs N] [--persons 8-32767] [--work DIR] [--reference BUILDDIR] "
-                         "[--jobs export,import,to-gedcom,from-gedcom]\n");
+                         "[--jobs export,import,to-gedcom,from-gedcom] [--idle SECONDS]\n");
             std::exit(2);
         }
     }
@@ -489,6 +500,8 @@ int main(int argc, char** argv) {
                 "the pairs' ratios. The database, at each size: persons in couples over generations, with\n"
                 "places, comments, education, work, military, medical records and addresses.\n",
                 o.runs);
+    if (o.idle > 0)
+        std::printf("Every timed run follows %.1f s of the machine idle, as a user's run follows a pause.\n", o.idle);
     Verdicts v;
     bool same = true;
     std::vector<std::vector<Figures>> rows(sizeof JOBS / sizeof JOBS[0]);
@@ -503,7 +516,7 @@ int main(int argc, char** argv) {
         for (size_t j = 0; j < rows.size(); ++j) {
             const JobKind& k = JOBS[j];
             if (!wanted(o, k.name)) continue;
-            Figures f = measure(jobat(k, tl, s), o.runs);
+            Figures f = measure(jobat(k, tl, s), o.runs, o.idle);
             restore(k, s);
             f.persons = persons;
             f.filesmib = mib(k.files(s));

@@ -22,8 +22,8 @@
 //       kelged's I/O in either direction: IN mapped whole and read (its
 //       pages mapped as they are first read), a temporary file beside OUT
 //       written with OUTBYTES bytes in
-//       kelged's write sizes (a megabyte, then what its buffer held beyond
-//       it), and renamed over OUT.
+//       kelged's write sizes (a megabyte at a time, the rest at the end),
+//       and renamed over OUT.
 //
 // Memory is not I/O: the bytes written are a pattern held in memory once.
 // The file names are
@@ -202,10 +202,9 @@ int importfloor(const std::string& dir, size_t namebytes, size_t addrbytes, size
     return 0;
 }
 
-// kelged hands its output to the system a megabyte at a time, and then
-// what its buffer held past the megabyte: a short write after each.
+// kelged hands its output to the system a megabyte at a time (the pieces
+// made on its threads gathered into one write), the rest at the end.
 constexpr size_t CONVERTWRITE = 1 << 20;
-constexpr size_t CONVERTREST = 128;
 
 int convertfloor(const std::string& in, const std::string& out, size_t outbytes) {
     int fd = openfile(in.c_str(), O_RDONLY);
@@ -223,9 +222,6 @@ int convertfloor(const std::string& in, const std::string& out, size_t outbytes)
         const size_t n = std::min(left, CONVERTWRITE);
         writeall(tf, buf.data(), n, -1, temp.c_str());
         left -= n;
-        const size_t rest = std::min(left, CONVERTREST);
-        if (rest > 0) writeall(tf, buf.data(), rest, -1, temp.c_str());
-        left -= rest;
     }
     if (::close(tf) != 0) fail("close " + temp);
     if (::rename(temp.c_str(), out.c_str()) != 0) fail("rename " + temp);

@@ -6,7 +6,8 @@
 //  - Arena: items put one after another into large blocks that never move,
 //    so that views into them stay valid; nothing is given back before the
 //    arena goes.
-//  - BigVector: a vector whose large arrays come in huge-page blocks.
+//  - BigVector: a vector whose large arrays come from the program's pool
+//    of large arrays (platform/bigmemory.h).
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -34,8 +35,8 @@ struct Span {
     const T& back() const { return items[count - 1]; }
 };
 
-// Arrays of BIGARRAY bytes or more in huge-page memory, used again once
-// given back; smaller ones as usual.
+// Arrays of BIGARRAY bytes or more from the pool, used again once given
+// back; smaller ones as usual.
 template <class T>
 struct BigAllocator {
     using value_type = T;
@@ -153,10 +154,8 @@ private:
     }
 
     // A small first block, for the small files of most conversions; then
-    // blocks in huge-page memory of the pool's smallest step: the arenas of
-    // a conversion (one for each piece of its input) share its huge pages,
-    // and what the last block of each leaves unused is faulted in all the
-    // same (with blocks of 256 KiB, 0.8 MiB of a large file's records).
+    // blocks of the pool's smallest step, so that what the last block of
+    // each arena leaves unused (one for each piece of the input) is little.
     void addblock(size_t need) {
         constexpr size_t FIRST = size_t(64) << 10, NEXT = BIGARRAY;
         Block b;

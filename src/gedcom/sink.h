@@ -86,7 +86,7 @@ private:
     size_t heldbytes_ = 0;
     SinkPool* pool_ = nullptr;
 
-    // In huge-page memory, where the buffer is touched whole.
+    // From the pool, where the buffer is large.
     void grow(size_t n) {
         size_t cap = cap_ == 0 ? initial_ : cap_;
         while (cap - len_ < n) cap *= 2;

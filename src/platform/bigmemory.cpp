@@ -45,10 +45,7 @@ void* bigblock(size_t bytes) {
     if (aligned > start) ::munmap(m, aligned - start);
     const uintptr_t tail = aligned + size, end = start + size + BIGBLOCKUNIT;
     if (end > tail) ::munmap(reinterpret_cast<void*>(tail), end - tail);
-    void* block = reinterpret_cast<void*>(aligned);
-    // Advice only: where the kernel has no huge page free, 4 KiB pages do.
-    ::madvise(block, size, MADV_HUGEPAGE);
-    return block;
+    return reinterpret_cast<void*>(aligned);
 }
 
 void freebigblock(void* block, size_t bytes) {
@@ -72,9 +69,8 @@ void handout(char*, size_t, size_t) {}
 void keepfree(char*, size_t) {}
 #endif
 
-// The size an array is kept at: whole multiples of BIGARRAY, so that an
-// array takes little more than it holds (what it does not use of its
-// huge pages is cleared all the same when they are faulted in).
+// The size an array is kept at: whole multiples of BIGARRAY, so that
+// arrays of about the same size can take one another's place.
 size_t arraysize(size_t bytes) { return (std::max(bytes + REDZONE, BIGARRAY) + BIGARRAY - 1) / BIGARRAY * BIGARRAY; }
 
 // One range of addresses, taken from the system once and handed out from
@@ -93,7 +89,6 @@ struct Range {
         if (m == MAP_FAILED) return;  // each block then mapped on its own
         const uintptr_t start = reinterpret_cast<uintptr_t>(m);
         base = reinterpret_cast<char*>((start + BIGBLOCKUNIT - 1) / BIGBLOCKUNIT * BIGBLOCKUNIT);
-        ::madvise(base, SIZE, MADV_HUGEPAGE);
     }
     // size bytes (a multiple of BIGARRAY), or null when the range is used
     // up.
@@ -116,9 +111,8 @@ ArrayPool& arraypool() {
 }
 
 // An array of the size taken when none is free: from the range, next to
-// the arrays taken before it, so that the huge pages are filled and none
-// is faulted in (and cleared, all 2 MiB of it) for a little of it. Without
-// the range, a block of whole units of its own, whose rest is free.
+// the arrays taken before it. Without the range, a block of whole units of
+// its own, whose rest is free.
 void* fresharray(ArrayPool& pool, size_t size) {
     if (char* array = pool.range.take(size)) return array;
     const size_t unit = rounded(size);

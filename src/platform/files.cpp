@@ -169,21 +169,14 @@ void renamefile(Fs& fs, std::string_view from, std::string_view to) {
 
 // ---- record files ----
 
-namespace {
-
-constexpr size_t HUGEPAGE = size_t(2) << 20;
-
-}  // namespace
-
 ImageMemory& ImageMemory::operator=(ImageMemory&& other) noexcept {
     if (this == &other) return *this;
     release();
     base_ = other.base_;
     room_ = other.room_;
-    mapped_ = other.mapped_;
     size_ = other.size_;
     other.base_ = nullptr;
-    other.room_ = other.mapped_ = other.size_ = 0;
+    other.room_ = other.size_ = 0;
     return *this;
 }
 
@@ -200,35 +193,17 @@ ImageMemory& ImageMemory::operator=(const ImageMemory& other) {
 void ImageMemory::take(size_t room, const std::string& path) {
     release();
     if (room == 0) return;
-    // A room of 2 MiB or more begins at a multiple of 2 MiB, so that the
-    // system can give it whole pages of that size: one more is mapped, and
-    // what lies before and after the aligned room is given back at once.
-    const bool huge = room >= HUGEPAGE;
-    const size_t mapped = huge ? (room + HUGEPAGE - 1) / HUGEPAGE * HUGEPAGE : room;
-    const size_t asked = huge ? mapped + HUGEPAGE : mapped;
-    void* m = ::mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* m = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED) throw IoError(errtext("not enough memory for", path, errno), errno);
-    auto* start = static_cast<uint8_t*>(m);
-    if (huge) {
-        const uintptr_t at = reinterpret_cast<uintptr_t>(start);
-        auto* aligned = reinterpret_cast<uint8_t*>((at + HUGEPAGE - 1) / HUGEPAGE * HUGEPAGE);
-        if (aligned > start) ::munmap(start, static_cast<size_t>(aligned - start));
-        const size_t after = asked - static_cast<size_t>(aligned - start) - mapped;
-        if (after > 0) ::munmap(aligned + mapped, after);
-        start = aligned;
-        // Only a hint: without it the memory is the same, in small pages.
-        ::madvise(start, mapped, MADV_HUGEPAGE);
-    }
-    base_ = start;
+    base_ = static_cast<uint8_t*>(m);
     room_ = room;
-    mapped_ = mapped;
     size_ = 0;
 }
 
 void ImageMemory::release() {
-    if (base_) ::munmap(base_, mapped_);
+    if (base_) ::munmap(base_, room_);
     base_ = nullptr;
-    room_ = mapped_ = size_ = 0;
+    room_ = size_ = 0;
 }
 
 bool recisopen(const RecordFile& f) { return f.fd >= 0; }

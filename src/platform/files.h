@@ -88,9 +88,8 @@ void renamefile(Fs& fs, std::string_view from, std::string_view to);
 // at its largest, taken at the open as address space only. A page is
 // touched when it is first written and reads as zeros until then, so that
 // appending records (an import appends tens of thousands) neither moves the
-// image nor clears the new records. It comes in pages of 2 MiB where the
-// system gives them: one fault each where 512 pages of 4 KiB take 512, which
-// cost the import of 8 MB of new records a fifth of its time.
+// image nor clears the new records. Huge pages are not asked for: see
+// platform/bigmemory.h.
 class ImageMemory {
 public:
     ImageMemory() = default;
@@ -118,7 +117,6 @@ public:
 private:
     uint8_t* base_ = nullptr;
     size_t room_ = 0;
-    size_t mapped_ = 0;  // the bytes mapped from base_: the room in whole pages
     size_t size_ = 0;
 };
 
