@@ -44,6 +44,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -101,7 +102,7 @@ void mustrun(const Args& args, bool show = false) {
 // machine is left idle for idle seconds.
 Run timed(const Args& args, double idle) {
     ::sync();
-    if (idle > 0) ::usleep(static_cast<useconds_t>(idle * 1e6));
+    if (idle > 0) std::this_thread::sleep_for(std::chrono::duration<double>(idle));
     Run r = spawn(args);
     if (r.status != 0) {
         std::fprintf(stderr, "%s ended with status %d\n", args[0].c_str(), r.status);
