@@ -15,7 +15,7 @@
 // memory is each child's own (wait4).
 //
 //   transfer_bench [--runs N] [--persons N] [--work DIR] [--reference BUILDDIR]
-//                  [--jobs export,import,to-gedcom,from-gedcom] [--idle SECONDS]
+//                  [--jobs export,import,to-gedcom,from-gedcom] [--idle SECONDS] [--new-output]
 //
 // --idle waits that long before every timed run, as a user's run follows a
 // pause (the import starts when "Y" is pressed): on a virtual machine that
@@ -23,6 +23,12 @@
 // first touch of fresh memory then costs what it costs a user, not what it
 // costs a run that follows another at once and is given the memory the
 // one before freed.
+// --new-output removes kelged's output (and so the floor's and cp's, which
+// write the same name) before every run, as when a user converts into a
+// file of a new name. Otherwise each run replaces the file the run before
+// wrote, as when a conversion is made again; ext4 then starts the writing
+// out of the new file's data at the rename that replaces the old one
+// (about 16 ms for 12 MB here), in the floor as in kelged.
 // --reference names the build folder of an earlier version of the program
 // (its bench/xfer_driver and kelged are run): every output at every size is
 // compared byte for byte with this version's. --work keeps the databases
@@ -198,6 +204,7 @@ Figures measure(const Job& job, int runs, double idle) {
             (programturn ? rss : floorrss) = std::max(programturn ? rss : floorrss, run.rsskib);
         }
         ratio.push_back(t.back() / f.back());
+        if (!job.prepare.empty()) mustrun(job.prepare);
         double c = 0;
         for (const Args& a : job.cp) c += timed(a, idle).seconds;
         cp.push_back(c);
@@ -335,12 +342,16 @@ const std::string& binary(const JobKind& k, const Tools& tl, bool reference) {
     return reference ? tl.refkelged : tl.kelged;
 }
 
-Job jobat(const JobKind& k, const Tools& tl, const Sizes& s) {
+Job jobat(const JobKind& k, const Tools& tl, const Sizes& s, bool newoutput) {
     Job j;
     j.program = k.program(binary(k, tl, false), s);
     j.floor = k.floor(tl, s);
     j.cp = k.cp(s);
     if (k.reset) j.prepare = {tl.driver, "reset", s.dir};
+    if (newoutput && !isexport(k)) {
+        j.prepare = {"rm", "-f"};
+        for (const std::string& f : k.outputs(s)) j.prepare.push_back(f);
+    }
     return j;
 }
 
@@ -433,8 +444,9 @@ struct Options {
     int runs = 15;
     int persons = 32767;
     std::string work;
-    std::string reference;  // a build folder of an earlier version
-    double idle = 0;        // seconds before every timed run
+    std::string reference;   // a build folder of an earlier version
+    double idle = 0;         // seconds before every timed run
+    bool newoutput = false;  // kelged's output removed before every run
     std::vector<std::string> jobs{"export", "import", "to-gedcom", "from-gedcom"};
 };
 
@@ -453,6 +465,8 @@ Options parse(int argc, char** argv) {
             o.reference = absolute(argv[++i]);
         } else if (a == "--idle" && more) {
             o.idle = std::max(0.0, std::atof(argv[++i]));
+        } else if (a == "--new-output") {
+            o.newoutput = true;
         } else if (a == "--jobs" && more) {
             o.jobs.clear();
             std::string list = argv[++i];
@@ -464,7 +478,7 @@ Options parse(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: transfer_bench [--runs N] [--persons 8-32767] [--work DIR] [--reference BUILDDIR] "
-                         "[--jobs export,import,to-gedcom,from-gedcom] [--idle SECONDS]\n");
+                         "[--jobs export,import,to-gedcom,from-gedcom] [--idle SECONDS] [--new-output]\n");
             std::exit(2);
         }
     }
@@ -503,6 +517,7 @@ int main(int argc, char** argv) {
                 o.runs);
     if (o.idle > 0)
         std::printf("Every timed run follows %.1f s of the machine idle, as a user's run follows a pause.\n", o.idle);
+    if (o.newoutput) std::printf("kelged writes a file of a new name every run: no file is replaced.\n");
     Verdicts v;
     bool same = true;
     std::vector<std::vector<Figures>> rows(sizeof JOBS / sizeof JOBS[0]);
@@ -517,7 +532,7 @@ int main(int argc, char** argv) {
         for (size_t j = 0; j < rows.size(); ++j) {
             const JobKind& k = JOBS[j];
             if (!wanted(o, k.name)) continue;
-            Figures f = measure(jobat(k, tl, s), o.runs, o.idle);
+            Figures f = measure(jobat(k, tl, s, o.newoutput), o.runs, o.idle);
             restore(k, s);
             f.persons = persons;
             f.filesmib = mib(k.files(s));

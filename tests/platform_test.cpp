@@ -2,6 +2,7 @@
 // the scripted console and the terminal's colours.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,15 +10,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "platform/bigmemory.h"
 #include "platform/console.h"
 #include "platform/devices.h"
 #include "platform/files.h"
+#include "platform/pagesahead.h"
 #include "platform/terminal.h"
 #include "testkit.h"
 
@@ -162,6 +167,116 @@ TEST(RecordFile, TheRecordOfTheHighestIdFitsTheImageAndNothingBeyondItsRoom) {
     recflush(f, false);
     EXPECT_EQ(readfile("REC.DAT").size(), 3276800u);
     EXPECT_TRUE(recclose(f));
+}
+
+// An image grown a record at a time, as the import grows it, has its pages
+// faulted in ahead of the writing on another thread: every record keeps
+// the bytes written to it, the records passed over stay zero, and so do
+// the records of a file that already had some.
+TEST(RecordFile, AnImageGrownRecordByRecordKeepsEveryRecordAsWritten) {
+    kxt::ScratchDir dir;
+    Fs fs;
+    const int len = 99;  // records straddle the pages
+    auto record = [&](long n) {
+        std::string r(static_cast<size_t>(len), static_cast<char>('A' + n % 26));
+        std::memcpy(&r[0], &n, sizeof n);
+        return r;
+    };
+    std::string want;
+    RecordFile f;
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "appended to an existing file" : "a new file");
+        recopen(fs, f, "REC.DAT", len, true);
+        const long first = existing ? reccountof(f) + 1 : 1;
+        for (long n = first; n < first + 30000; ++n) {
+            if (n % 1000 == 7) continue;  // passed over
+            recwrite(f, n, bytes(record(n)));
+        }
+        recflush(f, true);
+        EXPECT_TRUE(recclose(f));
+        want.resize(static_cast<size_t>((first + 29999) * len), '\0');
+        for (long n = first; n < first + 30000; ++n)
+            if (n % 1000 != 7) want.replace(static_cast<size_t>((n - 1) * len), static_cast<size_t>(len), record(n));
+        ASSERT_EQ(readfile("REC.DAT"), want);
+    }
+}
+
+// Faulting pages in writes nothing: bytes written while the helper faults
+// the same pages in are kept, the rest read as zeros; once forgotten, the
+// range can be unmapped at once.
+TEST(PagesAhead, PagesFaultedInBesideTheWriterKeepItsBytesAndTheRestReadAsZeros) {
+    constexpr size_t size = size_t(8) << 20;
+    auto* m = static_cast<unsigned char*>(
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(m, MAP_FAILED);
+    for (size_t at = 0; at < size; at += size_t(1) << 20) pagesahead(m + at, size_t(1) << 20);
+    for (size_t at = 0; at < size; at += 4093) m[at] = static_cast<unsigned char>(at / 4093 % 255 + 1);
+    pagesforget(m, size);
+    bool right = true;
+    for (size_t at = 0; at < size && right; ++at)
+        right = m[at] == (at % 4093 == 0 ? static_cast<unsigned char>(at / 4093 % 255 + 1) : 0);
+    EXPECT_TRUE(right);
+    ::munmap(m, size);
+}
+
+// Where the system can fault pages in for writing, asking for them makes
+// them resident without the caller touching them.
+TEST(PagesAhead, ThePagesAskedForBecomeResident) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    constexpr size_t size = size_t(1) << 20;
+    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(m, MAP_FAILED);
+    // The system's own answer, on a page of its own that the count leaves out.
+    void* probe = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const bool can = ::madvise(probe, page, MADV_POPULATE_WRITE) == 0;
+    ::munmap(probe, page);
+    std::vector<unsigned char> in(size / page);
+    auto resident = [&] {
+        ::mincore(m, size, in.data());
+        return static_cast<size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+    };
+    EXPECT_EQ(resident(), 0u);
+    pagesahead(m, size);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (can && resident() < in.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(resident(), can ? in.size() : 0u);
+    pagesforget(m, size);
+    ::munmap(m, size);
+}
+
+// A child of fork() has its parent's memory but not its threads: it leaves
+// its pages to its own faults and never waits for a helper it does not
+// have, even when the parent had requests pending at the fork (a crash
+// test runs the import in such a child).
+TEST(PagesAhead, AChildOfForkNeitherWaitsNorFaultsAhead) {
+    constexpr size_t size = size_t(64) << 20;
+    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(m, MAP_FAILED);
+    pagesahead(m, size);
+    // Forked while the helper is at work on them, where it can be.
+    const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    unsigned char first = 0;
+    while (!(first & 1) && std::chrono::steady_clock::now() < started) ::mincore(m, 4096, &first);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        pagesahead(m, size);
+        pagesforget(m, size);
+        ::_exit(0);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the child waited for a helper it does not have";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    pagesforget(m, size);
+    ::munmap(m, size);
 }
 
 TEST(RecordFile, OpeningAMissingFileFailsAndCreatesNothing) {

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/fdio.h"
+#include "platform/pagesahead.h"
 
 namespace kx {
 
@@ -175,8 +176,10 @@ ImageMemory& ImageMemory::operator=(ImageMemory&& other) noexcept {
     base_ = other.base_;
     room_ = other.room_;
     size_ = other.size_;
+    ready_ = other.ready_;
+    asked_ = other.asked_;
     other.base_ = nullptr;
-    other.room_ = other.size_ = 0;
+    other.room_ = other.size_ = other.ready_ = other.asked_ = 0;
     return *this;
 }
 
@@ -197,13 +200,31 @@ void ImageMemory::take(size_t room, const std::string& path) {
     if (m == MAP_FAILED) throw IoError(errtext("not enough memory for", path, errno), errno);
     base_ = static_cast<uint8_t*>(m);
     room_ = room;
-    size_ = 0;
+    size_ = ready_ = asked_ = 0;
 }
 
 void ImageMemory::release() {
-    if (base_) ::munmap(base_, room_);
+    if (base_) {
+        pagesforget(base_, room_);
+        ::munmap(base_, room_);
+    }
     base_ = nullptr;
-    room_ = size_ = 0;
+    room_ = size_ = ready_ = asked_ = 0;
+}
+
+void ImageMemory::askahead(size_t at, size_t upto) {
+    // As far ahead as the image is large, within bounds: a small file is
+    // not given megabytes it will never use, and a large one keeps the
+    // helper some milliseconds ahead of the writer.
+    constexpr size_t LEAST = size_t(64) << 10, MOST = size_t(2) << 20;
+    const size_t ahead = std::clamp(upto, LEAST, MOST);
+    const size_t to = std::min(room_, upto + ahead);
+    const size_t from = std::max({asked_, at, size_});
+    if (to > from) {
+        pagesahead(base_ + from, to - from);
+        asked_ = to;
+    }
+    ready_ = std::min(room_, std::max(ready_, upto + ahead / 2));
 }
 
 bool recisopen(const RecordFile& f) { return f.fd >= 0; }
@@ -315,7 +336,9 @@ uint8_t* recslotslow(RecordFile& f, long n) {
     if (f.readonly) throw IoError("cannot write " + f.path + ": the file is read-only");
     ownimage(f);
     const size_t len = static_cast<size_t>(f.reclen);
-    if (static_cast<size_t>(n) * len > f.image.room()) throw IoError("record number out of range in " + f.path);
+    const size_t at = static_cast<size_t>(n - 1) * len;
+    if (at + len > f.image.room()) throw IoError("record number out of range in " + f.path);
+    if (at + len > f.image.ready()) f.image.askahead(at, at + len);
     return recslot(f, n);
 }
 

@@ -88,8 +88,9 @@ void renamefile(Fs& fs, std::string_view from, std::string_view to);
 // at its largest, taken at the open as address space only. A page is
 // touched when it is first written and reads as zeros until then, so that
 // appending records (an import appends tens of thousands) neither moves the
-// image nor clears the new records. Huge pages are not asked for: see
-// platform/bigmemory.h.
+// image nor clears the new records. As the image grows, its next pages are
+// faulted in ahead of the writer on another thread (platform/pagesahead.h).
+// Huge pages are not asked for: see platform/bigmemory.h.
 class ImageMemory {
 public:
     ImageMemory() = default;
@@ -113,11 +114,20 @@ public:
     void use(size_t n) {
         if (n > size_) size_ = n;
     }
+    // Bytes up to here are written without asking for pages ahead.
+    size_t ready() const { return ready_; }
+    // Bytes [at, upto) are about to be written, upto past ready and within
+    // the room: the pages from there to some way past them are asked for,
+    // and ready moves on to halfway through those, so that the writer asks
+    // again while the helper is still ahead of it.
+    void askahead(size_t at, size_t upto);
 
 private:
     uint8_t* base_ = nullptr;
     size_t room_ = 0;
     size_t size_ = 0;
+    size_t ready_ = 0;
+    size_t asked_ = 0;  // pages below this have been asked for
 };
 
 struct RecordFile {
@@ -164,14 +174,14 @@ void recwrite(RecordFile& f, long n, const uint8_t* buf);
 // to hold it, new records zero, and the record counts as written. Valid
 // until the next write to the file.
 // Inline: the import writes each record in place, a hundred thousand of
-// them; recslotslow takes what is not a record in the room of a file open
-// for writing in memory of its own (and raises IoError for what cannot be
-// written).
+// them; recslotslow takes what is not a record in the ready part of the
+// room of a file open for writing in memory of its own (and raises IoError
+// for what cannot be written).
 uint8_t* recslotslow(RecordFile& f, long n);
 inline uint8_t* recslot(RecordFile& f, long n) {
     const size_t len = static_cast<size_t>(f.reclen);
     const size_t at = static_cast<size_t>(n - 1) * len;
-    if (f.fd < 0 || n < 1 || f.readonly || f.map || at + len > f.image.room()) return recslotslow(f, n);
+    if (f.fd < 0 || n < 1 || f.readonly || f.map || at + len > f.image.ready()) return recslotslow(f, n);
     faultpoint(f.fs, FsOp::Write, f.path);
     const size_t lo = at < f.image.size() ? at : f.image.size();
     // New records read as zeros: the room taken at the open has never been
