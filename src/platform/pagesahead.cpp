@@ -55,12 +55,11 @@ void makesteps(Helper& h) {
         lock.unlock();
         // EINVAL: a system that does not know the advice. Any other failure
         // (no memory for the pages now) leaves them to the writer's faults.
-        const bool known = ::madvise(h.busy.from, static_cast<size_t>(h.busy.to - h.busy.from), MADV_POPULATE_WRITE) ==
-                               0 ||
-                           errno != EINVAL;
+        const size_t bytes = static_cast<size_t>(h.busy.to - h.busy.from);
+        const bool unknown = ::madvise(h.busy.from, bytes, MADV_POPULATE_WRITE) != 0 && errno == EINVAL;
         lock.lock();
         h.busy = {};
-        if (!known) {
+        if (unknown) {
             h.off = true;
             h.queue.clear();
         }
