@@ -30,9 +30,10 @@ void freebigblock(void* block, size_t bytes);
 
 // Arrays of BIGARRAY bytes and more, in the same memory: taken one after
 // another from one range of addresses (a map of its own for each would
-// hold up the other threads' page faults), and what is given back is kept for the next arrays (a larger one cut to the
-// size asked), so that memory faulted in once serves the later parts of a
-// conversion and the later conversions of a process (the tests).
+// hold up the other threads' page faults), and what is given back is
+// kept for the next arrays (a larger one cut to the size asked), so that
+// memory faulted in once serves the later parts of a conversion and the
+// later conversions of a process (the tests).
 // Not zeroed. Safe to use from several threads at once.
 constexpr size_t BIGARRAY = size_t(64) << 10;
 void* bigarray(size_t bytes);
