@@ -194,6 +194,10 @@ TEST(GedcomWriting, WhatPersonsLoseIsListedWhereTheFileHasIt) {
         const std::vector<std::string> summary = summarylines(losses);
         ASSERT_GE(summary.size(), 2u) << reporttext(losses, "f");
         EXPECT_EQ(summary[0], "cut to width: 3 (1 marriage status, 1 place, 1 end status)");
+        // The families come before their persons: the check of the record
+        // order, made beside the writing, reports it after what the lines
+        // lose and before what writing the header finds.
+        EXPECT_EQ(summary[1], "changed: 3 (1 qualifier, 1 record order, 1 person count of the header (HI))");
         std::vector<std::string> report;
         for (const Loss& l : losses.items) report.push_back(std::to_string(l.line) + " " + l.what);
         const std::vector<std::string> reading = {"2 line the transfer format does not hold there",
@@ -358,5 +362,28 @@ TEST(GedcomWriting, PiecesAreTakenInOrderAndMadeOnlyAFewAheadOfTheTaking) {
                          }),
                      IoError);
         EXPECT_LE(takes.load(), 4);
+    }
+}
+
+// Work beside the pieces runs once, on one thread or on several, with no
+// pieces at all too; the pieces are still taken in their order, and a
+// failure beside them ends the run like a piece's.
+TEST(GedcomWriting, WorkBesideThePiecesRunsOnceAndItsFailureEndsTheRun) {
+    for (int threads : {1, 4}) {
+        Workers workers(threads);
+        for (int n : {0, 1, 200}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(n) + " pieces");
+            std::atomic<int> besides{0};
+            std::vector<int> taken;
+            inorder(
+                workers, n, [](int, int) {}, [&](int k) { taken.push_back(k); }, 0, [&] { ++besides; });
+            EXPECT_EQ(besides.load(), 1);
+            std::vector<int> want(static_cast<size_t>(n));
+            for (int k = 0; k < n; ++k) want[static_cast<size_t>(k)] = k;
+            EXPECT_EQ(taken, want);
+        }
+        EXPECT_THROW(inorder(
+                         workers, 200, [](int, int) {}, [](int) {}, 3, [] { throw IoError("check failed"); }),
+                     IoError);
     }
 }

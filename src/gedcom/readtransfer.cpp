@@ -8,6 +8,7 @@
 #include "gedcom/bytescan.h"
 #include "gedcom/charsets.h"
 #include "gedcom/textbits.h"
+#include "platform/pagesahead.h"
 #include "transfer/linereader.h"
 #include "transfer/transfer.h"
 #include "transfer/values.h"
@@ -805,9 +806,16 @@ std::vector<std::string_view> cutatrecords(std::string_view bytes, int n) {
 
 // The pieces' records into the model, in order, up to the piece with the
 // end line.
-void joinpieces(std::vector<TransferPiece>& pieces, size_t last, TransferModel& m, Losses& losses) {
+// The pieces' records one after another in the model. The arrays they go
+// into are fresh memory, a megabyte and more: their pages are faulted in
+// first, each piece's part on a thread of its own, and not one by one as
+// this thread copies.
+void joinpieces(std::vector<TransferPiece>& pieces, size_t last, TransferModel& m, Losses& losses, Workers& workers) {
     size_t np = 0, nf = 0, no = 0;
+    std::vector<size_t> personsat(last + 1), orderat(last + 1);
     for (size_t k = 0; k <= last; ++k) {
+        personsat[k] = np;
+        orderat[k] = no;
         np += pieces[k].persons.size();
         nf += pieces[k].families.size();
         no += pieces[k].order.size();
@@ -815,6 +823,11 @@ void joinpieces(std::vector<TransferPiece>& pieces, size_t last, TransferModel& 
     m.persons.reserve(np);
     m.families.reserve(nf);
     m.order.reserve(no);
+    workers.run(static_cast<int>(last + 1), [&](int piece, int) {
+        const size_t k = static_cast<size_t>(piece);
+        pagesin(m.persons.data() + personsat[k], pieces[k].persons.size() * sizeof(PersonLinks));
+        pagesin(m.order.data() + orderat[k], pieces[k].order.size() * sizeof(RecordPlace));
+    });
     for (size_t k = 0; k <= last; ++k) {
         TransferPiece& p = pieces[k];
         const int pbase = static_cast<int>(m.persons.size()), fbase = static_cast<int>(m.families.size());
@@ -874,7 +887,7 @@ bool readtransfer(std::string_view bytes, TransferModel& m, Losses& losses, Inpu
         err = {lines, "the end line \"0ND \" is missing: the file is not complete"};
         return false;
     }
-    joinpieces(pieces, last, m, losses);
+    joinpieces(pieces, last, m, losses, workers);
     const TransferPiece& e = pieces[last];
     const size_t endat = static_cast<size_t>(e.bytes.data() - bytes.data()) + e.afterend;
     afterend(bytes.substr(endat), e.endline, losses);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 #include "forms/text.h"
 #include "gedcom/charsets.h"
@@ -140,6 +141,10 @@ struct Plan {
     BigVector<int> gednum;  // each family's number in GEDCOM
     BigVector<int> fa, mo;  // per person, as indices
     Lists intended;         // per person: the children, eldest first
+    // The links reading GEDCOM back gives that place the records (each
+    // person's first family, each partner's next one), for the check of
+    // the record order: it only reports, and is made beside the writing.
+    DerivedLinks back;
 };
 
 // Pairs of persons (either of them -1) to a family, in an open-addressed
@@ -231,7 +236,6 @@ private:
     void planchildren();
     void planpartners();
     void checklinks();
-    void checkorder(const DerivedLinks& d);
 };
 
 void Planner::linktable() {
@@ -516,35 +520,37 @@ void Planner::checklinks() {
         }
     });
     for (Losses& r : runs) losses_.append(r);
-    checkorder(d);
+    plan_.back.of = std::move(d.of);
+    plan_.back.ho = std::move(d.ho);
+    plan_.back.wo = std::move(d.wo);
 }
 
 // Persons come back numbered 1, 2, 3 ... in their order, families as the
 // export numbers them; a file that numbers or places them otherwise comes
 // back renumbered.
-void Planner::checkorder(const DerivedLinks& d) {
-    for (size_t i = 0; i < m_.persons.size(); ++i)
-        if (l_.id[i] != static_cast<int>(i) + 1) {
-            losses_.add(m_.persons[i].line, LossWay::Changed, "record numbers",
-                        "persons are numbered anew in their order");
+void checkorder(const TransferModel& m, const Plan& plan, Losses& losses) {
+    for (size_t i = 0; i < m.persons.size(); ++i)
+        if (m.persons[i].id != static_cast<int>(i) + 1) {
+            losses.add(m.persons[i].line, LossWay::Changed, "record numbers",
+                       "persons are numbered anew in their order");
             break;
         }
     BigVector<RecordPlace> order;
     BigVector<int> number;
-    orderrecords(plan_.kin, d, order, number);
+    orderrecords(plan.kin, plan.back, order, number);
     // The made families are not records of the transfer file.
     BigVector<RecordPlace> kept;
     kept.reserve(order.size());
     for (const RecordPlace& r : order)
-        if (!r.family || static_cast<size_t>(r.index) < m_.families.size()) kept.push_back(r);
-    bool same = kept.size() == m_.order.size();
+        if (!r.family || static_cast<size_t>(r.index) < m.families.size()) kept.push_back(r);
+    bool same = kept.size() == m.order.size();
     for (size_t i = 0; same && i < kept.size(); ++i)
-        same = kept[i].family == m_.order[i].family && kept[i].index == m_.order[i].index;
-    for (size_t j = 0; same && j < m_.families.size(); ++j) same = number[j] == l_.fid[j];
+        same = kept[i].family == m.order[i].family && kept[i].index == m.order[i].index;
+    for (size_t j = 0; same && j < m.families.size(); ++j) same = number[j] == m.families[j].id;
     if (!same) {
-        int line = m_.families.empty() ? 1 : m_.families[0].line;
-        losses_.add(line, LossWay::Changed, "record order",
-                    "families are numbered and placed anew as the export names them");
+        int line = m.families.empty() ? 1 : m.families[0].line;
+        losses.add(line, LossWay::Changed, "record order",
+                   "families are numbered and placed anew as the export names them");
     }
 }
 
@@ -857,6 +863,10 @@ void writegedcom(const TransferModel& m, const std::string& date, const std::str
                  Losses& losses, GedcomCounts& counts, Workers& workers) {
     Plan plan;
     Planner(m, plan, losses, workers).make();
+    // The check of the record order goes beside the writing; what it
+    // reports goes where it would have gone had it been made first.
+    const size_t orderat = losses.items.size();
+    Losses order;
     SinkPool pool;
     appendpiece(out, pool, [&](OutputSink& o) { RecordWriter(m, plan, o, losses, counts).header(date, version); });
     const std::vector<Run> runs = runsof(std::max<size_t>(1, workers.piecerecords), m.persons.size(), m.families.size(),
@@ -880,7 +890,10 @@ void writegedcom(const TransferModel& m, const std::string& date, const std::str
             losses.append(p.losses);
             for (PlacedLoss& l : p.readlosses) readlosses.push_back(std::move(l));
             addcounts(counts, p.counts);
-        });
+        },
+        0, [&] { checkorder(m, plan, order); });
+    losses.items.insert(losses.items.begin() + static_cast<std::ptrdiff_t>(orderat),
+                        std::make_move_iterator(order.items.begin()), std::make_move_iterator(order.items.end()));
     appendpiece(out, pool, [&](OutputSink& o) { RecordWriter(m, plan, o, losses, counts).trailer(); });
     // The pieces still held go back to the pool before it goes.
     out.finish();

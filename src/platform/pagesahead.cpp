@@ -136,4 +136,12 @@ void pagesforget(void* base, size_t bytes) {
     h->done.wait(lock, [&] { return !h->busy.meets(lo, hi); });
 }
 
+void pagesin(void* from, size_t bytes) {
+    if (bytes == 0) return;
+    char* lo = pagedown(from);
+    char* hi = pageup(static_cast<char*>(from) + bytes);
+    // A failure leaves the pages to the writer's own faults.
+    (void)::madvise(lo, static_cast<size_t>(hi - lo), MADV_POPULATE_WRITE);
+}
+
 }  // namespace kx

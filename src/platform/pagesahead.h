@@ -26,4 +26,10 @@ void pagesahead(void* from, size_t bytes);
 // the same addresses.
 void pagesforget(void* base, size_t bytes);
 
+// The pages of [from, from + bytes) faulted in now, on the caller's thread,
+// with the same rule for the range: so that an array one thread is about to
+// fill can have its faults taken on several threads side by side first.
+// Like a request, a hint only.
+void pagesin(void* from, size_t bytes);
+
 }  // namespace kx

@@ -156,7 +156,8 @@ void inruns(Workers& w, size_t n, const std::function<void(size_t run, size_t fr
     });
 }
 
-void inorder(Workers& w, int n, const Workers::Job& make, const std::function<void(int)>& take, int ahead) {
+void inorder(Workers& w, int n, const Workers::Job& make, const std::function<void(int)>& take, int ahead,
+             const std::function<void()>& beside) {
     // Whichever thread finishes the piece that is due next takes it, and
     // every one after it that is done too; the others go on making pieces.
     // They go on only so far ahead of the piece due: writing the pieces on
@@ -178,7 +179,20 @@ void inorder(Workers& w, int n, const Workers::Job& make, const std::function<vo
         failed = true;
         moved.notify_all();
     };
-    w.run(n, [&](int k, int thread) {
+    // beside is the second job handed out, so that a thread of its own
+    // takes it at once while the first piece is made.
+    const int besideat = beside ? std::min(1, n) : -1;
+    w.run(besideat >= 0 ? n + 1 : n, [&](int job, int thread) {
+        if (job == besideat) {
+            try {
+                beside();
+            } catch (...) {
+                fail();
+                throw;
+            }
+            return;
+        }
+        const int k = besideat >= 0 && job > besideat ? job - 1 : job;
         // As the threads wait for work: waking one that sleeps takes
         // longer than the writing of a piece.
         auto maybegin = [&] { return failed.load() || k < due.load() + ahead; };

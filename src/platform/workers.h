@@ -92,8 +92,12 @@ void inruns(Workers& w, size_t n, const std::function<void(size_t run, size_t fr
 // than ahead pieces are made and not yet taken (inorderahead(w) unless
 // given: where each piece waits in memory of its own, fewer keep the
 // threads as busy and hold less).
+// beside, when given, runs once on one of the threads while the pieces are
+// made and taken (on the caller's thread among the pieces when there is
+// only that one), for work that the pieces do not wait for.
 inline int inorderahead(const Workers& w) { return 4 * w.threads(); }
-void inorder(Workers& w, int n, const Workers::Job& make, const std::function<void(int)>& take, int ahead = 0);
+void inorder(Workers& w, int n, const Workers::Job& make, const std::function<void(int)>& take, int ahead = 0,
+             const std::function<void()>& beside = nullptr);
 
 // The same for pieces that are found one after another: plan(k) on the
 // caller's thread for k = 0, 1, 2 ... until it returns false (no piece k),
