@@ -805,11 +805,9 @@ std::vector<std::string_view> cutatrecords(std::string_view bytes, int n) {
 }
 
 // The pieces' records into the model, in order, up to the piece with the
-// end line.
-// The pieces' records one after another in the model. The arrays they go
-// into are fresh memory, a megabyte and more: their pages are faulted in
-// first, each piece's part on a thread of its own, and not one by one as
-// this thread copies.
+// end line. The arrays they go into are fresh memory, a megabyte and more:
+// their pages are faulted in first, each piece's part on a thread of its
+// own, and not one by one as this thread copies.
 void joinpieces(std::vector<TransferPiece>& pieces, size_t last, TransferModel& m, Losses& losses, Workers& workers) {
     size_t np = 0, nf = 0, no = 0;
     std::vector<size_t> personsat(last + 1), orderat(last + 1);
