@@ -245,6 +245,32 @@ TEST(PagesAhead, ThePagesAskedForBecomeResident) {
     ::munmap(m, size);
 }
 
+// Faulting pages in at once takes in every page the range touches, the
+// first and the last partly too, and writes nothing to them: what was
+// written before stays, the rest reads as zeros.
+TEST(PagesAhead, PagesFaultedInAtOnceAreResidentAndKeepTheirBytes) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    constexpr size_t size = size_t(1) << 20;
+    auto* m = static_cast<unsigned char*>(
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(m, MAP_FAILED);
+    void* probe = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const bool can = ::madvise(probe, page, MADV_POPULATE_WRITE) == 0;
+    ::munmap(probe, page);
+    const size_t written[] = {100, 3 * page + 5, size - 2 * page + 1};
+    for (size_t at : written) m[at] = 7;
+    pagesin(m + 50, size - 100);
+    std::vector<unsigned char> in(size / page);
+    ::mincore(m, size, in.data());
+    EXPECT_EQ(static_cast<size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; })),
+              can ? in.size() : size_t(3));
+    bool right = true;
+    for (size_t at = 0; at < size && right; ++at)
+        right = m[at] == (std::find(std::begin(written), std::end(written), at) != std::end(written) ? 7 : 0);
+    EXPECT_TRUE(right);
+    ::munmap(m, size);
+}
+
 // A child of fork() has its parent's memory but not its threads: it leaves
 // its pages to its own faults and never waits for a helper it does not
 // have, even when the parent had requests pending at the fork (a crash
