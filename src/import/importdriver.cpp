@@ -418,7 +418,9 @@ void restorescreen(State& st) {
 }  // namespace
 
 void importfile(State& st) {
+    const ImportSharing sharing = st.imp.sharing;
     st.imp = ImportState{};
+    st.imp.sharing = sharing;
     if (!startfunction(st, Lock::Exclusive)) return;
     if (!askquestions(st)) return;
     if (importlines(st)) {
