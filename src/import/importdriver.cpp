@@ -18,6 +18,7 @@
 #include "forms/text.h"
 #include "import/builders.h"
 #include "import/fixup.h"
+#include "import/pieces.h"
 #include "import/import.h"
 #include "import/subbuilders.h"
 #include "transfer/counters.h"
@@ -260,26 +261,6 @@ bool header(State& st) {
     return true;
 }
 
-// ---- the lines ----
-
-void dispatch(State& st) {
-    const TransferLine& l = st.imp.line;
-    for (;;) {
-        // The last line of the file is never dispatched.
-        if (nolineleft(st)) return;
-        const std::string_view tag = l.linetag;
-        if (l.linelevel == 0 && tag == "ND") return;
-        if (l.linelevel > 0 || l.lineid == 0)
-            unprocessed(st);
-        else if (tag == "FI")
-            familybuilder(st);
-        else if (tag == "II")
-            personbuilder(st);
-        else
-            unprocessed(st);
-    }
-}
-
 // ---- the end ----
 
 // Person ids inside the imported range that no II record used: whatever an
@@ -386,7 +367,7 @@ bool importlines(State& st) {
     st.imp.personrefs.assign(static_cast<size_t>(INT16_MAX) + 1, 0);
     readyrecords(st);
     try {
-        if (header(st)) dispatch(st);
+        if (header(st) && !buildinpieces(st)) buildrecords(st);
         cleargaps(st);
         if (fixupneeded(st)) familyfixup(st);
         raisecounts(st);
