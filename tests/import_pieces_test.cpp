@@ -353,7 +353,9 @@ TEST(ImportPieces, FilesChangedByHandImportOnThreadsAsOnOne) {
         {"person ids out of range", addbadpersonids},
         {"person ids at the top of the range", addtopids},
         {"person ids at the top of the range, after a base", addtopids, THREADS, true,
-         [](Answers& s) { s.target = randomdatabase(5, RandomDbOptions{false, 30}); }},
+         [](Answers& s) {
+             s.target = randomdatabase(5, RandomDbOptions{false, 30});
+         }},
         {"marriage numbers above the limit", addbadmarriages, THREADS, true, [](Answers& s) { s.marrlimit = 25; }},
         {"a marriage number given twice far apart", repeatfamily},
         {"an end line in the middle", endinmiddle},

@@ -379,9 +379,13 @@ void gather(State& st, Workers& workers, const std::vector<Builder>& builders, c
     }
 }
 
-// Esc, as the reader asks after each buffer read on one thread.
-void stopifasked(const TextReader& in) {
-    if (in.stopasked && in.stopasked()) throw ReadStopped();
+// Esc, looked for as the reader of the whole file looks for it after each
+// buffer it reads, when that reader would have read as many as reads
+// more: a file that fits in the buffers read so far is never stopped.
+void stopifasked(const TextReader& in, off_t size, int reads) {
+    const off_t unread = size - textoffset(in, in.buf.data() + in.len);
+    if (unread > static_cast<off_t>(reads - 1) * static_cast<off_t>(TEXTBUFSIZE) && in.stopasked && in.stopasked())
+        throw ReadStopped();
 }
 
 }  // namespace
@@ -396,7 +400,7 @@ bool buildinpieces(State& st) {
     const size_t least = st.imp.sharing.piecebytes > 0 ? st.imp.sharing.piecebytes : PIECEBYTES;
     std::vector<Piece> pieces = planpieces(begin, size, threads, least);
     if (pieces.size() < 2) return false;
-    stopifasked(in);
+    stopifasked(in, size, 1);
     Workers& workers = keptworkers(threads);
     ImageMemory scratch;
     const size_t each = scratchbytes(st);
@@ -407,7 +411,7 @@ bool buildinpieces(State& st) {
     if (!countpieces(st, workers, builders, pieces, size)) return false;
     const size_t used = piecesused(pieces);
     if (!piecesagree(st, pieces, used)) return false;
-    stopifasked(in);
+    stopifasked(in, size, 2);
     buildinplace(st, workers, builders, pieces, used);
     gather(st, workers, builders, pieces, used);
     present(st.plat.con, false);

@@ -228,7 +228,6 @@ void ImageMemory::borrow(uint8_t* base, size_t room) {
     borrowed_ = base_ != nullptr;
 }
 
-
 void ImageMemory::askahead(size_t at, size_t upto) {
     // As far ahead as the image is large, within bounds: a small file is
     // not given megabytes it will never use, and a large one keeps the

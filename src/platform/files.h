@@ -136,7 +136,7 @@ private:
     size_t room_ = 0;
     size_t size_ = 0;
     size_t ready_ = 0;
-    size_t asked_ = 0;      // pages below this have been asked for
+    size_t asked_ = 0;       // pages below this have been asked for
     bool borrowed_ = false;  // the room is another image's
 };
 
@@ -155,7 +155,7 @@ struct RecordFile {
     ImageMemory image;
     size_t dirtylo = 0;  // changed byte range not yet written
     size_t dirtyhi = 0;
-    bool unsynced = false;  // written to the OS since the last fsync
+    bool unsynced = false;      // written to the OS since the last fsync
     std::vector<uint8_t> sink;  // a sink's one record (see recsink)
 };
 

@@ -1,8 +1,7 @@
 #include "platform/workers.h"
 
-#include <cstdlib>
-
 #include <chrono>
+#include <cstdlib>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
