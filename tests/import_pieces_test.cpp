@@ -324,6 +324,10 @@ void noheader(Lines& lines, std::mt19937&) {
 
 void asexported(Lines&, std::mt19937&) {}
 
+// The header and nothing after it: no record to share out, and the view of
+// the last line read is no line to begin at.
+void onlyheader(Lines& lines, std::mt19937&) { lines.resize(firstrecord(lines)); }
+
 // A database whose ADDR or MISC file holds all but room records.
 DbBuilder allbutfull(DbFile file, int room) {
     DbBuilder db = emptydatabase(false);
@@ -365,6 +369,8 @@ TEST(ImportPieces, FilesChangedByHandImportOnThreadsAsOnOne) {
         {"no end line, the last line without its CR LF", noendline, THREADS, false},
         {"lines before the first record", linesbeforefirstrecord},
         {"no header, lines before the first record", noheader},
+        {"only the header", onlyheader, ONE},
+        {"only the header, the last line without its CR LF", onlyheader, ONE, false},
         {"a person id given twice far apart", repeatperson, ONE},
         {"unprocessed lines printed", addoddlines, ONE, true, [](Answers& s) { s.print = true; }},
         {"a test hook on the file calls", asexported, ONE, true, [](Answers& s) { s.hook = true; }},

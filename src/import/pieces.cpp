@@ -391,11 +391,14 @@ void stopifasked(const TextReader& in, off_t size, int reads) {
 }  // namespace
 
 bool buildinpieces(State& st) {
+    // With no line left the current line is no line of the file.
+    if (nolineleft(st)) return false;
     TextReader& in = st.files.xferin;
     const off_t size = textfilesize(in);
     if (size < 0) return false;
     const off_t begin = textoffset(in, st.imp.line.linetext.data());
-    const int threads = sharingthreads(st, size > begin ? static_cast<size_t>(size - begin) : 0);
+    if (begin < 0 || begin >= size) return false;
+    const int threads = sharingthreads(st, static_cast<size_t>(size - begin));
     if (threads < 2 || !filesinimage(st)) return false;
     const size_t least = st.imp.sharing.piecebytes > 0 ? st.imp.sharing.piecebytes : PIECEBYTES;
     std::vector<Piece> pieces = planpieces(begin, size, threads, least);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -554,7 +555,8 @@ off_t textoffset(const TextReader& r, const char* p) {
 }
 
 off_t textfindline(const TextReader& r, off_t from, char first, off_t end) {
-    std::vector<char> window(TEXTBUF);
+    // Lines are short: a line end is nearly always in the first window.
+    std::array<char, 4096> window;
     bool afterend = false;  // the window begins right after a line end
     for (off_t at = from; at < end;) {
         const ssize_t got = ::pread(r.fd, window.data(), window.size(), at);
