@@ -331,7 +331,8 @@ void buildinplace(State& st, Workers& workers, std::vector<Builder>& builders, s
 // any of them marked is marked, and a marriage that several made is the
 // one made last in the file, which has the highest family id (the ids
 // follow the file), as the last of a thread's pieces gave it on that
-// thread.
+// thread. The marriage table is cleared for each import that takes
+// marriages, and one that does not leaves it alone.
 void gathertables(State& st, Workers& workers, const std::vector<const State*>& built) {
     ImportState& im = st.imp;
     const size_t n = std::max({st.famtable.size(), im.marrrefs.size(), im.personmade.size()});
@@ -355,10 +356,6 @@ void gather(State& st, Workers& workers, const std::vector<Builder>& builders, c
     std::vector<const State*> built;
     for (const Builder& b : builders)
         if (b.pass == Pass::Build) built.push_back(b.st.get());
-    // A family the file makes anew takes the id the table held before.
-    for (const State* w : built)
-        for (size_t i = 0; i < st.famtable.size(); ++i)
-            if (w->famtable[i] != 0) st.famtable[i] = 0;
     gathertables(st, workers, built);
     ImportState& im = st.imp;
     for (const State* w : built) {
