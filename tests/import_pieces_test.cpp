@@ -127,6 +127,11 @@ std::string exported(const DbBuilder& db) {
 
 DbBuilder emptydatabase(bool addrlong) { return DbBuilder({4711, 815, 2026}, addrlong); }
 
+// "0@5@II", "0@M3@FI": the record lines of the tag.
+bool isrecord(const std::string& l, const std::string& tag) {
+    return l.size() > 4 && l.compare(0, 2, "0@") == 0 && l.compare(l.size() - 3, 3, "@" + tag) == 0;
+}
+
 }  // namespace
 
 // Random databases sent with F4 and taken back: into an empty database in
@@ -173,19 +178,37 @@ TEST(ImportPieces, ExportedDatabasesImportOnThreadsAsOnOne) {
     }
 }
 
-// A file of over a megabyte is shared out without being asked to; with
-// the sharing left to it, the result is the one thread's.
-TEST(ImportPieces, ALargeFileIsSharedOutUnasked) {
-    const std::string xfer = exported(randomdatabase(77, RandomDbOptions{false, 4000}));
-    ASSERT_GT(xfer.size(), 1u << 20);
-    Answers s;
-    s.target = emptydatabase(false);
-    const Imported one = importwith(s, xfer, ONETHREAD);
-    ASSERT_TRUE(finished(one)) << one.row25;
-    const Imported got = importwith(s, xfer, Sharing{0, 0});
-    expectsame(got, one);
-    if (std::thread::hardware_concurrency() > 1) {
-        EXPECT_GT(got.piecesbuilt, 1);
+// Left to itself, the import shares out a file of several megabytes and
+// keeps a smaller one on one thread, where the threads would cost more than
+// they save; either way the result is the one thread's.
+TEST(ImportPieces, OnlyALargeFileIsSharedOutUnasked) {
+    const std::string sent = exported(randomdatabase(77, RandomDbOptions{false, 4000}));
+    // The same records made larger by a line no builder takes after each
+    // person's first.
+    std::string padded;
+    for (const std::string& l : kxt::crlflines(sent)) {
+        padded += l + "\r\n";
+        if (isrecord(l, "II")) padded += "1ZZ " + std::string(400, 'Z') + "\r\n";
+    }
+    struct Case {
+        const std::string* xfer;
+        bool shared;
+    };
+    for (const Case c : {Case{&sent, false}, Case{&padded, true}}) {
+        const std::string& xfer = *c.xfer;
+        SCOPED_TRACE(std::to_string(xfer.size()) + " bytes");
+        ASSERT_EQ(xfer.size() > (3u << 20), c.shared);
+        Answers s;
+        s.target = emptydatabase(false);
+        const Imported one = importwith(s, xfer, ONETHREAD);
+        ASSERT_TRUE(finished(one)) << one.row25;
+        const Imported got = importwith(s, xfer, Sharing{0, 0});
+        expectsame(got, one);
+        if (!c.shared) {
+            EXPECT_EQ(got.piecesbuilt, 0);
+        } else if (std::thread::hardware_concurrency() > 1) {
+            EXPECT_GT(got.piecesbuilt, 1);
+        }
     }
 }
 
@@ -198,11 +221,6 @@ std::string joined(const Lines& lines, bool lastcrlf) {
     for (const auto& l : lines) text += l + "\r\n";
     if (!lastcrlf && !text.empty()) text.resize(text.size() - 2);
     return text;
-}
-
-// "0@5@II", "0@M3@FI": the record lines of the tag.
-bool isrecord(const std::string& l, const std::string& tag) {
-    return l.size() > 4 && l.compare(0, 2, "0@") == 0 && l.compare(l.size() - 3, 3, "@" + tag) == 0;
 }
 
 std::vector<size_t> recordsof(const Lines& lines, const std::string& tag) {
@@ -291,10 +309,13 @@ void addbadmarriages(Lines& lines, std::mt19937&) {
         lines[families[n]] = std::string("0@M") + ids[k % 4] + "@FI";
 }
 
-// The last family given the number of the second, far before it.
-void repeatfamily(Lines& lines, std::mt19937&) {
+// The families of the second half given the numbers of those of the
+// first, far before them: the later one of each number is kept, whichever
+// threads built the two.
+void repeatfamilies(Lines& lines, std::mt19937&) {
     const std::vector<size_t> families = recordsof(lines, "FI");
-    lines[families.back()] = lines[families[1]];
+    const size_t half = families.size() / 2;
+    for (size_t n = half; n < families.size(); ++n) lines[families[n]] = lines[families[n - half]];
 }
 
 // The last person given the id of the second, far before.
@@ -361,7 +382,7 @@ TEST(ImportPieces, FilesChangedByHandImportOnThreadsAsOnOne) {
              s.target = randomdatabase(5, RandomDbOptions{false, 30});
          }},
         {"marriage numbers above the limit", addbadmarriages, THREADS, true, [](Answers& s) { s.marrlimit = 25; }},
-        {"a marriage number given twice far apart", repeatfamily},
+        {"marriage numbers given twice far apart", repeatfamilies},
         {"an end line in the middle", endinmiddle},
         {"an end record line in the middle", endwithidinmiddle},
         {"the end line without its CR LF", asexported, THREADS, false},

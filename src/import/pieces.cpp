@@ -18,8 +18,9 @@ namespace kx {
 namespace {
 
 // Below this much of the file left after the header the threads cost
-// about what they save; over this many they no longer pay.
-constexpr size_t SHAREFROM = size_t(1) << 20;
+// about what they save (at 2.2 MB as much as they save, at 1.1 MB a
+// quarter more than one thread takes); over this many they no longer pay.
+constexpr size_t SHAREFROM = size_t(3) << 20;
 constexpr int MAXTHREADS = 12;
 // A piece is at least this large, unless a test says otherwise, and there
 // are up to this many for each thread, so that a thread that starts late
