@@ -1,8 +1,9 @@
 // F5: reading a transfer file into the database. The questions come first
 // (nothing is written while they are asked), then the header record, then
 // one pass over the lines, whose records the builders append to the
-// database files, and at the end the family pointer fix-up and the raising
-// of the control records' counts.
+// database files (for a large file on several threads, import/pieces.h),
+// and at the end the family pointer fix-up and the raising of the control
+// records' counts.
 //
 // The counts are raised only at the end, after every data record has been
 // forced to the disk, and not at all when a read or a write failed or Esc

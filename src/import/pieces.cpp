@@ -1,7 +1,6 @@
 #include "import/pieces.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <limits>
