@@ -743,6 +743,55 @@ TEST(TextFile, ReadingAFileWithoutLineEndsStopsWhenAsked) {
     textclose(r);
 }
 
+// A piece of a file is found at the first line after a position that
+// begins with the byte asked for, wherever the line ends fall against the
+// pages it is read in; a reader of the piece reads its lines from there,
+// leaving the whole file's reader where it stands, and tells where each
+// line lies in the file.
+TEST(TextFile, PiecesBeginAtTheLineAskedForAndAreReadOnTheirOwn) {
+    kxt::ScratchDir dir;
+    // The line end before "0C" is the last byte of the first page read, and
+    // the line after it is longer than a page.
+    const std::string head = "0A\r\n1B\n";
+    const std::string fill = "1" + std::string(4096 - head.size() - 3, 'x') + "\r\n";
+    const std::string longline = "1" + std::string(5000, 'L');
+    const std::string text = head + fill + "0C\r\n" + longline + "\r\n1D\r\n0E";
+    ASSERT_EQ(text.find("0C"), 4096u);
+    writefile("P.TXT", text);
+    Fs fs;
+    TextReader whole;
+    textopen(fs, whole, "P.TXT");
+    const auto end = static_cast<off_t>(text.size());
+    struct Case {
+        off_t from;
+        off_t found;
+    };
+    const off_t c = static_cast<off_t>(text.find("0C")), e = static_cast<off_t>(text.find("0E"));
+    for (const Case k :
+         {Case{0, c}, Case{1, c}, Case{4, c}, Case{c - 1, c}, Case{c, e}, Case{e - 1, e}, Case{e, end}}) {
+        SCOPED_TRACE(k.from);
+        EXPECT_EQ(textfindline(whole, k.from, '0', end), k.found);
+    }
+    EXPECT_EQ(textfindline(whole, 0, '0', c - 1), c - 1) << "no line found before the end given";
+    EXPECT_EQ(textfilesize(whole), end);
+
+    TextReader piece;
+    textpiece(piece, whole, c);
+    std::string_view line;
+    std::vector<std::string> lines;
+    std::vector<off_t> at;
+    while (textnextline(piece, line)) {
+        lines.emplace_back(line);
+        at.push_back(textoffset(piece, line.data()));
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"0C", longline, "1D", "0E"}));
+    EXPECT_EQ(at, (std::vector<off_t>{c, c + 4, e - 4, e}));
+    std::string first;
+    ASSERT_TRUE(textreadline(whole, first));
+    EXPECT_EQ(first, "0A") << "the whole file's reader is where it was";
+    textclose(whole);
+}
+
 // ---- new versions of a file ----
 
 TEST(NewVersion, TheFileStaysAsItWasUntilTheCommitAndNoTemporaryOutlivesTheWriter) {

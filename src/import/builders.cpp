@@ -244,4 +244,24 @@ void familybuilder(State& st) {
     finishfamily(st, f);
 }
 
+bool atend(const TransferLine& l) { return l.linelevel == 0 && std::string_view(l.linetag) == "ND"; }
+
+void buildrecords(State& st, off_t stopat) {
+    const TransferLine& l = st.imp.line;
+    for (;;) {
+        // The last line of the file is never dispatched.
+        if (nolineleft(st) || atend(l)) return;
+        if (stopat >= 0 && textoffset(st.files.xferin, l.linetext.data()) >= stopat) return;
+        const std::string_view tag = l.linetag;
+        if (l.linelevel > 0 || l.lineid == 0)
+            unprocessed(st);
+        else if (tag == "FI")
+            familybuilder(st);
+        else if (tag == "II")
+            personbuilder(st);
+        else
+            unprocessed(st);
+    }
+}
+
 }  // namespace kx

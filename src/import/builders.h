@@ -20,5 +20,12 @@ void personbuilder(State& st);
 // line current. A marriage that is not imported (spouse records off, a
 // number outside 1 to marrlimit, no MISC id left) is an unprocessed line.
 void familybuilder(State& st);
+// The records from the current line on, each line to the builder of its
+// record, up to the end: the line "0ND", the last line of the file (which
+// is never taken), or, when stopat is given, the first line at the top
+// level that begins at or after that position of the file.
+void buildrecords(State& st, off_t stopat = -1);
+// True for the line that ends the records.
+bool atend(const TransferLine& l);
 
 }  // namespace kx

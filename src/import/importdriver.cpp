@@ -1,8 +1,9 @@
 // F5: reading a transfer file into the database. The questions come first
 // (nothing is written while they are asked), then the header record, then
 // one pass over the lines, whose records the builders append to the
-// database files, and at the end the family pointer fix-up and the raising
-// of the control records' counts.
+// database files (for a large file on several threads, import/pieces.h),
+// and at the end the family pointer fix-up and the raising of the control
+// records' counts.
 //
 // The counts are raised only at the end, after every data record has been
 // forced to the disk, and not at all when a read or a write failed or Esc
@@ -19,6 +20,7 @@
 #include "import/builders.h"
 #include "import/fixup.h"
 #include "import/import.h"
+#include "import/pieces.h"
 #include "import/subbuilders.h"
 #include "transfer/counters.h"
 #include "transfer/values.h"
@@ -260,26 +262,6 @@ bool header(State& st) {
     return true;
 }
 
-// ---- the lines ----
-
-void dispatch(State& st) {
-    const TransferLine& l = st.imp.line;
-    for (;;) {
-        // The last line of the file is never dispatched.
-        if (nolineleft(st)) return;
-        const std::string_view tag = l.linetag;
-        if (l.linelevel == 0 && tag == "ND") return;
-        if (l.linelevel > 0 || l.lineid == 0)
-            unprocessed(st);
-        else if (tag == "FI")
-            familybuilder(st);
-        else if (tag == "II")
-            personbuilder(st);
-        else
-            unprocessed(st);
-    }
-}
-
 // ---- the end ----
 
 // Person ids inside the imported range that no II record used: whatever an
@@ -386,7 +368,7 @@ bool importlines(State& st) {
     st.imp.personrefs.assign(static_cast<size_t>(INT16_MAX) + 1, 0);
     readyrecords(st);
     try {
-        if (header(st)) dispatch(st);
+        if (header(st) && !buildinpieces(st)) buildrecords(st);
         cleargaps(st);
         if (fixupneeded(st)) familyfixup(st);
         raisecounts(st);
@@ -418,7 +400,9 @@ void restorescreen(State& st) {
 }  // namespace
 
 void importfile(State& st) {
+    const ImportSharing sharing = st.imp.sharing;
     st.imp = ImportState{};
+    st.imp.sharing = sharing;
     if (!startfunction(st, Lock::Exclusive)) return;
     if (!askquestions(st)) return;
     if (importlines(st)) {

@@ -35,6 +35,15 @@ struct ReadyRecords {
     Address otheraddress;
 };
 
+// How the records are shared out over threads: over how many (0: as the
+// file's size and the machine give it), in pieces of at least how many
+// bytes (0: the default). Tests set both to take the threads' path with
+// small files; an import keeps them from the one before.
+struct ImportSharing {
+    int threads = 0;
+    size_t piecebytes = 0;
+};
+
 struct ImportState {
     // reccount of each file when it was opened; a new person with transfer
     // id n becomes person namebase + n.
@@ -75,6 +84,11 @@ struct ImportState {
     // a marriage number that two FI records gave leaves only the later one
     // in marrtable, and the earlier one's links need the fix-up as much.
     std::vector<int16_t> familiesmade;
+
+    ImportSharing sharing;
+    // The pieces the records were built in on several threads; 0 when they
+    // were built on one.
+    int piecesbuilt = 0;
 };
 
 }  // namespace kx

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -178,8 +179,10 @@ ImageMemory& ImageMemory::operator=(ImageMemory&& other) noexcept {
     size_ = other.size_;
     ready_ = other.ready_;
     asked_ = other.asked_;
+    borrowed_ = other.borrowed_;
     other.base_ = nullptr;
     other.room_ = other.size_ = other.ready_ = other.asked_ = 0;
+    other.borrowed_ = false;
     return *this;
 }
 
@@ -204,12 +207,26 @@ void ImageMemory::take(size_t room, const std::string& path) {
 }
 
 void ImageMemory::release() {
-    if (base_) {
+    if (base_ && !borrowed_) {
         pagesforget(base_, room_);
         ::munmap(base_, room_);
     }
     base_ = nullptr;
     room_ = size_ = ready_ = asked_ = 0;
+    borrowed_ = false;
+}
+
+void ImageMemory::borrow(const ImageMemory& owner) {
+    borrow(owner.base_, owner.room_);
+    size_ = owner.size_;
+}
+
+void ImageMemory::borrow(uint8_t* base, size_t room) {
+    release();
+    base_ = base;
+    room_ = room;
+    ready_ = asked_ = room_;
+    borrowed_ = base_ != nullptr;
 }
 
 void ImageMemory::askahead(size_t at, size_t upto) {
@@ -332,6 +349,7 @@ std::vector<uint8_t> recread(const RecordFile& f, long n) {
 
 uint8_t* recslotslow(RecordFile& f, long n) {
     if (!recisopen(f)) throw IoError("file not open");
+    if (!f.sink.empty()) return f.sink.data();
     if (n < 1 || n > MAXRECORDS) throw IoError("record number out of range in " + f.path);
     if (f.readonly) throw IoError("cannot write " + f.path + ": the file is read-only");
     ownimage(f);
@@ -350,6 +368,48 @@ void recwrite(RecordFile& f, long n, const std::vector<uint8_t>& buf) {
     std::vector<uint8_t> rec(buf);
     rec.resize(static_cast<size_t>(f.reclen), ' ');
     recwrite(f, n, rec.data());
+}
+
+// What part shares with owner: the file it stands for, nothing written yet.
+static void likefile(RecordFile& part, const RecordFile& owner) {
+    part.fs = owner.fs;
+    part.path = owner.path;
+    part.reclen = owner.reclen;
+    part.fd = owner.fd;
+    part.readonly = false;
+    part.map = nullptr;
+    part.mapsize = 0;
+    part.dirtylo = part.dirtyhi = 0;
+    part.unsynced = false;
+    part.sink.clear();
+}
+
+void recborrow(RecordFile& part, const RecordFile& owner) {
+    likefile(part, owner);
+    part.image.borrow(owner.image);
+}
+
+void recsink(RecordFile& part, const RecordFile& owner) {
+    likefile(part, owner);
+    part.image.release();
+    part.sink.assign(static_cast<size_t>(owner.reclen), 0);
+}
+
+void recscratch(RecordFile& part, const RecordFile& owner, uint8_t* room) {
+    likefile(part, owner);
+    part.image.borrow(room, owner.image.room());
+}
+
+void recadopt(RecordFile& owner, const RecordFile& part) {
+    if (part.dirtyhi <= part.dirtylo) return;
+    owner.image.use(part.image.size());
+    if (owner.dirtyhi <= owner.dirtylo) {
+        owner.dirtylo = part.dirtylo;
+        owner.dirtyhi = part.dirtyhi;
+    } else {
+        owner.dirtylo = std::min(owner.dirtylo, part.dirtylo);
+        owner.dirtyhi = std::max(owner.dirtyhi, part.dirtyhi);
+    }
 }
 
 long reccountof(const RecordFile& f) {
@@ -433,8 +493,11 @@ static ssize_t readsome(TextReader& r, char* into, size_t n) {
         throw;
     }
     for (;;) {
-        const ssize_t got = ::read(r.fd, into, n);
-        if (got >= 0) return got;
+        const ssize_t got = r.at >= 0 ? ::pread(r.fd, into, n, r.at) : ::read(r.fd, into, n);
+        if (got >= 0) {
+            if (r.at >= 0) r.at += got;
+            return got;
+        }
         if (errno == EINTR) continue;
         r.failed = true;
         throw IoError(errtext("cannot read", r.path, errno));
@@ -473,6 +536,49 @@ static bool readmore(TextReader& r, size_t from) {
 bool textateof(TextReader& r) {
     if (!textisopen(r)) return true;
     return !refill(r);
+}
+
+void textpiece(TextReader& piece, const TextReader& whole, off_t from) {
+    piece.fs = whole.fs;
+    piece.path = whole.path;
+    piece.fd = whole.fd;
+    piece.buf.assign(TEXTBUF, 0);
+    piece.pos = piece.len = 0;
+    piece.end = piece.failed = false;
+    piece.at = from;
+    piece.stopasked = nullptr;
+}
+
+off_t textoffset(const TextReader& r, const char* p) {
+    const off_t after = r.at >= 0 ? r.at : ::lseek(r.fd, 0, SEEK_CUR);
+    return after - static_cast<off_t>(r.len) + static_cast<off_t>(p - r.buf.data());
+}
+
+off_t textfindline(const TextReader& r, off_t from, char first, off_t end) {
+    // Lines are short: a line end is nearly always in the first window.
+    std::array<char, 4096> window;
+    bool afterend = false;  // the window begins right after a line end
+    for (off_t at = from; at < end;) {
+        const ssize_t got = ::pread(r.fd, window.data(), window.size(), at);
+        if (got <= 0) return end;
+        const char* p = window.data();
+        const char* stop = p + got;
+        if (afterend && *p == first) return at;
+        while (const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)))) {
+            if (nl + 1 == stop) break;
+            if (nl[1] == first) return std::min(end, at + static_cast<off_t>(nl + 1 - window.data()));
+            p = nl + 1;
+        }
+        afterend = stop[-1] == '\n';
+        at += got;
+    }
+    return end;
+}
+
+off_t textfilesize(const TextReader& r) {
+    struct stat st {};
+    if (::fstat(r.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size;
 }
 
 LineRead textreadline(TextReader& r, std::string& line, const std::function<bool()>& stop) {

@@ -121,13 +121,23 @@ public:
     // and ready moves on to halfway through those, so that the writer asks
     // again while the helper is still ahead of it.
     void askahead(size_t at, size_t upto);
+    // Another image's room, used in place (what is held goes): the records
+    // of the import's pieces are built on several threads straight into the
+    // file's one image, each thread keeping its own size. Ready to the end
+    // of the room, so that no thread asks for pages ahead; never released
+    // by this one.
+    void borrow(const ImageMemory& owner);
+    // room bytes at base, zeros and the caller's, used in place in the same
+    // way: for images that are parts of one mapping of the caller's.
+    void borrow(uint8_t* base, size_t room);
 
 private:
     uint8_t* base_ = nullptr;
     size_t room_ = 0;
     size_t size_ = 0;
     size_t ready_ = 0;
-    size_t asked_ = 0;  // pages below this have been asked for
+    size_t asked_ = 0;       // pages below this have been asked for
+    bool borrowed_ = false;  // the room is another image's
 };
 
 struct RecordFile {
@@ -145,7 +155,8 @@ struct RecordFile {
     ImageMemory image;
     size_t dirtylo = 0;  // changed byte range not yet written
     size_t dirtyhi = 0;
-    bool unsynced = false;  // written to the OS since the last fsync
+    bool unsynced = false;      // written to the OS since the last fsync
+    std::vector<uint8_t> sink;  // a sink's one record (see recsink)
 };
 
 bool recisopen(const RecordFile& f);
@@ -197,6 +208,26 @@ inline uint8_t* recslot(RecordFile& f, long n) {
     return f.image.data() + at;
 }
 void recwrite(RecordFile& f, long n, const std::vector<uint8_t>& buf);
+// Record files for records built on several threads, each thread through a
+// record file of its own that never reads or writes the file itself (it
+// shares the file's descriptor, so that it counts as open, and is never
+// closed):
+// - in place: writes go straight into owner's image, whose room must hold
+//   them (owner held in memory of its own, not mapped), each thread's to
+//   records no other thread touches; recadopt then counts what part wrote
+//   as written to owner.
+// - scratch: room as large as owner's at room (zeros, the caller's, to
+//   outlast part), for records that are built only to be counted;
+// - sink: every write lands in the same record's room, for records built
+//   only to be counted that are never read back.
+void recborrow(RecordFile& part, const RecordFile& owner);
+void recscratch(RecordFile& part, const RecordFile& owner, uint8_t* room);
+void recsink(RecordFile& part, const RecordFile& owner);
+void recadopt(RecordFile& owner, const RecordFile& part);
+// True when the file's records are in memory of its own (not mapped), so
+// that they can be written in place.
+inline bool recinimage(const RecordFile& f) { return f.fd >= 0 && !f.map && !f.readonly && f.image.data(); }
+
 // Number of whole or partial records in the file.
 long reccountof(const RecordFile& f);
 // Writes the changed range to the OS; durable also forces what was written
@@ -228,6 +259,10 @@ struct TextReader {
     size_t len = 0;
     bool end = false;     // the OS reported the end of the file
     bool failed = false;  // a read of the file raised IoError
+    // Where the next read begins, for a reader of part of a file that reads
+    // at positions of its own (see textpiece); -1 for one that reads on from
+    // the file's own position.
+    off_t at = -1;
     // When set, asked after each read that brought bytes into the buffer:
     // once a buffer, never once a line. A file that never ends (/dev/zero,
     // a pipe) is read buffer after buffer, and this is where its reader
@@ -245,6 +280,19 @@ bool textisopen(const TextReader& r);
 void textopen(Fs& fs, TextReader& r, std::string_view name, Lock lock = Lock::None);
 // True when no byte is left to read.
 bool textateof(TextReader& r);
+// A reader of whole's file from position from on, sharing its descriptor:
+// for pieces of a file read side by side on several threads, each by a
+// reader of its own. It must never be closed (whole closes the file), and
+// asks nobody whether to stop.
+void textpiece(TextReader& piece, const TextReader& whole, off_t from);
+// The position in the file of p, a byte in the reader's buffer.
+off_t textoffset(const TextReader& r, const char* p);
+// The position of the first line after from (the line that begins after
+// the first line end at or after it) whose first byte is first, read from
+// r's file without moving r; end when no such line begins before end.
+off_t textfindline(const TextReader& r, off_t from, char first, off_t end);
+// The size of a regular file; -1 for anything else.
+off_t textfilesize(const TextReader& r);
 // The next line without its line end (CR LF, or a bare LF); false at the end.
 bool textreadline(TextReader& r, std::string& line);
 // The same line as a view into the reader's buffer, for a reader of
