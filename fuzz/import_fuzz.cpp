@@ -115,6 +115,27 @@ void typeanswers(kx::State& st, const DbBuilder& db, bool print) {
     kx::typekeys(st.plat.con, {print ? 'y' : 'n', later, 'y', later, ' '});
 }
 
+// The import of input into before, its records built on threads threads
+// (1: on one) from pieces of a few lines: the database it leaves.
+DbBuilder importon(const std::string& input, const DbBuilder& before, unsigned mask, bool print, int threads) {
+    kx::State st = kxf::freshstate();
+    st.infomask = static_cast<uint16_t>(mask);
+    st.imp.sharing.threads = threads;
+    st.imp.sharing.piecebytes = 64;
+    kxf::writefiles(before, st.set);
+    kxt::writefile(kxf::transfername(st.set), input);
+    typeanswers(st, before, print);
+    kxf::runtoend(st, kx::importfile, "the import");
+    return kxf::readfiles(st.set, before);
+}
+
+// Built on threads, the records are byte for byte those one thread builds.
+void sameasonethread(DbBuilder one, DbBuilder shared) {
+    for (DbFile f : {DbFile::Name, DbFile::Addr, DbFile::Misc})
+        if (kx::image(one, f) != kx::image(shared, f))
+            kxf::finding("the import on threads left other bytes than on one");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -125,16 +146,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const DbBuilder& before = kxf::smalldatabase(h >> 2 & 1);
     {
         kxf::InScratch here;
-        kx::State st = kxf::freshstate();
-        st.infomask = static_cast<uint16_t>(mask);
-        kxf::writefiles(before, st.set);
-        kxt::writefile(kxf::transfername(st.set), input);
-        typeanswers(st, before, h >> 3 & 1);
-        kxf::runtoend(st, kx::importfile, "the import");
-        checkimport(before, kxf::readfiles(st.set, before), mask);
-        std::vector<std::string> names = kxf::databasenames(st.set);
-        names.push_back(kxf::transfername(st.set));
-        here.endofrun(names);
+        const bool print = h >> 3 & 1;
+        const DbBuilder one = importon(input, before, mask, print, 1);
+        checkimport(before, one, mask);
+        // Printing keeps the records on one thread.
+        if (!print) sameasonethread(one, importon(input, before, mask, print, 3));
+        kx::State names = kxf::freshstate();
+        std::vector<std::string> files = kxf::databasenames(names.set);
+        files.push_back(kxf::transfername(names.set));
+        here.endofrun(files);
     }
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "platform/workers.h"
 
 #include <chrono>
-#include <cstdlib>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -57,11 +56,6 @@ Workers::~Workers() {
 }
 
 void Workers::helper(int thread) {
-    // A thread's first allocation gives it memory of its own to allocate
-    // from (glibc's arenas), which maps memory: made here, as the thread
-    // starts, it does not hold up the first job that allocates, nor the
-    // page faults of the other threads' jobs meanwhile.
-    std::free(std::malloc(1));
     long seen = 0;
     for (;;) {
         waituntil([&] { return batch_.load(std::memory_order_acquire) != seen; },
