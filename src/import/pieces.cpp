@@ -18,7 +18,8 @@ namespace {
 
 // Below this much of the file left after the header the threads cost
 // about what they save (at 2.2 MB as much as they save, at 1.1 MB a
-// quarter more than one thread takes); over this many they no longer pay.
+// quarter more than one thread takes). At most as many threads as kelged's
+// conversions take.
 constexpr size_t SHAREFROM = size_t(3) << 20;
 constexpr int MAXTHREADS = 12;
 // A piece is at least this large, unless a test says otherwise, and there
