@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -231,7 +232,8 @@ void countpiece(Piece& p, Builder& b, const State& st) {
         p.addrmade += im.addrcount;
         p.miscmade += im.misccount;
         im.addrcount = im.misccount = 0;
-        if (lineat(w) < stop || stop == p.end) break;
+        // At the end of the file the builders have no line left to stand at.
+        if (nolineleft(w) || lineat(w) < stop || stop == p.end) break;
     }
     endpiece(p, w);
     takepersons(p, im);
@@ -404,11 +406,17 @@ bool buildinpieces(State& st) {
     stopifasked(in, size, 1);
     Workers& workers = keptworkers(threads);
     ImageMemory scratch;
-    const size_t each = scratchbytes(st);
-    scratch.take(each * static_cast<size_t>(workers.threads()), "the records of the import's pieces");
     std::vector<Builder> builders;
-    for (int t = 0; t < workers.threads(); ++t)
-        builders.push_back(newbuilder(st, scratch.data() + static_cast<size_t>(t) * each));
+    try {
+        const size_t each = scratchbytes(st);
+        scratch.take(each * static_cast<size_t>(workers.threads()), "the records of the import's pieces");
+        for (int t = 0; t < workers.threads(); ++t)
+            builders.push_back(newbuilder(st, scratch.data() + static_cast<size_t>(t) * each));
+    } catch (const std::exception&) {
+        // Without memory for the threads' states one thread builds, as it
+        // always can.
+        return false;
+    }
     if (!countpieces(st, workers, builders, pieces, size)) return false;
     const size_t used = piecesused(pieces);
     if (!piecesagree(st, pieces, used)) return false;
