@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -108,19 +107,8 @@ void findpiece(const TextReader& in, std::vector<Piece>& pieces, size_t k, off_t
     if (p.end >= size) p.end = TOTHEEND;
 }
 
-// [0, n) in one slice for each thread, job(from, to) for each: the tables
-// of every thread's builder looked at or put together a slice of ids at a
-// time.
-void inslices(Workers& workers, size_t n, const std::function<void(size_t, size_t)>& job) {
-    const auto parts = static_cast<size_t>(workers.threads());
-    workers.run(static_cast<int>(parts), [&](int k, int) {
-        const auto part = static_cast<size_t>(k);
-        job(n * part / parts, n * (part + 1) / parts);
-    });
-}
-
-// The room of the records only counted, for every thread: one mapping, so
-// that giving it back is one call.
+// A thread's room for the records only counted; every thread's is part of
+// one mapping, so that giving it back is one call.
 size_t scratchbytes(const State& st) {
     size_t room = 0;
     for (const RecordFile* f : {&st.files.addr, &st.files.misc})
@@ -330,7 +318,7 @@ void buildinplace(State& st, Workers& workers, std::vector<Builder>& builders, s
     }
 }
 
-// The builders' tables put together, a slice of ids on each thread: what
+// The builders' tables put together, a run of ids at a time: what
 // any of them marked is marked, and a marriage that several made is the
 // one made last in the file, which has the highest family id (the ids
 // follow the file), as the last of a thread's pieces gave it on that
@@ -339,7 +327,7 @@ void buildinplace(State& st, Workers& workers, std::vector<Builder>& builders, s
 void gathertables(State& st, Workers& workers, const std::vector<const State*>& built) {
     ImportState& im = st.imp;
     const size_t n = std::max({st.famtable.size(), im.marrrefs.size(), im.personmade.size()});
-    inslices(workers, n, [&](size_t from, size_t to) {
+    inruns(workers, n, [&](size_t, size_t from, size_t to, int) {
         for (const State* w : built) {
             for (size_t i = from; i < std::min(to, st.famtable.size()); ++i)
                 st.famtable[i] = std::max(st.famtable[i], w->famtable[i]);

@@ -2,16 +2,15 @@
 // result of building them on one: the same bytes in the database files, the
 // same counts and the same tables for the fix-up.
 //
-// The rest of the file after the header is read into memory at once (in
-// the reads the import always makes, Esc looked for after each) and cut at
-// lines of the top level into one piece for each thread. A piece's records
-// are built by the same builders as on one thread, in a state of its own
-// that holds only what they use. The ids of the ADDR and MISC records a
-// piece makes depend on how many the pieces before it make, so each piece
-// is built twice: first into scratch memory to count its records, then,
-// with its first ids known, straight into the file images, each piece into
-// ids no other touches. What the pieces counted and marked is then put
-// together in their order.
+// The rest of the file after the header is planned in pieces, up to a few
+// for each thread, each beginning at a line of the top level and read by a
+// reader of its own. A piece's records are built by the same builders as
+// on one thread, in a state of its thread's own that holds only what they
+// use. The ids of the ADDR and MISC records a piece makes depend on how
+// many the pieces before it make, so each piece is built twice: first into
+// scratch memory to count its records, then, with its first ids known,
+// straight into the file images, each piece into ids no other touches.
+// What the threads counted and marked is then put together in file order.
 //
 // Whatever the threads could do differently from one thread is left to
 // one thread: two pieces that make the same person (the later one must
@@ -26,9 +25,8 @@ namespace kx {
 
 // Builds the records from the current line (the first after the header)
 // to the end, as buildrecords does; false when they are left to one thread,
-// with the current line as it was (the rest of the file may by then be held
-// in memory). A failed read raises IoError, Esc ReadStopped, as on one
-// thread.
+// with nothing written and the current line as it was. A failed read raises
+// IoError, Esc ReadStopped, as on one thread.
 bool buildinpieces(State& st);
 
 }  // namespace kx
