@@ -42,16 +42,14 @@ void waituntil(Done done, Sleep sleep) {
 // The state word: the batch's number in the top bits, then its number of
 // jobs, then the next job to take. A batch's number is only compared with
 // the one a thread saw before, so that it may wrap.
-constexpr int JOBBITS = 24;
+constexpr int JOBBITS = 20;
 constexpr uint64_t JOBMASK = (uint64_t(1) << JOBBITS) - 1;
 constexpr int MAXBATCH = static_cast<int>(JOBMASK);
 uint64_t batchof(uint64_t s) { return s >> (2 * JOBBITS); }
 uint64_t nextbatch(uint64_t s) { return (batchof(s) + 1) & (~uint64_t(0) >> (2 * JOBBITS)); }
 int countof(uint64_t s) { return static_cast<int>((s >> JOBBITS) & JOBMASK); }
 int nextof(uint64_t s) { return static_cast<int>(s & JOBMASK); }
-uint64_t stateof(uint64_t batch, int count) {
-    return batch << (2 * JOBBITS) | static_cast<uint64_t>(count) << JOBBITS;
-}
+uint64_t stateof(uint64_t batch, int count) { return batch << (2 * JOBBITS) | static_cast<uint64_t>(count) << JOBBITS; }
 
 }  // namespace
 
