@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/pagesahead.h"
 #include "platform/terminal.h"
+#include "platform/workers.h"
 #include "testkit.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -112,6 +114,48 @@ TEST(BigArrays, UnderTheSanitizerOnlyWhatIsHandedOutIsAddressable) {
 #endif
 
 // ---- record files ----
+
+// Batches that follow one another at once, of every size from none to
+// more than there are threads, so that helpers still busy with one batch
+// or just waking meet the next: each job runs once, on a thread of the
+// pool, and a failing job fails its batch only.
+TEST(Workers, EveryJobOfEveryBatchRunsOnceAndAFailureStaysInItsBatch) {
+    for (int threads : {1, 2, 8}) {
+        Workers w(threads);
+        for (int batch = 0; batch < 3000; ++batch) {
+            const int n = batch % 40;
+            std::vector<std::atomic<int>> ran(static_cast<size_t>(n));
+            std::atomic<bool> outside{false};
+            w.run(n, [&](int k, int thread) {
+                ran[static_cast<size_t>(k)].fetch_add(1);
+                if (thread < 0 || thread >= threads) outside = true;
+            });
+            for (int k = 0; k < n; ++k) ASSERT_EQ(ran[static_cast<size_t>(k)].load(), 1) << threads << " " << batch;
+            ASSERT_FALSE(outside);
+            if (batch % 100 == 7 && n > 0) {
+                EXPECT_THROW(w.run(n,
+                                   [&](int k, int) {
+                                       if (k == n / 2) throw std::runtime_error("job failed");
+                                   }),
+                             std::runtime_error);
+            }
+        }
+    }
+}
+
+// More jobs than one batch holds run in several, each job once.
+TEST(Workers, MoreJobsThanABatchHoldsRunEachOnce) {
+    Workers w(2);
+    const int n = (1 << 20) + 5;
+    std::atomic<long long> sum{0};
+    std::atomic<int> count{0};
+    w.run(n, [&](int k, int) {
+        sum.fetch_add(k, std::memory_order_relaxed);
+        count.fetch_add(1, std::memory_order_relaxed);
+    });
+    EXPECT_EQ(count.load(), n);
+    EXPECT_EQ(sum.load(), static_cast<long long>(n) * (n - 1) / 2);
+}
 
 TEST(RecordFile, RecordNSitsAtItsOffsetAndUnwrittenRecordsReadAsZeros) {
     kxt::ScratchDir dir;

@@ -39,6 +39,18 @@ void waituntil(Done done, Sleep sleep) {
     }
 }
 
+// The state word: the batch's number in the top bits, then its number of
+// jobs, then the next job to take. A batch's number is only compared with
+// the one a thread saw before, so that it may wrap.
+constexpr int JOBBITS = 20;
+constexpr uint64_t JOBMASK = (uint64_t(1) << JOBBITS) - 1;
+constexpr int MAXBATCH = static_cast<int>(JOBMASK);
+uint64_t batchof(uint64_t s) { return s >> (2 * JOBBITS); }
+uint64_t nextbatch(uint64_t s) { return (batchof(s) + 1) & (~uint64_t(0) >> (2 * JOBBITS)); }
+int countof(uint64_t s) { return static_cast<int>((s >> JOBBITS) & JOBMASK); }
+int nextof(uint64_t s) { return static_cast<int>(s & JOBMASK); }
+uint64_t stateof(uint64_t batch, int count) { return batch << (2 * JOBBITS) | static_cast<uint64_t>(count) << JOBBITS; }
+
 }  // namespace
 
 Workers::Workers(int threads) {
@@ -49,51 +61,42 @@ Workers::~Workers() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        batch_.store(batch_.load() + 1);
+        state_.store(stateof(nextbatch(state_.load()), 0));
     }
     wake_.notify_all();
     for (std::thread& t : helpers_) t.join();
 }
 
 void Workers::helper(int thread) {
-    long seen = 0;
+    uint64_t seen = 0;
     for (;;) {
-        waituntil([&] { return batch_.load(std::memory_order_acquire) != seen; },
+        waituntil([&] { return batchof(state_.load(std::memory_order_acquire)) != seen; },
                   [&] {
                       std::unique_lock<std::mutex> lock(mutex_);
-                      wake_.wait(lock, [&] { return batch_.load() != seen; });
+                      wake_.wait(lock, [&] { return batchof(state_.load()) != seen; });
                   });
-        long batch;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) return;
-            batch = batch_.load();
-        }
-        seen = batch;
-        work(batch, thread);
+        if (stopping_.load()) return;
+        seen = batchof(state_.load(std::memory_order_acquire));
+        work(seen, thread);
     }
 }
 
-void Workers::work(long batch, int thread) {
+void Workers::work(uint64_t batch, int thread) {
     for (;;) {
-        int k = 0;
-        const Job* job = nullptr;
-        bool skip = false;
-        {
-            // A batch that has ended (another thread took its last job and a
-            // new one began) gives nothing more.
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (batch_.load() != batch || next_ >= count_) return;
-            k = next_++;
-            job = job_;
-            skip = failure_ != nullptr;
-        }
-        if (!skip) {
+        // A batch that has ended (its last job taken, or a new one begun)
+        // gives nothing more. The job taken is the batch's: the batch cannot
+        // end, and its job change, before the job taken is finished.
+        uint64_t s = state_.load(std::memory_order_acquire);
+        if (batchof(s) != batch || nextof(s) >= countof(s)) return;
+        if (!state_.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) continue;
+        const Job* job = job_.load(std::memory_order_acquire);
+        if (!failed_.load(std::memory_order_acquire)) {
             try {
-                (*job)(k, thread);
+                (*job)(nextof(s), thread);
             } catch (...) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (!failure_) failure_ = std::current_exception();
+                failed_.store(true, std::memory_order_release);
             }
         }
         left_.fetch_sub(1, std::memory_order_acq_rel);
@@ -101,17 +104,25 @@ void Workers::work(long batch, int thread) {
 }
 
 void Workers::run(int n, const Job& job) {
+    if (n <= MAXBATCH) return runbatch(n, job);
+    // More jobs than a batch holds: in batches, the jobs keeping their
+    // numbers.
+    for (int from = 0; from < n; from += MAXBATCH)
+        runbatch(std::min(MAXBATCH, n - from), [&](int k, int thread) { job(from + k, thread); });
+}
+
+void Workers::runbatch(int n, const Job& job) {
     if (n <= 0) return;
-    long batch;
+    uint64_t batch;
     {
+        // Under the lock, so that no helper about to sleep misses it.
         std::lock_guard<std::mutex> lock(mutex_);
-        job_ = &job;
-        count_ = n;
-        next_ = 0;
+        job_.store(&job, std::memory_order_relaxed);
+        failed_.store(false, std::memory_order_relaxed);
         failure_ = nullptr;
-        left_.store(n);
-        batch = batch_.load() + 1;
-        batch_.store(batch, std::memory_order_release);
+        left_.store(n, std::memory_order_relaxed);
+        batch = nextbatch(state_.load());
+        state_.store(stateof(batch, n), std::memory_order_release);
     }
     wake_.notify_all();
     work(batch, 0);
@@ -122,8 +133,6 @@ void Workers::run(int n, const Job& job) {
         std::lock_guard<std::mutex> lock(mutex_);
         failed = failure_;
         failure_ = nullptr;
-        job_ = nullptr;
-        count_ = 0;
     }
     if (failed) std::rethrow_exception(failed);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -52,20 +53,27 @@ public:
 
 private:
     std::vector<std::thread> helpers_;
+    // Held only to sleep and to wake the sleepers, and to note a failure.
     std::mutex mutex_;
     std::condition_variable wake_;
-    // The batch being run: its number, its jobs, the next one to take; the
-    // jobs not yet finished.
-    std::atomic<long> batch_{0};
-    const Job* job_ = nullptr;
-    int count_ = 0, next_ = 0;
-    std::atomic<int> left_{0};
-    std::exception_ptr failure_;
-    bool stopping_ = false;
+    // The batch being run in one word: its number, its number of jobs and
+    // the next job to take, so that a thread takes a job in one atomic step
+    // and no lock is passed from thread to thread between the jobs (on a
+    // virtual machine a contended lock costs a system call to wake its
+    // waiter, and the short loops of a conversion hand out a job every few
+    // microseconds). Then its job, and the jobs not yet finished.
+    alignas(64) std::atomic<uint64_t> state_{0};
+    std::atomic<const Job*> job_{nullptr};
+    alignas(64) std::atomic<int> left_{0};
+    std::atomic<bool> failed_{false};
+    std::exception_ptr failure_;  // under mutex_
+    std::atomic<bool> stopping_{false};
 
     void helper(int thread);
     // Takes and runs jobs of the batch until none is left.
-    void work(long batch, int thread);
+    void work(uint64_t batch, int thread);
+    // One batch of jobs, as many as the state word holds.
+    void runbatch(int n, const Job& job);
 };
 
 // The number of processors the system runs this process on.
