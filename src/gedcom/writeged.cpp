@@ -144,8 +144,8 @@ struct Plan {
     // them; a person whose families give them otherwise lists them so.
     Lists intended;
     // The links reading GEDCOM back gives, for the checks of the links and
-    // of the record order: they only report, and are made beside the
-    // writing.
+    // of the record order, which only report and are made beside the
+    // writing (its fa and mo are the plan's, not held again).
     DerivedLinks back;
 };
 
@@ -194,12 +194,11 @@ private:
     }
 };
 
-// The links of the records as numbers side by side, copied once from the
-// records: the plan reads them again and again, in every order.
+// The links of the family records as numbers side by side, copied once
+// from the records, which are large: the plan reads them again and again,
+// in every order. The persons' links are read where the model holds them,
+// side by side already.
 struct LinkTable {
-    // Per person, as the transfer file gives them.
-    BigVector<int> id, fa, mo, fy, my, oc, of;
-    // Per family.
     BigVector<int> fid, hu, wf, ho, wo;
 };
 
@@ -244,21 +243,8 @@ private:
 };
 
 void Planner::linktable() {
-    const size_t np = m_.persons.size(), nf = m_.families.size();
-    for (BigVector<int>* v : {&l_.id, &l_.fa, &l_.mo, &l_.fy, &l_.my, &l_.oc, &l_.of}) v->resize(np);
+    const size_t nf = m_.families.size();
     for (BigVector<int>* v : {&l_.fid, &l_.hu, &l_.wf, &l_.ho, &l_.wo}) v->resize(nf);
-    inruns(workers_, np, [&](size_t, size_t from, size_t to, int) {
-        for (size_t i = from; i < to; ++i) {
-            const PersonLinks& p = m_.persons[i];
-            l_.id[i] = p.id;
-            l_.fa[i] = p.fa;
-            l_.mo[i] = p.mo;
-            l_.fy[i] = p.fy;
-            l_.my[i] = p.my;
-            l_.oc[i] = p.oc;
-            l_.of[i] = p.of;
-        }
-    });
     for (size_t j = 0; j < nf; ++j) {
         const FamilyRecord& f = m_.families[j];
         l_.fid[j] = f.id;
@@ -279,6 +265,10 @@ Lists Planner::listsinruns(const std::function<void(size_t p, Lists& l, int thre
         }
     });
     Lists all;
+    size_t items = 0;
+    for (const Lists& r : runs) items += r.items.size();
+    all.start.reserve(m_.persons.size() + 1);
+    all.items.reserve(items);
     for (const Lists& r : runs) all.append(r);
     return all;
 }
@@ -306,7 +296,7 @@ void Planner::planfamilies() {
     // child of each.
     inruns(workers_, np, [&](size_t, size_t from, size_t to, int) {
         for (size_t c = from; c < to; ++c) {
-            const int fa = person(l_.fa[c]), mo = person(l_.mo[c]);
+            const int fa = person(m_.persons[c].fa), mo = person(m_.persons[c].mo);
             plan_.fa[c] = fa;
             plan_.mo[c] = mo;
             if (fa >= 0 && mo >= 0) k.famc[c] = couples.find(fa, mo);
@@ -357,13 +347,13 @@ void Planner::planchildren() {
             seen[static_cast<size_t>(x)] = stamp;
             return false;
         };
-        for (int x = person(l_.oc[p]); x >= 0 && !metbefore(x);) {
+        for (int x = person(m_.persons[p].oc); x >= 0 && !metbefore(x);) {
             const size_t xi = static_cast<size_t>(x);
             l.add(x);
             if (plan_.fa[xi] == pi)
-                x = person(l_.fy[xi]);
+                x = person(m_.persons[xi].fy);
             else if (plan_.mo[xi] == pi)
-                x = person(l_.my[xi]);
+                x = person(m_.persons[xi].my);
             else
                 x = -1;
         }
@@ -392,6 +382,38 @@ void Planner::planchildren() {
     });
 }
 
+// Whether an item is in the list an owner's walk makes: a walk meets a
+// few, looked through; only a longer one takes a table of the items (one
+// for each thread), whose memory would otherwise be faulted in on every
+// thread for nothing. stamp tells the owners apart, first where the
+// owner's part of the list begins.
+class MetList {
+public:
+    explicit MetList(size_t items) : items_(items) {}
+    bool has(const BigVector<int>& list, size_t first, int x, unsigned stamp) const {
+        if (list.size() - first <= SHORT) return std::find(list.begin() + first, list.end(), x) != list.end();
+        return table_[static_cast<size_t>(x)] == stamp;
+    }
+    // Adds x unless it is in the list already; false then.
+    bool add(BigVector<int>& list, size_t first, int x, unsigned stamp) {
+        if (has(list, first, x, stamp)) return false;
+        list.push_back(x);
+        const size_t n = list.size() - first;
+        if (n == SHORT + 1) {
+            if (table_.empty()) table_.assign(items_, 0);
+            for (size_t i = first; i < list.size(); ++i) table_[static_cast<size_t>(list[i])] = stamp;
+        } else if (n > SHORT + 1) {
+            table_[static_cast<size_t>(x)] = stamp;
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t SHORT = 16;
+    size_t items_;
+    BigVector<unsigned> table_;
+};
+
 // Each person's FAMS lines: the couples in the order of the person's
 // chain of families, with the families made for children put where the
 // children come in the order of the person's children. With them, in the
@@ -408,37 +430,29 @@ void Planner::planpartners() {
     }
     const Lists partnerof = makelists(np, pairs, false);
     DerivedLinks& d = plan_.back;
-    for (BigVector<int>* v : {&d.fa, &d.mo, &d.fy, &d.my, &d.oc, &d.of}) v->assign(np, -1);
+    for (BigVector<int>* v : {&d.fy, &d.my, &d.oc, &d.of}) v->assign(np, -1);
     for (BigVector<int>* v : {&d.ho, &d.wo}) v->assign(nf, -1);
     struct Marks {
-        BigVector<unsigned> placed, inchain;
+        explicit Marks(size_t families) : inchain(families), placed(families) {}
+        MetList inchain, placed;
         BigVector<int> chain, children;
     };
-    std::vector<Marks> marks(static_cast<size_t>(workers_.threads()));
+    std::vector<Marks> marks(static_cast<size_t>(workers_.threads()), Marks(nf));
     k.fams = listsinruns([&](size_t p, Lists& fams, int thread) {
         Marks& mk = marks[static_cast<size_t>(thread)];
-        if (mk.placed.empty()) {
-            mk.placed.assign(nf, 0);
-            mk.inchain.assign(nf, 0);
-        }
         const int pi = static_cast<int>(p);
         const unsigned stamp = static_cast<unsigned>(p) + 1;
         BigVector<int>& chain = mk.chain;
         chain.clear();
-        for (int f = family(l_.of[p]); f >= 0 && mk.inchain[static_cast<size_t>(f)] != stamp;) {
+        for (int f = family(m_.persons[p].of); f >= 0;) {
             const size_t fi = static_cast<size_t>(f);
             if (k.husb[fi] != pi && k.wife[fi] != pi) break;
-            mk.inchain[fi] = stamp;
-            chain.push_back(f);
+            if (!mk.inchain.add(chain, 0, f, stamp)) break;
             f = k.husb[fi] == pi ? family(l_.ho[fi]) : family(l_.wo[fi]);
         }
         const size_t first = fams.items.size();
         size_t nextinchain = 0;
-        auto place = [&](int f) {
-            if (mk.placed[static_cast<size_t>(f)] == stamp) return;
-            mk.placed[static_cast<size_t>(f)] = stamp;
-            fams.add(f);
-        };
+        auto place = [&](int f) { mk.placed.add(fams.items, first, f, stamp); };
         for (const int* c = plan_.intended.begin(p); c != plan_.intended.end(p); ++c) {
             const int f = k.famc[static_cast<size_t>(*c)];
             if (f < 0) continue;
@@ -446,7 +460,7 @@ void Planner::planpartners() {
             if (k.husb[fi] != pi && k.wife[fi] != pi) continue;
             if (!k.couple[fi]) {
                 place(f);
-            } else if (mk.inchain[fi] == stamp) {
+            } else if (mk.inchain.has(chain, 0, f, stamp)) {
                 while (nextinchain < chain.size()) {
                     const int g = chain[nextinchain++];
                     place(g);
@@ -475,17 +489,17 @@ void Planner::readback(size_t p, const int* fams, const int* famsend, BigVector<
     Kinship& k = plan_.kin;
     DerivedLinks& d = plan_.back;
     const int pi = static_cast<int>(p);
-    auto idof = [&](int index) { return index >= 0 ? l_.id[static_cast<size_t>(index)] : 0; };
+    auto idof = [&](int index) { return index >= 0 ? m_.persons[static_cast<size_t>(index)].id : 0; };
     list.clear();
     for (const int* f = fams; f != famsend; ++f)
         for (const int* c = k.chil.begin(static_cast<size_t>(*f)); c != k.chil.end(static_cast<size_t>(*f)); ++c)
             if (plan_.fa[static_cast<size_t>(*c)] == pi || plan_.mo[static_cast<size_t>(*c)] == pi)
                 list.push_back(*c);
-    bool differs = idof(list.empty() ? -1 : list[0]) != l_.oc[p];
+    bool differs = idof(list.empty() ? -1 : list[0]) != m_.persons[p].oc;
     for (size_t j = 0; j < list.size() && !differs; ++j) {
         const size_t c = static_cast<size_t>(list[j]);
         const int next = idof(j + 1 < list.size() ? list[j + 1] : -1);
-        differs = (plan_.fa[c] == pi && next != l_.fy[c]) || (plan_.mo[c] == pi && next != l_.my[c]);
+        differs = (plan_.fa[c] == pi && next != m_.persons[c].fy) || (plan_.mo[c] == pi && next != m_.persons[c].my);
     }
     k.ordered[p] = differs;
     const int* childbegin = list.data();
@@ -494,8 +508,6 @@ void Planner::readback(size_t p, const int* fams, const int* famsend, BigVector<
         childbegin = plan_.intended.begin(p);
         childend = plan_.intended.end(p);
     }
-    d.fa[p] = plan_.fa[p];
-    d.mo[p] = plan_.mo[p];
     if (childbegin != childend) d.oc[p] = *childbegin;
     for (const int* x = childbegin; x + 1 < childend; ++x) {
         const size_t c = static_cast<size_t>(*x);
@@ -523,7 +535,7 @@ void Planner::readback(size_t p, const int* fams, const int* famsend, BigVector<
 void Planner::reportlinks(Losses& to) const {
     const Kinship& k = plan_.kin;
     const DerivedLinks& d = plan_.back;
-    auto idof = [&](int index) { return index >= 0 ? l_.id[static_cast<size_t>(index)] : 0; };
+    auto idof = [&](int index) { return index >= 0 ? m_.persons[static_cast<size_t>(index)].id : 0; };
     auto famid = [&](int index) {
         return index >= 0 && static_cast<size_t>(index) < m_.families.size() ? l_.fid[static_cast<size_t>(index)] : 0;
     };
@@ -534,14 +546,14 @@ void Planner::reportlinks(Losses& to) const {
                        (want ? std::to_string(want) : std::string("none")));
     };
     for (size_t p = 0; p < m_.persons.size(); ++p) {
-        if (l_.fy[p] == idof(d.fy[p]) && l_.my[p] == idof(d.my[p]) && l_.oc[p] == idof(d.oc[p]) &&
-            l_.of[p] == famid(d.of[p]))
+        if (m_.persons[p].fy == idof(d.fy[p]) && m_.persons[p].my == idof(d.my[p]) && m_.persons[p].oc == idof(d.oc[p]) &&
+            m_.persons[p].of == famid(d.of[p]))
             continue;
         const int line = m_.persons[p].line;
-        differ(line, "younger sibling through the father (FY)", l_.fy[p], idof(d.fy[p]));
-        differ(line, "younger sibling through the mother (MY)", l_.my[p], idof(d.my[p]));
-        differ(line, "eldest child (OC)", l_.oc[p], idof(d.oc[p]));
-        differ(line, "first family (OF)", l_.of[p], famid(d.of[p]));
+        differ(line, "younger sibling through the father (FY)", m_.persons[p].fy, idof(d.fy[p]));
+        differ(line, "younger sibling through the mother (MY)", m_.persons[p].my, idof(d.my[p]));
+        differ(line, "eldest child (OC)", m_.persons[p].oc, idof(d.oc[p]));
+        differ(line, "first family (OF)", m_.persons[p].of, famid(d.of[p]));
     }
     for (size_t j = 0; j < m_.families.size(); ++j) {
         const int ho = k.husb[j] >= 0 ? l_.ho[j] : 0, wo = k.wife[j] >= 0 ? l_.wo[j] : 0;
@@ -585,7 +597,7 @@ void Planner::make() {
     linktable();
     pidx_.assign(MAXID + 1, -1);
     fidx_.assign(MAXID + 1, -1);
-    for (size_t i = 0; i < l_.id.size(); ++i) pidx_[static_cast<size_t>(l_.id[i])] = static_cast<int>(i);
+    for (size_t i = 0; i < m_.persons.size(); ++i) pidx_[static_cast<size_t>(m_.persons[i].id)] = static_cast<int>(i);
     for (size_t j = 0; j < l_.fid.size(); ++j) fidx_[static_cast<size_t>(l_.fid[j])] = static_cast<int>(j);
     planfamilies();
     planchildren();
