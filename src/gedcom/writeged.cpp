@@ -508,11 +508,12 @@ void Planner::readback(size_t p, const int* fams, const int* famsend, BigVector<
         childbegin = plan_.intended.begin(p);
         childend = plan_.intended.end(p);
     }
-    if (childbegin != childend) d.oc[p] = *childbegin;
-    for (const int* x = childbegin; x + 1 < childend; ++x) {
-        const size_t c = static_cast<size_t>(*x);
-        if (plan_.fa[c] == pi) d.fy[c] = x[1];
-        if (plan_.mo[c] == pi) d.my[c] = x[1];
+    const size_t children = static_cast<size_t>(childend - childbegin);
+    if (children > 0) d.oc[p] = childbegin[0];
+    for (size_t j = 0; j + 1 < children; ++j) {
+        const size_t c = static_cast<size_t>(childbegin[j]);
+        if (plan_.fa[c] == pi) d.fy[c] = childbegin[j + 1];
+        if (plan_.mo[c] == pi) d.my[c] = childbegin[j + 1];
     }
     int last = -1;
     for (const int* f = fams; f != famsend; ++f) {
