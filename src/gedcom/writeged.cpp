@@ -140,10 +140,12 @@ struct Plan {
     Kinship kin;
     BigVector<int> gednum;  // each family's number in GEDCOM
     BigVector<int> fa, mo;  // per person, as indices
-    Lists intended;         // per person: the children, eldest first
-    // The links reading GEDCOM back gives that place the records (each
-    // person's first family, each partner's next one), for the check of
-    // the record order: it only reports, and is made beside the writing.
+    // Per person: the children, eldest first, as the transfer file chains
+    // them; a person whose families give them otherwise lists them so.
+    Lists intended;
+    // The links reading GEDCOM back gives, for the checks of the links and
+    // of the record order, which only report and are made beside the
+    // writing (its fa and mo are the plan's, not held again).
     DerivedLinks back;
 };
 
@@ -192,12 +194,11 @@ private:
     }
 };
 
-// The links of the records as numbers side by side, copied once from the
-// records: the plan reads them again and again, in every order.
+// The links of the family records as numbers side by side, copied once
+// from the records, which are large: the plan reads them again and again,
+// in every order. The persons' links are read where the model holds them,
+// side by side already.
 struct LinkTable {
-    // Per person, as the transfer file gives them.
-    BigVector<int> id, fa, mo, fy, my, oc, of;
-    // Per family.
     BigVector<int> fid, hu, wf, ho, wo;
 };
 
@@ -206,6 +207,9 @@ public:
     Planner(const TransferModel& m, Plan& plan, Losses& losses, Workers& workers)
         : m_(m), plan_(plan), losses_(losses), workers_(workers) {}
     void make();
+    // What the plan does not give back of the transfer file's links; it
+    // only reports, so it is made beside the writing.
+    void reportlinks(Losses& to) const;
 
 private:
     const TransferModel& m_;
@@ -235,25 +239,12 @@ private:
     void planfamilies();
     void planchildren();
     void planpartners();
-    void checklinks();
+    void readback(size_t p, const int* fams, const int* famsend, BigVector<int>& list);
 };
 
 void Planner::linktable() {
-    const size_t np = m_.persons.size(), nf = m_.families.size();
-    for (BigVector<int>* v : {&l_.id, &l_.fa, &l_.mo, &l_.fy, &l_.my, &l_.oc, &l_.of}) v->resize(np);
+    const size_t nf = m_.families.size();
     for (BigVector<int>* v : {&l_.fid, &l_.hu, &l_.wf, &l_.ho, &l_.wo}) v->resize(nf);
-    inruns(workers_, np, [&](size_t, size_t from, size_t to, int) {
-        for (size_t i = from; i < to; ++i) {
-            const PersonLinks& p = m_.persons[i];
-            l_.id[i] = p.id;
-            l_.fa[i] = p.fa;
-            l_.mo[i] = p.mo;
-            l_.fy[i] = p.fy;
-            l_.my[i] = p.my;
-            l_.oc[i] = p.oc;
-            l_.of[i] = p.of;
-        }
-    });
     for (size_t j = 0; j < nf; ++j) {
         const FamilyRecord& f = m_.families[j];
         l_.fid[j] = f.id;
@@ -274,6 +265,10 @@ Lists Planner::listsinruns(const std::function<void(size_t p, Lists& l, int thre
         }
     });
     Lists all;
+    size_t items = 0;
+    for (const Lists& r : runs) items += r.items.size();
+    all.start.reserve(m_.persons.size() + 1);
+    all.items.reserve(items);
     for (const Lists& r : runs) all.append(r);
     return all;
 }
@@ -301,7 +296,7 @@ void Planner::planfamilies() {
     // child of each.
     inruns(workers_, np, [&](size_t, size_t from, size_t to, int) {
         for (size_t c = from; c < to; ++c) {
-            const int fa = person(l_.fa[c]), mo = person(l_.mo[c]);
+            const int fa = person(m_.persons[c].fa), mo = person(m_.persons[c].mo);
             plan_.fa[c] = fa;
             plan_.mo[c] = mo;
             if (fa >= 0 && mo >= 0) k.famc[c] = couples.find(fa, mo);
@@ -334,6 +329,9 @@ void Planner::planchildren() {
     // faulted in on every thread for nothing.
     constexpr size_t SHORTCHAIN = 16;
     std::vector<BigVector<unsigned>> seens(static_cast<size_t>(workers_.threads()));
+    // Where each child stands among its father's and its mother's: set by
+    // the parent's own run, as its chain is walked.
+    BigVector<int> byfather(np, INT_MAX), bymother(np, INT_MAX);
     plan_.intended = listsinruns([&](size_t p, Lists& l, int thread) {
         BigVector<unsigned>& seen = seens[static_cast<size_t>(thread)];
         const int pi = static_cast<int>(p);
@@ -349,28 +347,20 @@ void Planner::planchildren() {
             seen[static_cast<size_t>(x)] = stamp;
             return false;
         };
-        for (int x = person(l_.oc[p]); x >= 0 && !metbefore(x);) {
+        for (int x = person(m_.persons[p].oc); x >= 0 && !metbefore(x);) {
             const size_t xi = static_cast<size_t>(x);
             l.add(x);
             if (plan_.fa[xi] == pi)
-                x = person(l_.fy[xi]);
+                x = person(m_.persons[xi].fy);
             else if (plan_.mo[xi] == pi)
-                x = person(l_.my[xi]);
+                x = person(m_.persons[xi].my);
             else
                 x = -1;
         }
-    });
-    const Lists& intended = plan_.intended;
-    // Where each child stands among its father's and its mother's.
-    BigVector<int> byfather(np, INT_MAX), bymother(np, INT_MAX);
-    inruns(workers_, np, [&](size_t, size_t from, size_t to, int) {
-        for (size_t p = from; p < to; ++p) {
-            int j = 0;
-            for (const int* x = intended.begin(p); x != intended.end(p); ++x, ++j) {
-                const size_t c = static_cast<size_t>(*x);
-                if (plan_.fa[c] == static_cast<int>(p)) byfather[c] = j;
-                if (plan_.mo[c] == static_cast<int>(p)) bymother[c] = j;
-            }
+        for (size_t j = first; j < l.items.size(); ++j) {
+            const size_t c = static_cast<size_t>(l.items[j]);
+            if (plan_.fa[c] == pi) byfather[c] = static_cast<int>(j - first);
+            if (plan_.mo[c] == pi) bymother[c] = static_cast<int>(j - first);
         }
     });
     BigVector<std::pair<int, int>> pairs;
@@ -392,9 +382,43 @@ void Planner::planchildren() {
     });
 }
 
+// Whether an item is in the list an owner's walk makes: a walk meets a
+// few, looked through; only a longer one takes a table of the items (one
+// for each thread), whose memory would otherwise be faulted in on every
+// thread for nothing. stamp tells the owners apart, first where the
+// owner's part of the list begins.
+class MetList {
+public:
+    explicit MetList(size_t items) : items_(items) {}
+    bool has(const BigVector<int>& list, size_t first, int x, unsigned stamp) const {
+        if (list.size() - first <= SHORT) return std::find(list.begin() + first, list.end(), x) != list.end();
+        return table_[static_cast<size_t>(x)] == stamp;
+    }
+    // Adds x unless it is in the list already; false then.
+    bool add(BigVector<int>& list, size_t first, int x, unsigned stamp) {
+        if (has(list, first, x, stamp)) return false;
+        list.push_back(x);
+        const size_t n = list.size() - first;
+        if (n == SHORT + 1) {
+            if (table_.empty()) table_.assign(items_, 0);
+            for (size_t i = first; i < list.size(); ++i) table_[static_cast<size_t>(list[i])] = stamp;
+        } else if (n > SHORT + 1) {
+            table_[static_cast<size_t>(x)] = stamp;
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t SHORT = 16;
+    size_t items_;
+    BigVector<unsigned> table_;
+};
+
 // Each person's FAMS lines: the couples in the order of the person's
 // chain of families, with the families made for children put where the
-// children come in the order of the person's children.
+// children come in the order of the person's children. With them, in the
+// same run, the links reading the file back gives for the person
+// (readback).
 void Planner::planpartners() {
     Kinship& k = plan_.kin;
     const size_t np = m_.persons.size(), nf = k.families();
@@ -405,34 +429,30 @@ void Planner::planpartners() {
         if (k.wife[f] >= 0 && k.wife[f] != k.husb[f]) pairs.emplace_back(k.wife[f], static_cast<int>(f));
     }
     const Lists partnerof = makelists(np, pairs, false);
+    DerivedLinks& d = plan_.back;
+    for (BigVector<int>* v : {&d.fy, &d.my, &d.oc, &d.of}) v->assign(np, -1);
+    for (BigVector<int>* v : {&d.ho, &d.wo}) v->assign(nf, -1);
     struct Marks {
-        BigVector<unsigned> placed, inchain;
-        BigVector<int> chain;
+        explicit Marks(size_t families) : inchain(families), placed(families) {}
+        MetList inchain, placed;
+        BigVector<int> chain, children;
     };
-    std::vector<Marks> marks(static_cast<size_t>(workers_.threads()));
+    std::vector<Marks> marks(static_cast<size_t>(workers_.threads()), Marks(nf));
     k.fams = listsinruns([&](size_t p, Lists& fams, int thread) {
         Marks& mk = marks[static_cast<size_t>(thread)];
-        if (mk.placed.empty()) {
-            mk.placed.assign(nf, 0);
-            mk.inchain.assign(nf, 0);
-        }
         const int pi = static_cast<int>(p);
         const unsigned stamp = static_cast<unsigned>(p) + 1;
         BigVector<int>& chain = mk.chain;
         chain.clear();
-        for (int f = family(l_.of[p]); f >= 0 && mk.inchain[static_cast<size_t>(f)] != stamp;) {
+        for (int f = family(m_.persons[p].of); f >= 0;) {
             const size_t fi = static_cast<size_t>(f);
             if (k.husb[fi] != pi && k.wife[fi] != pi) break;
-            mk.inchain[fi] = stamp;
-            chain.push_back(f);
+            if (!mk.inchain.add(chain, 0, f, stamp)) break;
             f = k.husb[fi] == pi ? family(l_.ho[fi]) : family(l_.wo[fi]);
         }
+        const size_t first = fams.items.size();
         size_t nextinchain = 0;
-        auto place = [&](int f) {
-            if (mk.placed[static_cast<size_t>(f)] == stamp) return;
-            mk.placed[static_cast<size_t>(f)] = stamp;
-            fams.add(f);
-        };
+        auto place = [&](int f) { mk.placed.add(fams.items, first, f, stamp); };
         for (const int* c = plan_.intended.begin(p); c != plan_.intended.end(p); ++c) {
             const int f = k.famc[static_cast<size_t>(*c)];
             if (f < 0) continue;
@@ -440,7 +460,7 @@ void Planner::planpartners() {
             if (k.husb[fi] != pi && k.wife[fi] != pi) continue;
             if (!k.couple[fi]) {
                 place(f);
-            } else if (mk.inchain[fi] == stamp) {
+            } else if (mk.inchain.has(chain, 0, f, stamp)) {
                 while (nextinchain < chain.size()) {
                     const int g = chain[nextinchain++];
                     place(g);
@@ -452,77 +472,97 @@ void Planner::planpartners() {
         for (const int* f = partnerof.begin(p); f != partnerof.end(p); ++f)
             if (k.couple[static_cast<size_t>(*f)]) place(*f);
         for (const int* f = partnerof.begin(p); f != partnerof.end(p); ++f) place(*f);
+        readback(p, fams.items.data() + first, fams.items.data() + fams.items.size(), mk.children);
     });
 }
 
-// What reading the file back will give, beside what the transfer file
-// says: a parent whose children the families do not give in order lists
-// them; what still differs is reported.
-void Planner::checklinks() {
+// What reading the file back will give for a person, beside what the
+// transfer file says: the children as the person's families give them
+// (FAMS in order, each family's CHIL in order) or, where that is not the
+// order the transfer file chains them in, as the person lists them (ASSO);
+// and the first family and the next ones, the couples among FAMS. The
+// person's run alone sets these: a child's FY is its father's, its MY its
+// mother's, a family's HO its husband's, its WO its wife's. The plan lists
+// every child under its birth family and every family under each partner,
+// each once, so the children need no look for doubles.
+void Planner::readback(size_t p, const int* fams, const int* famsend, BigVector<int>& list) {
     Kinship& k = plan_.kin;
-    const size_t np = m_.persons.size();
-    auto idof = [&](int index) { return index >= 0 ? l_.id[static_cast<size_t>(index)] : 0; };
-    k.children.clear();
-    for (size_t p = 0; p < np; ++p) k.children.close();
-    // The plan's lists hold every child and partner, each once.
-    DerivedLinks d = derivelinks(k, workers_, true);
-    bool ordered = false;
-    for (size_t p = 0; p < np; ++p) {
-        if (idof(d.oc[p]) != l_.oc[p]) k.ordered[p] = 1;
-        if (idof(d.fy[p]) != l_.fy[p] && plan_.fa[p] >= 0) k.ordered[static_cast<size_t>(plan_.fa[p])] = 1;
-        if (idof(d.my[p]) != l_.my[p] && plan_.mo[p] >= 0) k.ordered[static_cast<size_t>(plan_.mo[p])] = 1;
+    DerivedLinks& d = plan_.back;
+    const int pi = static_cast<int>(p);
+    auto idof = [&](int index) { return index >= 0 ? m_.persons[static_cast<size_t>(index)].id : 0; };
+    list.clear();
+    for (const int* f = fams; f != famsend; ++f)
+        for (const int* c = k.chil.begin(static_cast<size_t>(*f)); c != k.chil.end(static_cast<size_t>(*f)); ++c)
+            if (plan_.fa[static_cast<size_t>(*c)] == pi || plan_.mo[static_cast<size_t>(*c)] == pi)
+                list.push_back(*c);
+    bool differs = idof(list.empty() ? -1 : list[0]) != m_.persons[p].oc;
+    for (size_t j = 0; j < list.size() && !differs; ++j) {
+        const size_t c = static_cast<size_t>(list[j]);
+        const int next = idof(j + 1 < list.size() ? list[j + 1] : -1);
+        differs = (plan_.fa[c] == pi && next != m_.persons[c].fy) || (plan_.mo[c] == pi && next != m_.persons[c].my);
     }
-    k.children.clear();
-    for (size_t p = 0; p < np; ++p) {
-        if (k.ordered[p]) {
-            ordered = true;
-            for (const int* c = plan_.intended.begin(p); c != plan_.intended.end(p); ++c) k.children.add(*c);
+    k.ordered[p] = differs;
+    const int* childbegin = list.data();
+    const int* childend = list.data() + list.size();
+    if (differs) {
+        childbegin = plan_.intended.begin(p);
+        childend = plan_.intended.end(p);
+    }
+    const size_t children = static_cast<size_t>(childend - childbegin);
+    if (children > 0) d.oc[p] = childbegin[0];
+    for (size_t j = 0; j + 1 < children; ++j) {
+        const size_t c = static_cast<size_t>(childbegin[j]);
+        if (plan_.fa[c] == pi) d.fy[c] = childbegin[j + 1];
+        if (plan_.mo[c] == pi) d.my[c] = childbegin[j + 1];
+    }
+    int last = -1;
+    for (const int* f = fams; f != famsend; ++f) {
+        const size_t fi = static_cast<size_t>(*f);
+        if (!k.couple[fi]) continue;
+        if (last < 0) {
+            d.of[p] = *f;
+        } else {
+            const size_t li = static_cast<size_t>(last);
+            if (k.husb[li] == pi) d.ho[li] = *f;
+            if (k.wife[li] == pi) d.wo[li] = *f;
         }
-        k.children.close();
+        last = *f;
     }
-    // Parents who list their children read back otherwise; without any,
-    // the links are the same again.
-    if (ordered) d = derivelinks(k, workers_, true);
+}
 
+// What of the transfer file's links reading GEDCOM back does not give,
+// reported in the order of the records: the persons, then the families.
+// It only reports, and runs beside the writing.
+void Planner::reportlinks(Losses& to) const {
+    const Kinship& k = plan_.kin;
+    const DerivedLinks& d = plan_.back;
+    auto idof = [&](int index) { return index >= 0 ? m_.persons[static_cast<size_t>(index)].id : 0; };
     auto famid = [&](int index) {
         return index >= 0 && static_cast<size_t>(index) < m_.families.size() ? l_.fid[static_cast<size_t>(index)] : 0;
     };
-    auto differ = [&](Losses& to, int line, const char* what, int want, int got) {
+    auto differ = [&](int line, const char* what, int want, int got) {
         if (want != got)
             to.add(line, LossWay::Changed, what,
                    "comes back as " + (got ? std::to_string(got) : std::string("none")) + " for " +
                        (want ? std::to_string(want) : std::string("none")));
     };
-    // The persons, then the families, in runs side by side: each run's
-    // losses after those before it.
-    const size_t nf = m_.families.size();
-    std::vector<Losses> runs(runcount(workers_, np) + runcount(workers_, nf));
-    inruns(workers_, np, [&](size_t run, size_t from, size_t to, int) {
-        for (size_t p = from; p < to; ++p) {
-            if (l_.fy[p] == idof(d.fy[p]) && l_.my[p] == idof(d.my[p]) && l_.oc[p] == idof(d.oc[p]) &&
-                l_.of[p] == famid(d.of[p]))
-                continue;
-            const int line = m_.persons[p].line;
-            differ(runs[run], line, "younger sibling through the father (FY)", l_.fy[p], idof(d.fy[p]));
-            differ(runs[run], line, "younger sibling through the mother (MY)", l_.my[p], idof(d.my[p]));
-            differ(runs[run], line, "eldest child (OC)", l_.oc[p], idof(d.oc[p]));
-            differ(runs[run], line, "first family (OF)", l_.of[p], famid(d.of[p]));
-        }
-    });
-    inruns(workers_, nf, [&](size_t run, size_t from, size_t to, int) {
-        Losses& out = runs[runcount(workers_, np) + run];
-        for (size_t j = from; j < to; ++j) {
-            const int ho = k.husb[j] >= 0 ? l_.ho[j] : 0, wo = k.wife[j] >= 0 ? l_.wo[j] : 0;
-            if (ho == famid(d.ho[j]) && wo == famid(d.wo[j])) continue;
-            const int line = m_.families[j].line;
-            differ(out, line, "husband's next family (HO)", ho, famid(d.ho[j]));
-            differ(out, line, "wife's next family (WO)", wo, famid(d.wo[j]));
-        }
-    });
-    for (Losses& r : runs) losses_.append(r);
-    plan_.back.of = std::move(d.of);
-    plan_.back.ho = std::move(d.ho);
-    plan_.back.wo = std::move(d.wo);
+    for (size_t p = 0; p < m_.persons.size(); ++p) {
+        if (m_.persons[p].fy == idof(d.fy[p]) && m_.persons[p].my == idof(d.my[p]) && m_.persons[p].oc == idof(d.oc[p]) &&
+            m_.persons[p].of == famid(d.of[p]))
+            continue;
+        const int line = m_.persons[p].line;
+        differ(line, "younger sibling through the father (FY)", m_.persons[p].fy, idof(d.fy[p]));
+        differ(line, "younger sibling through the mother (MY)", m_.persons[p].my, idof(d.my[p]));
+        differ(line, "eldest child (OC)", m_.persons[p].oc, idof(d.oc[p]));
+        differ(line, "first family (OF)", m_.persons[p].of, famid(d.of[p]));
+    }
+    for (size_t j = 0; j < m_.families.size(); ++j) {
+        const int ho = k.husb[j] >= 0 ? l_.ho[j] : 0, wo = k.wife[j] >= 0 ? l_.wo[j] : 0;
+        if (ho == famid(d.ho[j]) && wo == famid(d.wo[j])) continue;
+        const int line = m_.families[j].line;
+        differ(line, "husband's next family (HO)", ho, famid(d.ho[j]));
+        differ(line, "wife's next family (WO)", wo, famid(d.wo[j]));
+    }
 }
 
 // Persons come back numbered 1, 2, 3 ... in their order, families as the
@@ -558,12 +598,11 @@ void Planner::make() {
     linktable();
     pidx_.assign(MAXID + 1, -1);
     fidx_.assign(MAXID + 1, -1);
-    for (size_t i = 0; i < l_.id.size(); ++i) pidx_[static_cast<size_t>(l_.id[i])] = static_cast<int>(i);
+    for (size_t i = 0; i < m_.persons.size(); ++i) pidx_[static_cast<size_t>(m_.persons[i].id)] = static_cast<int>(i);
     for (size_t j = 0; j < l_.fid.size(); ++j) fidx_[static_cast<size_t>(l_.fid[j])] = static_cast<int>(j);
     planfamilies();
     planchildren();
     planpartners();
-    checklinks();
 }
 
 // The records of a part of the file written as GEDCOM: the header, or a
@@ -757,7 +796,7 @@ void RecordWriter::writeperson(size_t i) {
     for (const int* f = k.fams.begin(i); f != k.fams.end(i); ++f)
         g_.pointer(1, "FAMS", 'F', plan_.gednum[static_cast<size_t>(*f)]);
     if (k.ordered[i])
-        for (const int* c = k.children.begin(i); c != k.children.end(i); ++c) {
+        for (const int* c = plan_.intended.begin(i); c != plan_.intended.end(i); ++c) {
             g_.pointer(1, "ASSO", 'I', m_.persons[static_cast<size_t>(*c)].id);
             g_.line(2, "RELA", CHILDRELATION);
         }
@@ -862,9 +901,11 @@ void addcounts(GedcomCounts& to, const GedcomCounts& c) {
 void writegedcom(const TransferModel& m, const std::string& date, const std::string& version, OutputSink& out,
                  Losses& losses, GedcomCounts& counts, Workers& workers) {
     Plan plan;
-    Planner(m, plan, losses, workers).make();
-    // The check of the record order goes beside the writing; what it
-    // reports goes where it would have gone had it been made first.
+    Planner planner(m, plan, losses, workers);
+    planner.make();
+    // The checks of the links and of the record order go beside the
+    // writing; what they report goes where it would have gone had they
+    // been made first.
     const size_t orderat = losses.items.size();
     Losses order;
     SinkPool pool;
@@ -891,7 +932,11 @@ void writegedcom(const TransferModel& m, const std::string& date, const std::str
             for (PlacedLoss& l : p.readlosses) readlosses.push_back(std::move(l));
             addcounts(counts, p.counts);
         },
-        0, [&] { checkorder(m, plan, order); });
+        0,
+        [&] {
+            planner.reportlinks(order);
+            checkorder(m, plan, order);
+        });
     losses.items.insert(losses.items.begin() + static_cast<std::ptrdiff_t>(orderat),
                         std::make_move_iterator(order.items.begin()), std::make_move_iterator(order.items.end()));
     appendpiece(out, pool, [&](OutputSink& o) { RecordWriter(m, plan, o, losses, counts).trailer(); });
