@@ -493,8 +493,7 @@ void Planner::readback(size_t p, const int* fams, const int* famsend, BigVector<
     list.clear();
     for (const int* f = fams; f != famsend; ++f)
         for (const int* c = k.chil.begin(static_cast<size_t>(*f)); c != k.chil.end(static_cast<size_t>(*f)); ++c)
-            if (plan_.fa[static_cast<size_t>(*c)] == pi || plan_.mo[static_cast<size_t>(*c)] == pi)
-                list.push_back(*c);
+            if (plan_.fa[static_cast<size_t>(*c)] == pi || plan_.mo[static_cast<size_t>(*c)] == pi) list.push_back(*c);
     bool differs = idof(list.empty() ? -1 : list[0]) != m_.persons[p].oc;
     for (size_t j = 0; j < list.size() && !differs; ++j) {
         const size_t c = static_cast<size_t>(list[j]);
@@ -547,14 +546,12 @@ void Planner::reportlinks(Losses& to) const {
                        (want ? std::to_string(want) : std::string("none")));
     };
     for (size_t p = 0; p < m_.persons.size(); ++p) {
-        if (m_.persons[p].fy == idof(d.fy[p]) && m_.persons[p].my == idof(d.my[p]) && m_.persons[p].oc == idof(d.oc[p]) &&
-            m_.persons[p].of == famid(d.of[p]))
-            continue;
-        const int line = m_.persons[p].line;
-        differ(line, "younger sibling through the father (FY)", m_.persons[p].fy, idof(d.fy[p]));
-        differ(line, "younger sibling through the mother (MY)", m_.persons[p].my, idof(d.my[p]));
-        differ(line, "eldest child (OC)", m_.persons[p].oc, idof(d.oc[p]));
-        differ(line, "first family (OF)", m_.persons[p].of, famid(d.of[p]));
+        const PersonLinks& l = m_.persons[p];
+        if (l.fy == idof(d.fy[p]) && l.my == idof(d.my[p]) && l.oc == idof(d.oc[p]) && l.of == famid(d.of[p])) continue;
+        differ(l.line, "younger sibling through the father (FY)", l.fy, idof(d.fy[p]));
+        differ(l.line, "younger sibling through the mother (MY)", l.my, idof(d.my[p]));
+        differ(l.line, "eldest child (OC)", l.oc, idof(d.oc[p]));
+        differ(l.line, "first family (OF)", l.of, famid(d.of[p]));
     }
     for (size_t j = 0; j < m_.families.size(); ++j) {
         const int ho = k.husb[j] >= 0 ? l_.ho[j] : 0, wo = k.wife[j] >= 0 ? l_.wo[j] : 0;
