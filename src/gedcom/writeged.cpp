@@ -217,13 +217,12 @@ private:
     Losses& losses_;
     Workers& workers_;
     LinkTable l_;
-    BigVector<int> pidx_, fidx_;
 
     int person(int id) const {
-        return id > 0 && static_cast<size_t>(id) <= MAXID ? pidx_[static_cast<size_t>(id)] : -1;
+        return id > 0 && static_cast<size_t>(id) <= MAXID ? m_.personof[static_cast<size_t>(id)] : -1;
     }
     int family(int id) const {
-        return id > 0 && static_cast<size_t>(id) <= MAXID ? fidx_[static_cast<size_t>(id)] : -1;
+        return id > 0 && static_cast<size_t>(id) <= MAXID ? m_.familyof[static_cast<size_t>(id)] : -1;
     }
     void addfamily(int husb, int wife, bool couple, int number) {
         Kinship& k = plan_.kin;
@@ -593,10 +592,6 @@ void checkorder(const TransferModel& m, const Plan& plan, Losses& losses) {
 
 void Planner::make() {
     linktable();
-    pidx_.assign(MAXID + 1, -1);
-    fidx_.assign(MAXID + 1, -1);
-    for (size_t i = 0; i < m_.persons.size(); ++i) pidx_[static_cast<size_t>(m_.persons[i].id)] = static_cast<int>(i);
-    for (size_t j = 0; j < l_.fid.size(); ++j) fidx_[static_cast<size_t>(l_.fid[j])] = static_cast<int>(j);
     planfamilies();
     planchildren();
     planpartners();
