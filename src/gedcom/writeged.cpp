@@ -362,11 +362,7 @@ void Planner::planchildren() {
             if (plan_.mo[c] == pi) bymother[c] = static_cast<int>(j - first);
         }
     });
-    BigVector<std::pair<int, int>> pairs;
-    pairs.reserve(np);
-    for (size_t c = 0; c < np; ++c)
-        if (k.famc[c] >= 0) pairs.emplace_back(k.famc[c], static_cast<int>(c));
-    k.chil = makelists(nf, pairs, false);
+    k.chil = groupby(nf, {&k.famc});
     inruns(workers_, nf, [&](size_t, size_t from, size_t to, int) {
         for (size_t f = from; f < to; ++f) {
             const bool husband = k.husb[f] >= 0;
@@ -421,13 +417,7 @@ private:
 void Planner::planpartners() {
     Kinship& k = plan_.kin;
     const size_t np = m_.persons.size(), nf = k.families();
-    BigVector<std::pair<int, int>> pairs;
-    pairs.reserve(2 * nf);
-    for (size_t f = 0; f < nf; ++f) {
-        if (k.husb[f] >= 0) pairs.emplace_back(k.husb[f], static_cast<int>(f));
-        if (k.wife[f] >= 0 && k.wife[f] != k.husb[f]) pairs.emplace_back(k.wife[f], static_cast<int>(f));
-    }
-    const Lists partnerof = makelists(np, pairs, false);
+    const Lists partnerof = groupby(np, {&k.husb, &k.wife});
     DerivedLinks& d = plan_.back;
     for (BigVector<int>* v : {&d.fy, &d.my, &d.oc, &d.of}) v->assign(np, -1);
     for (BigVector<int>* v : {&d.ho, &d.wo}) v->assign(nf, -1);
