@@ -10,6 +10,7 @@
 
 #include "gedcom/gedlines.h"
 #include "gedcom/kelged.h"
+#include "gedcom/kinship.h"
 #include "testkit.h"
 
 using namespace kx;
@@ -467,6 +468,33 @@ TEST(GedcomReading, MorePersonsThanTheIdsNumberAreRefused) {
 // again: after a rewind the same blocks serve the next piece, what is
 // larger than any of them gets a block of its own, and what is made
 // after the rewind is whole.
+// Items grouped by their owners straight from the owners' arrays give the
+// lists the pairs give: each item in its owners' lists in the items'
+// order, once where both arrays name the same owner, not at all where
+// neither names one.
+TEST(Kinship, ItemsGroupedByTheirOwnersGiveTheListsOfThePairs) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        const size_t owners = 1 + random() % 12, items = random() % 40;
+        BigVector<int> first(items), second(items);
+        BigVector<std::pair<int, int>> pairs;
+        for (size_t i = 0; i < items; ++i) {
+            first[i] = static_cast<int>(random() % (owners + 1)) - 1;
+            second[i] = random() % 3 == 0 ? first[i] : static_cast<int>(random() % (owners + 1)) - 1;
+            if (first[i] >= 0) pairs.emplace_back(first[i], static_cast<int>(i));
+            if (second[i] >= 0 && second[i] != first[i]) pairs.emplace_back(second[i], static_cast<int>(i));
+        }
+        const Lists want = makelists(owners, pairs, false), got = groupby(owners, {&first, &second});
+        EXPECT_EQ(got.start, want.start) << round;
+        EXPECT_EQ(got.items, want.items) << round;
+        const Lists one = groupby(owners, {&first});
+        ASSERT_EQ(one.owners(), owners);
+        for (size_t o = 0; o < owners; ++o)
+            for (const int* i = one.begin(o); i != one.end(o); ++i)
+                EXPECT_EQ(first[static_cast<size_t>(*i)], static_cast<int>(o));
+    }
+}
+
 TEST(Arena, ARewoundArenaMakesItsItemsInTheSameBlocksAgain) {
     Arena a;
     auto fill = [&](char tag) {

@@ -42,6 +42,28 @@ Lists makelists(size_t owners, const BigVector<std::pair<int, int>>& pairs, bool
     return l;
 }
 
+Lists groupby(size_t owners, std::initializer_list<const BigVector<int>*> ownerof) {
+    const size_t n = ownerof.size() > 0 ? (*ownerof.begin())->size() : 0;
+    // Each owner an item is given once, by the first array that gives it.
+    auto each = [&](size_t i, auto&& take) {
+        for (auto a = ownerof.begin(); a != ownerof.end(); ++a) {
+            const int o = (**a)[i];
+            bool before = false;
+            for (auto b = ownerof.begin(); b != a; ++b) before = before || (**b)[i] == o;
+            if (o >= 0 && !before) take(static_cast<size_t>(o));
+        }
+    };
+    Lists l;
+    l.start.assign(owners + 1, 0);
+    for (size_t i = 0; i < n; ++i) each(i, [&](size_t o) { ++l.start[o + 1]; });
+    for (size_t o = 1; o <= owners; ++o) l.start[o] += l.start[o - 1];
+    l.items.resize(static_cast<size_t>(l.start[owners]));
+    BigVector<int> fill(l.start.begin(), l.start.end() - 1);
+    for (size_t i = 0; i < n; ++i)
+        each(i, [&](size_t o) { l.items[static_cast<size_t>(fill[o]++)] = static_cast<int>(i); });
+    return l;
+}
+
 DerivedLinks derivelinks(const Kinship& k, Workers& workers, bool listed) {
     const size_t np = k.persons(), nf = k.families();
     DerivedLinks d;

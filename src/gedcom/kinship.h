@@ -17,6 +17,7 @@
 //
 // Persons and families are indices here; -1 is none.
 #pragma once
+#include <initializer_list>
 #include <vector>
 
 #include "gedcom/model.h"
@@ -49,6 +50,12 @@ struct Lists {
 // order given; with once, an item already in its owner's list is not
 // added again.
 Lists makelists(size_t owners, const BigVector<std::pair<int, int>>& pairs, bool once);
+
+// The lists of owners 0 ... owners - 1 of the items 0 ... n - 1 of the
+// arrays ownerof, each item under each owner an array gives it (-1 for
+// none; an owner given it twice lists it once), in the items' order. The
+// same lists as makelists of the pairs, without the pairs.
+Lists groupby(size_t owners, std::initializer_list<const BigVector<int>*> ownerof);
 
 struct Kinship {
     // Per person.

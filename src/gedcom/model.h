@@ -218,6 +218,10 @@ struct TransferModel {
     BigVector<PersonLinks> persons;
     Records<FamilyRecord> families;
     BigVector<RecordPlace> order;
+    // Read from a transfer file: the record each number names, an index
+    // into persons or families (-1 for none), 0 ... 32767; of a number
+    // used twice, the later record.
+    BigVector<int> personof, familyof;
     Layout layout = Layout::Unknown;
     // Where the records' texts and spans live: one arena for each reader
     // that filled the model, so that readers working side by side never

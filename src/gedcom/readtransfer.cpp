@@ -709,29 +709,24 @@ void afterend(std::string_view rest, int before, Losses& losses) {
 }
 
 // References that name no record of the file are left out: GEDCOM links
-// only records that are there. The records lie all over the pieces'
-// arenas, so their numbers are gathered side by side first, and the
-// references are checked in runs on the threads.
+// only records that are there. The references are checked in runs on the
+// threads.
 void checkreferences(TransferModel& m, Losses& losses, Workers& workers) {
     const size_t np = m.persons.size(), nf = m.families.size();
-    BigVector<int> pid(np), fid(nf);
-    inruns(workers, np, [&](size_t, size_t from, size_t to, int) {
-        for (size_t i = from; i < to; ++i) pid[i] = m.persons[i].id;
-    });
-    inruns(workers, nf, [&](size_t, size_t from, size_t to, int) {
-        for (size_t j = from; j < to; ++j) fid[j] = m.families[j].id;
-    });
-    BigVector<int> person(MAXID + 1, -1), family(MAXID + 1, -1);
+    BigVector<int>& person = m.personof;
+    BigVector<int>& family = m.familyof;
+    person.assign(MAXID + 1, -1);
+    family.assign(MAXID + 1, -1);
     // A number used twice: the import keeps the later record.
     for (size_t i = 0; i < np; ++i) {
-        int& slot = person[static_cast<size_t>(pid[i])];
+        int& slot = person[static_cast<size_t>(m.persons[i].id)];
         if (slot >= 0)
             losses.add(m.persons[static_cast<size_t>(slot)].line, LossWay::LeftOut,
                        "person record whose number comes again");
         slot = static_cast<int>(i);
     }
     for (size_t j = 0; j < nf; ++j) {
-        int& slot = family[static_cast<size_t>(fid[j])];
+        int& slot = family[static_cast<size_t>(m.families[j].id)];
         if (slot >= 0)
             losses.add(m.families[static_cast<size_t>(slot)].line, LossWay::LeftOut,
                        "family record whose number comes again");
@@ -741,7 +736,7 @@ void checkreferences(TransferModel& m, Losses& losses, Workers& workers) {
     size_t kept = 0;
     for (const RecordPlace& r : m.order) {
         const size_t index = static_cast<size_t>(r.index);
-        const int id = r.family ? fid[index] : pid[index];
+        const int id = r.family ? m.families[index].id : m.persons[index].id;
         if ((r.family ? family : person)[static_cast<size_t>(id)] == r.index) m.order[kept++] = r;
     }
     m.order.resize(kept);

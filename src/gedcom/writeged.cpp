@@ -217,13 +217,12 @@ private:
     Losses& losses_;
     Workers& workers_;
     LinkTable l_;
-    BigVector<int> pidx_, fidx_;
 
     int person(int id) const {
-        return id > 0 && static_cast<size_t>(id) <= MAXID ? pidx_[static_cast<size_t>(id)] : -1;
+        return id > 0 && static_cast<size_t>(id) <= MAXID ? m_.personof[static_cast<size_t>(id)] : -1;
     }
     int family(int id) const {
-        return id > 0 && static_cast<size_t>(id) <= MAXID ? fidx_[static_cast<size_t>(id)] : -1;
+        return id > 0 && static_cast<size_t>(id) <= MAXID ? m_.familyof[static_cast<size_t>(id)] : -1;
     }
     void addfamily(int husb, int wife, bool couple, int number) {
         Kinship& k = plan_.kin;
@@ -363,11 +362,7 @@ void Planner::planchildren() {
             if (plan_.mo[c] == pi) bymother[c] = static_cast<int>(j - first);
         }
     });
-    BigVector<std::pair<int, int>> pairs;
-    pairs.reserve(np);
-    for (size_t c = 0; c < np; ++c)
-        if (k.famc[c] >= 0) pairs.emplace_back(k.famc[c], static_cast<int>(c));
-    k.chil = makelists(nf, pairs, false);
+    k.chil = groupby(nf, {&k.famc});
     inruns(workers_, nf, [&](size_t, size_t from, size_t to, int) {
         for (size_t f = from; f < to; ++f) {
             const bool husband = k.husb[f] >= 0;
@@ -422,13 +417,7 @@ private:
 void Planner::planpartners() {
     Kinship& k = plan_.kin;
     const size_t np = m_.persons.size(), nf = k.families();
-    BigVector<std::pair<int, int>> pairs;
-    pairs.reserve(2 * nf);
-    for (size_t f = 0; f < nf; ++f) {
-        if (k.husb[f] >= 0) pairs.emplace_back(k.husb[f], static_cast<int>(f));
-        if (k.wife[f] >= 0 && k.wife[f] != k.husb[f]) pairs.emplace_back(k.wife[f], static_cast<int>(f));
-    }
-    const Lists partnerof = makelists(np, pairs, false);
+    const Lists partnerof = groupby(np, {&k.husb, &k.wife});
     DerivedLinks& d = plan_.back;
     for (BigVector<int>* v : {&d.fy, &d.my, &d.oc, &d.of}) v->assign(np, -1);
     for (BigVector<int>* v : {&d.ho, &d.wo}) v->assign(nf, -1);
@@ -593,10 +582,6 @@ void checkorder(const TransferModel& m, const Plan& plan, Losses& losses) {
 
 void Planner::make() {
     linktable();
-    pidx_.assign(MAXID + 1, -1);
-    fidx_.assign(MAXID + 1, -1);
-    for (size_t i = 0; i < m_.persons.size(); ++i) pidx_[static_cast<size_t>(m_.persons[i].id)] = static_cast<int>(i);
-    for (size_t j = 0; j < l_.fid.size(); ++j) fidx_[static_cast<size_t>(l_.fid[j])] = static_cast<int>(j);
     planfamilies();
     planchildren();
     planpartners();

@@ -22,7 +22,7 @@ struct GedcomCounts {
 // workers' threads. date is the day it is written, as GEDCOM writes dates
 // ("24 DEC 2026"); version the program's. Everything that reading the file
 // back would not give as it stands is listed in losses, with the transfer
-// file's line.
+// file's line. m is a model readtransfer read, its references checked.
 void writegedcom(const TransferModel& m, const std::string& date, const std::string& version, OutputSink& out,
                  Losses& losses, GedcomCounts& counts, Workers& workers);
 
