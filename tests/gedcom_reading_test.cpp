@@ -366,6 +366,48 @@ TEST(GedcomReading, APersonKeepsItsKinshipLinesAndIsScannedWholeAgain) {
     }
 }
 
+// A person's lines are put together again from what the scan found of
+// each; a line just past what that holds (a long value or tag, blank lines
+// before it) sends the person back to its text, and either way the lines,
+// their values and their numbers are the file's.
+TEST(GedcomReading, APersonReadAgainHasItsLinesWhateverTheirSizes) {
+    const struct {
+        std::string line;  // the person's second line, after "1 NAME A /B/"
+        std::string tag, value;
+        int blanks;  // blank lines before it
+    } cases[] = {
+        {"", "NOTE", std::string(8191, 'v'), 0},
+        {"", "NOTE", std::string(8192, 'v'), 0},
+        {"", std::string(63, 'T'), "v", 0},
+        {"", std::string(64, 'T'), "v", 0},
+        {"", "NOTE", "v", 1},
+        {"", "NOTE", "v", 60},
+        {"  1   NOTE", "NOTE", "", 0},
+        {"1 NOTE ", "NOTE", "", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string line = c.line.empty() ? "1 " + c.tag + " " + c.value : c.line;
+        SCOPED_TRACE(line.substr(0, 40) + " after " + std::to_string(c.blanks) + " blank lines");
+        const std::string ged = "0 HEAD\n0 @I1@ INDI\n1 NAME A /B/\n" +
+                                std::string(static_cast<size_t>(c.blanks), '\n') + line +
+                                "\n2 CONT w\n1 SEX M\n0 TRLR\n";
+        Workers workers(1);
+        GedFile f;
+        InputError err;
+        ASSERT_TRUE(scangedcom(ged, f, err, workers)) << err.message;
+        RecordLines lines;
+        const GedTree& t = lines.of(f, 1);
+        const int at = 4 + c.blanks;
+        EXPECT_EQ(treelines(t),
+                  (std::vector<std::string>{"INDI:2", "NAME:3", c.tag + ":" + std::to_string(at),
+                                            "CONT:" + std::to_string(at + 1), "SEX:" + std::to_string(at + 2)}));
+        EXPECT_EQ(t.node(1).value(), "A /B/");
+        EXPECT_EQ(t.node(2).value(), c.value);
+        EXPECT_EQ(t.node(child(t, 2, "CONT")).value(), "w");
+        EXPECT_EQ(t.node(child(t, 0, "SEX")).value(), "M");
+    }
+}
+
 // Line ends counted sixteen bytes at a time come to what one byte at a
 // time gives: a CR LF split between two blocks of sixteen is one, a CR at
 // the end of the span is one, and a count of thousands passes the byte

@@ -85,6 +85,38 @@ GedNode nodeof(const char* base, const char* tag, const char* tagend, const char
     return n;
 }
 
+// A line of a person after its first, as the scan split it, in four bytes:
+// its level; how far its tag starts past the end of the line before (the
+// end of that line's value, then its line end, this line's level and
+// blanks); its tag's length and its value's. Its node is put together from
+// these and the line before. A line far from the one before (blank lines
+// between), with a long tag or a value of more than 8191 bytes does not
+// fit; nor does a level of 0, so that a 0 ends a record's shapes.
+class LineShape {
+public:
+    static constexpr uint32_t LEVELBITS = 7, GAPBITS = 6, TAGBITS = 6, VALUEBITS = 13;
+    // Where the line of node n ends, for the gap of the next.
+    static uint32_t endof(const GedNode& n) { return n.at + (n.lengths & 0xFF) + (n.lengths >> GedNode::VALUESHIFT); }
+    // The shape of node n at level, whose line before ends at before; false
+    // when it does not fit. The scan asks for every line of every person,
+    // so the fields are tested in one go.
+    static bool make(int level, const GedNode& n, uint32_t before, uint32_t& shape) {
+        const uint32_t lv = static_cast<uint32_t>(level), gap = n.at - before, tag = n.lengths & 0xFF,
+                       value = n.lengths >> GedNode::VALUESHIFT;
+        shape = lv | gap << LEVELBITS | tag << (LEVELBITS + GAPBITS) | value << (LEVELBITS + GAPBITS + TAGBITS);
+        return lv != 0 && ((lv >> LEVELBITS) | (gap >> GAPBITS) | (tag >> TAGBITS) | (value >> VALUEBITS)) == 0;
+    }
+    static int level(uint32_t shape) { return static_cast<int>(shape & ((1u << LEVELBITS) - 1)); }
+    // The node of the line whose line before ends at before.
+    static GedNode node(uint32_t shape, uint32_t before) {
+        GedNode n;
+        n.at = before + (shape >> LEVELBITS & ((1u << GAPBITS) - 1));
+        n.lengths = (shape >> (LEVELBITS + GAPBITS) & ((1u << TAGBITS) - 1)) |
+                    (shape >> (LEVELBITS + GAPBITS + TAGBITS)) << GedNode::VALUESHIFT;
+        return n;
+    }
+};
+
 bool LineScanner::next(GedLine& out, InputError& err) {
     while (pos_ < end_) {
         // The line ends at the first CR or LF: CR LF is one line end.
@@ -195,6 +227,37 @@ struct PieceRecord {
     int line = 0;
     uint32_t xrefat = 0, xreflen = 0;
     uint32_t from = 0, to = 0;
+    const uint32_t* shapes = nullptr;
+};
+
+// The shapes of a person's lines as the scan goes, each record's kept
+// when it ends; a line that does not fit leaves the record without.
+class ShapeBuilder {
+public:
+    ShapeBuilder() { shapes_.reserve(256); }
+    void start(const GedNode& first) {
+        shapes_.clear();
+        fits_ = true;
+        before_ = LineShape::endof(first);
+    }
+    // Kept even when it does not fit: the record's shapes are dropped at
+    // its end, and one test a line is all the scan pays.
+    void add(int level, const GedNode& n) {
+        uint32_t shape;
+        fits_ &= LineShape::make(level, n, before_, shape);
+        shapes_.push_back(shape);
+        before_ = LineShape::endof(n);
+    }
+    const uint32_t* keep(Arena& arena) {
+        if (!fits_) return nullptr;
+        shapes_.push_back(0);
+        return arena.keep(shapes_).items;
+    }
+
+private:
+    std::vector<uint32_t> shapes_;
+    uint32_t before_ = 0;
+    bool fits_ = false;
 };
 
 // What one piece of the file gives: its kept lines as nodes, its level-0
@@ -228,6 +291,7 @@ void scanpiece(std::string_view text, ScanPiece& p) {
     rec.reserve(1024);
     p.records.reserve((p.to - p.from) / 256 + 16);
     TreeBuilder tree(rec);
+    ShapeBuilder shapes;
     int prev = -1;  // the last line's level
     bool person = false, leftout = false;
     GedLine l;
@@ -238,6 +302,7 @@ void scanpiece(std::string_view text, ScanPiece& p) {
         const Span<GedNode> kept = p.nodes.keep(rec);
         r.nodes = kept.items;
         r.count = kept.count;
+        if (person) r.shapes = shapes.keep(p.nodes);
         rec.clear();
     };
     while (lines.next(l, p.err)) {
@@ -264,8 +329,10 @@ void scanpiece(std::string_view text, ScanPiece& p) {
             p.records.push_back(r);
             person = scannedagain(tag);
             leftout = false;
-        } else if (l.level == 1) {
-            leftout = person && !kinshiptag(tag);
+            if (person) shapes.start(l.node);
+        } else {
+            if (l.level == 1) leftout = person && !kinshiptag(tag);
+            if (person) shapes.add(l.level, l.node);
         }
         if (!leftout) tree.add(l);
         if (l.level == 0 && is(tag, "TRLR")) {
@@ -347,6 +414,7 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
             rec.xreflen = pr.xreflen;
             rec.from = pr.from;
             rec.to = pr.to;
+            rec.shapes = pr.shapes;
             f.records.push_back(rec);
         }
         before += p.lines;
@@ -371,12 +439,39 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
 const GedTree& RecordLines::of(const GedFile& f, size_t r) {
     const GedRecord& rec = f.records[r];
     if (!scannedagain(rec.tag())) return rec.tree;
+    nodes_.clear();
+    if (rec.shapes)
+        fromshapes(rec);
+    else
+        fromtext(f, rec);
+    if (nodes_.empty()) return rec.tree;
+    tree_ = {f.text.data(), nodes_.data(), static_cast<uint32_t>(nodes_.size()), rec.tree.line};
+    return tree_;
+}
+
+void RecordLines::fromshapes(const GedRecord& rec) {
+    TreeBuilder tree(nodes_);
+    GedLine l;
+    l.level = 0;
+    l.node = rec.tree.nodes[0];
+    l.node.lengths &= ~GedNode::BELOW;  // set again as its lines below come
+    l.node.next = -1;
+    tree.add(l);
+    uint32_t before = LineShape::endof(l.node);
+    for (const uint32_t* s = rec.shapes; *s; ++s) {
+        l.level = LineShape::level(*s);
+        l.node = LineShape::node(*s, before);
+        before = LineShape::endof(l.node);
+        tree.add(l);
+    }
+}
+
+void RecordLines::fromtext(const GedFile& f, const GedRecord& rec) {
     // The scan checked these lines: they split and nest as they did then,
     // so that the usual line, "1 TAG value", is split here without the
     // checks and the count of lines, and only any other goes through the
     // scanner (the record's first line, a blank one, one with blanks
     // before its level or a level of two digits).
-    nodes_.clear();
     TreeBuilder tree(nodes_);
     const char* base = f.text.data();
     const char* end = base + rec.to;
@@ -400,9 +495,6 @@ const GedTree& RecordLines::of(const GedFile& f, size_t r) {
         p = stop + 1;
         if (stop < end && *stop == '\r' && p < end && *p == '\n') ++p;
     }
-    if (nodes_.empty()) return rec.tree;
-    tree_ = {f.text.data(), nodes_.data(), static_cast<uint32_t>(nodes_.size()), rec.tree.line};
-    return tree_;
 }
 
 uint64_t XrefIndex::hash(std::string_view s) {

@@ -91,11 +91,16 @@ inline LineOf::operator int() const {
 // A level-0 line of the file, and the lines of its record. There are tens
 // of thousands, copied once: what the tree holds is not held again. A
 // person's tree holds only its kinship lines (see keptlines); its other
-// lines are scanned again from the text when it is read (RecordLines).
+// lines are put together again when it is read (RecordLines).
 struct GedRecord {
     GedTree tree;
     uint32_t xrefat = 0, xreflen = 0;  // in the text
     uint32_t from = 0, to = 0;         // its lines in the text, up to the next record's
+    // Of a person, how the scan split each line after its first, in four
+    // bytes a line (see LineShape), ended by a 0: putting its nodes
+    // together again from them costs a fraction of splitting its text a
+    // second time. None when a line did not fit in four bytes.
+    const uint32_t* shapes = nullptr;
     int line() const { return tree.line; }
     std::string_view tag() const { return tree.node(0).tag(); }
     // Without its "@"s; empty when none.
@@ -142,8 +147,10 @@ struct GedFile {
 // "0 TRLR". Every line is checked, but of the persons' lines only their
 // kinship lines are kept: a large file is mostly persons, and their lines,
 // all held at once, took more memory than anything else of a conversion
-// and the time of its fresh pages; a person's lines are read once, and
-// scanning them again then costs less than that.
+// and the time of its fresh pages. Of each of their lines the scan keeps
+// four bytes instead of a node's twelve, from which the nodes are put
+// together again when the person is read, for a fraction of what
+// splitting the text a second time costs.
 bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& workers);
 
 // The lines of record r as the scan kept them: all of them, but of a
@@ -151,9 +158,10 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
 // hangs below them, which is all its kinship is read from.
 inline const GedTree& keptlines(const GedFile& f, size_t r) { return f.records[r].tree; }
 
-// A record's lines, all of them: the kept ones, else a person's scanned
-// again from the text into nodes of the holder's own, which serve one
-// record at a time (the next one read through the holder takes them over).
+// A record's lines, all of them: the kept ones, else a person's put
+// together again (from the scan's shapes, else from the text) into nodes
+// of the holder's own, which serve one record at a time (the next one
+// read through the holder takes them over).
 // Each thread reads through holders of its own.
 class RecordLines {
 public:
@@ -162,6 +170,8 @@ public:
 private:
     std::vector<GedNode> nodes_;
     GedTree tree_;
+    void fromshapes(const GedRecord& rec);
+    void fromtext(const GedFile& f, const GedRecord& rec);
 };
 
 // The children of a node.
