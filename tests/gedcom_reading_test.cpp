@@ -378,6 +378,7 @@ TEST(GedcomReading, APersonReadAgainHasItsLinesWhateverTheirSizes) {
     } cases[] = {
         {"", "NOTE", std::string(8191, 'v'), 0},
         {"", "NOTE", std::string(8192, 'v'), 0},
+        {"", "NOTE", std::string(8192, 'v'), 3},
         {"", std::string(63, 'T'), "v", 0},
         {"", std::string(64, 'T'), "v", 0},
         {"", "NOTE", "v", 1},

@@ -91,7 +91,9 @@ GedNode nodeof(const char* base, const char* tag, const char* tagend, const char
 // blanks); its tag's length and its value's. Its node is put together from
 // these and the line before. A line far from the one before (blank lines
 // between), with a long tag or a value of more than 8191 bytes does not
-// fit; nor does a level of 0, so that a 0 ends a record's shapes.
+// fit; nor does a level of 0, so that a shape of level 0 ends a record's
+// shapes, and says whether its lines follow one another without a blank
+// line between.
 class LineShape {
 public:
     static constexpr uint32_t LEVELBITS = 7, GAPBITS = 6, TAGBITS = 6, VALUEBITS = 13;
@@ -107,6 +109,8 @@ public:
         return lv != 0 && ((lv >> LEVELBITS) | (gap >> GAPBITS) | (tag >> TAGBITS) | (value >> VALUEBITS)) == 0;
     }
     static int level(uint32_t shape) { return static_cast<int>(shape & ((1u << LEVELBITS) - 1)); }
+    static uint32_t end(bool dense) { return dense ? 0 : 1u << LEVELBITS; }
+    static bool dense(uint32_t end) { return end == 0; }
     // The node of the line whose line before ends at before.
     static GedNode node(uint32_t shape, uint32_t before) {
         GedNode n;
@@ -228,6 +232,7 @@ struct PieceRecord {
     uint32_t xrefat = 0, xreflen = 0;
     uint32_t from = 0, to = 0;
     const uint32_t* shapes = nullptr;
+    bool dense = false;  // of the kept lines
 };
 
 // The shapes of a person's lines as the scan goes, each record's kept
@@ -248,9 +253,11 @@ public:
         shapes_.push_back(shape);
         before_ = LineShape::endof(n);
     }
-    const uint32_t* keep(Arena& arena) {
+    // The record's lines, its first included.
+    int lines() const { return static_cast<int>(shapes_.size()) + 1; }
+    const uint32_t* keep(Arena& arena, bool dense) {
         if (!fits_) return nullptr;
-        shapes_.push_back(0);
+        shapes_.push_back(LineShape::end(dense));
         return arena.keep(shapes_).items;
     }
 
@@ -294,6 +301,7 @@ void scanpiece(std::string_view text, ScanPiece& p) {
     ShapeBuilder shapes;
     int prev = -1;  // the last line's level
     bool person = false, leftout = false;
+    int lastline = 0, keptline = 0;  // the numbers of the last line and the last kept one
     GedLine l;
     auto keep = [&](size_t to) {
         if (rec.empty()) return;
@@ -302,7 +310,9 @@ void scanpiece(std::string_view text, ScanPiece& p) {
         const Span<GedNode> kept = p.nodes.keep(rec);
         r.nodes = kept.items;
         r.count = kept.count;
-        if (person) r.shapes = shapes.keep(p.nodes);
+        // Lines that follow one another are as many as their numbers span.
+        r.dense = static_cast<int>(kept.count) == keptline - r.line + 1;
+        if (person) r.shapes = shapes.keep(p.nodes, shapes.lines() == lastline - r.line + 1);
         rec.clear();
     };
     while (lines.next(l, p.err)) {
@@ -334,7 +344,11 @@ void scanpiece(std::string_view text, ScanPiece& p) {
             if (l.level == 1) leftout = person && !kinshiptag(tag);
             if (person) shapes.add(l.level, l.node);
         }
-        if (!leftout) tree.add(l);
+        lastline = l.number;
+        if (!leftout) {
+            tree.add(l);
+            keptline = l.number;
+        }
         if (l.level == 0 && is(tag, "TRLR")) {
             p.trailer = true;
             break;
@@ -409,7 +423,7 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
         ++kept;
         for (const PieceRecord& pr : p.records) {
             GedRecord rec;
-            rec.tree = {text.data(), pr.nodes, pr.count, pr.line + before};
+            rec.tree = {text.data(), pr.nodes, pr.count, pr.dense, pr.line + before};
             rec.xrefat = pr.xrefat;
             rec.xreflen = pr.xreflen;
             rec.from = pr.from;
@@ -440,16 +454,13 @@ const GedTree& RecordLines::of(const GedFile& f, size_t r) {
     const GedRecord& rec = f.records[r];
     if (!scannedagain(rec.tag())) return rec.tree;
     nodes_.clear();
-    if (rec.shapes)
-        fromshapes(rec);
-    else
-        fromtext(f, rec);
+    const bool dense = rec.shapes ? fromshapes(rec) : fromtext(f, rec);
     if (nodes_.empty()) return rec.tree;
-    tree_ = {f.text.data(), nodes_.data(), static_cast<uint32_t>(nodes_.size()), rec.tree.line};
+    tree_ = {f.text.data(), nodes_.data(), static_cast<uint32_t>(nodes_.size()), dense, rec.tree.line};
     return tree_;
 }
 
-void RecordLines::fromshapes(const GedRecord& rec) {
+bool RecordLines::fromshapes(const GedRecord& rec) {
     TreeBuilder tree(nodes_);
     GedLine l;
     l.level = 0;
@@ -458,15 +469,17 @@ void RecordLines::fromshapes(const GedRecord& rec) {
     l.node.next = -1;
     tree.add(l);
     uint32_t before = LineShape::endof(l.node);
-    for (const uint32_t* s = rec.shapes; *s; ++s) {
+    const uint32_t* s = rec.shapes;
+    for (; LineShape::level(*s) != 0; ++s) {
         l.level = LineShape::level(*s);
         l.node = LineShape::node(*s, before);
         before = LineShape::endof(l.node);
         tree.add(l);
     }
+    return LineShape::dense(*s);
 }
 
-void RecordLines::fromtext(const GedFile& f, const GedRecord& rec) {
+bool RecordLines::fromtext(const GedFile& f, const GedRecord& rec) {
     // The scan checked these lines: they split and nest as they did then,
     // so that the usual line, "1 TAG value", is split here without the
     // checks and the count of lines, and only any other goes through the
@@ -478,6 +491,7 @@ void RecordLines::fromtext(const GedFile& f, const GedRecord& rec) {
     GedLine l;
     InputError err;
     int prev = -1;
+    bool dense = true;
     for (const char* p = base + rec.from; p < end;) {
         const char* stop = lineend(p, end);
         if (usualline(p, static_cast<size_t>(stop - p)) && !nodes_.empty()) {
@@ -491,10 +505,13 @@ void RecordLines::fromtext(const GedFile& f, const GedRecord& rec) {
             if (l.level > prev + 1 || (l.level > 0) == nodes_.empty()) break;
             tree.add(l);
             prev = l.level;
+        } else {
+            dense = false;
         }
         p = stop + 1;
         if (stop < end && *stop == '\r' && p < end && *p == '\n') ++p;
     }
+    return dense;
 }
 
 uint64_t XrefIndex::hash(std::string_view s) {

@@ -40,13 +40,13 @@ struct GedTree;
 // values give a loss to report.
 class LineOf {
 public:
-    LineOf(const GedTree& t, uint32_t at) : t_(&t), at_(at) {}
-    LineOf(int known) : t_(nullptr), at_(static_cast<uint32_t>(known)) {}
+    LineOf(const GedTree& t, int node) : t_(&t), n_(node) {}
+    LineOf(int known) : t_(nullptr), n_(known) {}
     operator int() const;
 
 private:
     const GedTree* t_;  // none when the number is known
-    uint32_t at_;       // the line's tag in the text, else its number
+    int n_;             // the line's node in the tree, else its number
 };
 
 // A node read where it stands: its texts as views.
@@ -74,18 +74,26 @@ size_t lineends(const char* p, const char* end);
 struct GedTree {
     const char* text = nullptr;  // what the nodes' offsets count from
     const GedNode* nodes = nullptr;
-    uint32_t count = 0;
+    // Whether the nodes are lines that follow one another in the file, no
+    // line left out or blank between them, so that a node's line number
+    // is counted in nodes, not in line ends of the text (a bit of the
+    // count: there is a tree for every record).
+    uint32_t count : 31, dense : 1;
     int line = 0;  // of node 0, in the file
+    GedTree() : count(0), dense(0) {}
+    GedTree(const char* text, const GedNode* nodes, uint32_t count, bool dense, int line)
+        : text(text), nodes(nodes), count(count & 0x7FFFFFFF), dense(dense), line(line) {}
     GedLineView node(int i) const {
         const GedNode& n = nodes[static_cast<size_t>(i)];
-        return {text + n.at, n.lengths, {*this, n.at}, n.lengths & GedNode::BELOW ? i + 1 : -1, n.next};
+        return {text + n.at, n.lengths, {*this, i}, n.lengths & GedNode::BELOW ? i + 1 : -1, n.next};
     }
 };
 
 inline LineOf::operator int() const {
-    if (!t_) return static_cast<int>(at_);
-    const uint32_t from = t_->nodes[0].at;
-    return t_->line + (at_ == from ? 0 : static_cast<int>(lineends(t_->text + from, t_->text + at_)));
+    if (!t_) return n_;
+    if (t_->dense || n_ == 0) return t_->line + n_;
+    const GedNode* nodes = t_->nodes;
+    return t_->line + static_cast<int>(lineends(t_->text + nodes[0].at, t_->text + nodes[n_].at));
 }
 
 // A level-0 line of the file, and the lines of its record. There are tens
@@ -170,8 +178,9 @@ public:
 private:
     std::vector<GedNode> nodes_;
     GedTree tree_;
-    void fromshapes(const GedRecord& rec);
-    void fromtext(const GedFile& f, const GedRecord& rec);
+    // Each true when the lines follow one another without a blank line.
+    bool fromshapes(const GedRecord& rec);
+    bool fromtext(const GedFile& f, const GedRecord& rec);
 };
 
 // The children of a node.
