@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "gedcom/bytescan.h"
 #include "gedcom/gedlines.h"
 #include "gedcom/kelged.h"
 #include "testkit.h"
@@ -434,6 +435,23 @@ TEST(GedcomReading, LineEndsCountTheSameWhereverTheBlocksFall) {
     }
     const std::string split = std::string(15, 'x') + "\r\n" + std::string(15, 'x') + "\r";
     EXPECT_EQ(lineends(split.data(), split.data() + split.size()), 2u);
+}
+
+// Values tested eight bytes at a time for printable ASCII come to what a
+// byte at a time gives, whichever byte is out of range, at the edges of
+// the range and wherever it falls among the words.
+TEST(GedcomReading, PrintableTextIsToldEightBytesAtATime) {
+    const unsigned char bytes[] = {0x00, 0x1F, 0x20, 'x', 0x7E, 0x7F, 0x80, 0xC3, 0xFF};
+    for (size_t n = 0; n <= 25; ++n)
+        for (size_t at = 0; at < std::max<size_t>(n, 1); ++at)
+            for (unsigned char b : bytes) {
+                std::string s(n, '~');
+                if (n > 0) s[at] = static_cast<char>(b);
+                const bool naive = std::all_of(s.begin(), s.end(), [](char c) {
+                    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+                });
+                EXPECT_EQ(printable(s.data(), s.size()), naive) << n << " " << at << " " << int(b);
+            }
 }
 
 TEST(GedcomReading, FilesThatAreNotGedcomNameTheLineAtFault) {

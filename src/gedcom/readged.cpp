@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "gedcom/bytescan.h"
 #include "gedcom/charsets.h"
 #include "gedcom/dates.h"
 #include "gedcom/dialect.h"
@@ -210,12 +211,7 @@ Text GedReader::convert(std::string_view utf8, size_t width, LineOf line, const 
     // view itself, nothing to convert or keep. (The file's text lives as
     // long as the model.)
     const bool intree = utf8.data() >= f_.text.data() && utf8.data() + utf8.size() <= f_.text.data() + f_.text.size();
-    if (intree && utf8.size() <= width) {
-        bool plain = true;
-        for (char c : utf8)
-            plain = plain && static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
-        if (plain) return utf8;
-    }
+    if (intree && utf8.size() <= width && printable(utf8.data(), utf8.size())) return utf8;
     std::string cp;
     cp.reserve(utf8.size());
     if (utf8tocp437(utf8, cp)) losses_.add(line, LossWay::Changed, what, std::string(utf8));
