@@ -437,6 +437,31 @@ TEST(GedcomReading, LineEndsCountTheSameWhereverTheBlocksFall) {
     EXPECT_EQ(lineends(split.data(), split.data() + split.size()), 2u);
 }
 
+// A pointer finds the first record of its name, whether the name is a
+// capital and a number (looked up by number), any other name (looked up by
+// its hash) or a number too large for the table; names that differ only in
+// case or leading zeros are other names.
+TEST(GedcomReading, PointersFindTheFirstRecordOfTheirName) {
+    const std::string names[] = {"I1",          "I01",    "I1",   "i1", "IX1", "I0", "Z9",
+                                 "I4294967296", "I99999", "N1 2", "1I", "F3",  "F3"};
+    std::string ged = "0 HEAD\n";
+    for (const std::string& n : names) ged += "0 @" + n + "@ NOTE x\n";
+    ged += "0 TRLR\n";
+    Workers workers(2);
+    GedFile f;
+    InputError err;
+    ASSERT_TRUE(scangedcom(ged, f, err, workers)) << err.message;
+    const struct {
+        const char* pointer;
+        int record;
+    } cases[] = {
+        {"@I1@", 1},          {"@I01@", 2},    {"@i1@", 4},    {"@IX1@", 5}, {"@I0@", 6},  {"@Z9@", 7},
+        {"@I4294967296@", 8}, {"@I99999@", 9}, {"@N1 2@", 10}, {"@1I@", 11}, {"@F3@", 12}, {"@I2@", -1},
+        {"@I001@", -1},       {"@F3x@", -1},   {"@Z8@", -1},   {"@Q1@", -1}, {"I1", -1},   {"@@", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pointed(f, c.pointer), c.record) << c.pointer;
+}
+
 // Values tested eight bytes at a time for printable ASCII come to what a
 // byte at a time gives, whichever byte is out of range, at the edges of
 // the range and wherever it falls among the words.

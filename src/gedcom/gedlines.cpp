@@ -523,35 +523,79 @@ uint64_t XrefIndex::hash(std::string_view s) {
     return h ^ (h >> 32);
 }
 
+int XrefIndex::numbered(std::string_view xref, uint32_t& number) const {
+    if (xref.size() < 2 || xref.size() > 10 || xref[0] < 'A' || xref[0] > 'Z' || xref[1] < '1' || xref[1] > '9')
+        return -1;
+    uint64_t n = 0;
+    for (size_t i = 1; i < xref.size(); ++i) {
+        if (xref[i] < '0' || xref[i] > '9') return -1;
+        n = n * 10 + static_cast<uint64_t>(xref[i] - '0');
+    }
+    if (n >= numberlimit_) return -1;
+    number = static_cast<uint32_t>(n);
+    return xref[0] - 'A';
+}
+
 void XrefIndex::build(const BigVector<GedRecord>& records, Workers& workers) {
     records_ = records.data();
     const size_t n = records.size();
-    BigVector<uint64_t> hashes(n);
+    // Numbers up to a few times the count of records: what a program that
+    // numbers its records gives, and a table of no more than that size.
+    numberlimit_ = static_cast<uint32_t>(std::min<size_t>(4 * n + 1024, UINT32_MAX));
+    // Per record its hash, or its capital and number.
+    BigVector<uint64_t> keys(n);
+    BigVector<char> bynumber(n);
     inruns(workers, n, [&](size_t, size_t from, size_t to, int) {
-        for (size_t r = from; r < to; ++r) hashes[r] = records[r].xreflen == 0 ? 0 : hash(records[r].xref());
+        for (size_t r = from; r < to; ++r) {
+            uint32_t number = 0;
+            const int capital = numbered(records[r].xref(), number);
+            bynumber[r] = capital >= 0;
+            keys[r] = capital >= 0              ? uint64_t(capital) << 32 | number
+                      : records[r].xreflen == 0 ? 0
+                                                : hash(records[r].xref());
+        }
     });
+    const auto isnumbered = [&](size_t r) { return bynumber[r] != 0; };
+    const auto capitalof = [&](size_t r) { return static_cast<size_t>(keys[r] >> 32); };
+    const auto numberof = [&](size_t r) { return static_cast<size_t>(keys[r] & 0xFFFFFFFF); };
+    numbered_.assign(26, {});
+    std::vector<size_t> sizes(26, 0);
+    for (size_t r = 0; r < n; ++r)
+        if (isnumbered(r)) sizes[capitalof(r)] = std::max(sizes[capitalof(r)], numberof(r) + 1);
+    for (size_t c = 0; c < 26; ++c) numbered_[c].assign(sizes[c], -1);
+    // The other names in the records' order.
+    BigVector<int> hashed;
+    for (size_t r = 0; r < n; ++r) {
+        if (!isnumbered(r)) {
+            if (records[r].xreflen != 0) hashed.push_back(static_cast<int>(r));
+            continue;
+        }
+        int& slot = numbered_[capitalof(r)][numberof(r)];
+        if (slot < 0) slot = static_cast<int>(r);
+    }
     shards_.assign(size_t(1) << SHARDBITS, {});
     // Each shard takes its names in the records' order, so the first of a
     // name is kept whatever the threads do.
     workers.run(static_cast<int>(shards_.size()), [&](int k, int) {
         const size_t shard = static_cast<size_t>(k);
         size_t count = 0;
-        for (size_t r = 0; r < n; ++r) count += records[r].xreflen != 0 && shardof(hashes[r]) == shard;
+        for (int r : hashed) count += shardof(keys[static_cast<size_t>(r)]) == shard;
         size_t size = 16;
         while (size < 2 * count) size *= 2;
         BigVector<Slot>& slots = shards_[shard];
         slots.assign(size, Slot{});
         const size_t mask = size - 1;
-        for (size_t r = 0; r < n; ++r) {
-            if (records[r].xreflen == 0 || shardof(hashes[r]) != shard) continue;
-            const uint32_t check = checkof(hashes[r]);
-            for (size_t i = hashes[r] & mask;; i = (i + 1) & mask) {
+        for (int r : hashed) {
+            const uint64_t key = keys[static_cast<size_t>(r)];
+            if (shardof(key) != shard) continue;
+            const uint32_t check = checkof(key);
+            for (size_t i = key & mask;; i = (i + 1) & mask) {
                 Slot& s = slots[i];
                 if (s.record < 0) {
-                    s = {check, static_cast<int>(r)};
+                    s = {check, r};
                     break;
                 }
-                if (s.check == check && records_[s.record].xref() == records[r].xref()) break;
+                if (s.check == check && records_[s.record].xref() == records_[r].xref()) break;
             }
         }
     });
@@ -559,6 +603,12 @@ void XrefIndex::build(const BigVector<GedRecord>& records, Workers& workers) {
 
 int XrefIndex::find(std::string_view xref) const {
     if (shards_.empty()) return -1;
+    uint32_t number = 0;
+    const int capital = numbered(xref, number);
+    if (capital >= 0) {
+        const BigVector<int>& table = numbered_[static_cast<size_t>(capital)];
+        return number < table.size() ? table[number] : -1;
+    }
     const uint64_t h = hash(xref);
     const BigVector<Slot>& slots = shards_[shardof(h)];
     const uint32_t check = checkof(h);

@@ -115,11 +115,15 @@ struct GedRecord {
     std::string_view xref() const { return {tree.text + xrefat, xreflen}; }
 };
 
-// The records by their cross-reference, in open-addressed tables: a large
-// file has tens of thousands of them and hundreds of thousands of pointers.
-// The names are spread over shards by their hash, each shard a table of its
-// own, so that the shards are filled side by side; a slot holds a record
-// and a part of its name's hash, and the name is compared in the record.
+// The records by their cross-reference: a large file has tens of
+// thousands of them and hundreds of thousands of pointers. Most files
+// name their records with a capital and a number ("I12", "F3"): such a
+// name is found in a table of its capital by its number, where a look-up
+// touches one entry instead of a slot, a record and its name, which lie
+// anywhere in memory. Any other name (and a number far beyond the count of
+// records) is in open-addressed tables by its hash, spread over shards
+// so that the shards are filled side by side; a slot holds a record and
+// a part of its name's hash, and the name is compared in the record.
 class XrefIndex {
 public:
     // The first record of a name is the one found.
@@ -134,6 +138,12 @@ private:
     static constexpr int SHARDBITS = 4;
     std::vector<BigVector<Slot>> shards_;
     const GedRecord* records_ = nullptr;
+    // By capital, the record of each number; -1 where none.
+    std::vector<BigVector<int>> numbered_;
+    uint32_t numberlimit_ = 0;  // names of larger numbers are hashed
+    // A name that is a capital and a number below the limit, without
+    // leading zeros: its capital (0 for A) and number; else -1.
+    int numbered(std::string_view xref, uint32_t& number) const;
     static uint64_t hash(std::string_view s);
     static size_t shardof(uint64_t h) { return static_cast<size_t>(h >> (64 - SHARDBITS)); }
     // Bits of the hash that neither the shard nor the slot are picked by.
