@@ -437,6 +437,36 @@ TEST(GedcomReading, LineEndsCountTheSameWhereverTheBlocksFall) {
     EXPECT_EQ(lineends(split.data(), split.data() + split.size()), 2u);
 }
 
+// A person's sex in either case, with blanks around it, and its RIN as its
+// own number: what is neither is reported, not kept.
+TEST(GedcomReading, SexAndRinAreReadWhateverTheirCase) {
+    const struct {
+        const char *sex, *sx;  // the SEX value and the SX line, "" when none
+        const char *rin, *af;
+        bool lost;  // a loss reported for the sex or the RIN
+    } cases[] = {
+        {"M", "1SX M", "12", "1AF 12 ", false},
+        {"f", "1SX F", "000000007", "1AF 7 ", false},
+        {" u ", "1SX U", "987654321", "1AF 987654321 ", false},
+        {"X", "1SX U", "1234567890", "1AF 1 ", true},
+        {"mm", "1SX U", "12a", "1AF 1 ", true},
+        {"", "1SX U", "", "1AF 1 ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sex) + "/" + c.rin);
+        const std::string ged = "0 HEAD\n0 @I1@ INDI\n1 NAME A /B/\n1 SEX " + std::string(c.sex) + "\n1 RIN " + c.rin +
+                                "\n0 TRLR\n";
+        const Read r = fromged(ged);
+        ASSERT_TRUE(r.ok) << r.err.message;
+        const std::vector<std::string> person = record(r.lines, "0@1@II");
+        std::string shown;
+        for (const std::string& l : person) shown += l + "|";
+        EXPECT_TRUE(has(person, c.sx)) << shown;
+        EXPECT_TRUE(has(person, c.af)) << shown;
+        EXPECT_EQ(lost(r.losses, LossWay::Changed, "sex") + lost(r.losses, LossWay::LeftOut, "RIN") > 0, c.lost);
+    }
+}
+
 // A pointer finds the first record of its name, whether the name is a
 // capital and a number (looked up by number), any other name (looked up by
 // its hash) or a number too large for the table; names that differ only in

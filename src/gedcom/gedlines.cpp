@@ -645,7 +645,11 @@ std::string fulltext(const GedTree& t, int node) {
 }
 
 bool ispointer(std::string_view v) {
-    return v.size() >= 3 && v.front() == '@' && v.back() == '@' && v.find('@', 1) == v.size() - 1;
+    if (v.size() < 3 || v.front() != '@' || v.back() != '@') return false;
+    // A name of a few letters: looked through here, not by a call.
+    for (size_t i = 1; i + 1 < v.size(); ++i)
+        if (v[i] == '@') return false;
+    return true;
 }
 
 int pointed(const GedFile& f, std::string_view value) {

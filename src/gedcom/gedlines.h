@@ -223,6 +223,13 @@ inline bool is(std::string_view tag, const char (&literal)[N]) {
 
 // The first child with the tag; -1 when none.
 int child(const GedTree& t, int node, std::string_view tag);
+// The same for a literal, compared as is() compares.
+template <size_t N>
+int child(const GedTree& t, int node, const char (&tag)[N]) {
+    for (int c : children(t, node))
+        if (is(t.node(c).tag(), tag)) return c;
+    return -1;
+}
 // The text of a line with its CONC and CONT lines: CONC joins directly,
 // CONT starts a new line ("\n"); "@@" is one "@".
 std::string fulltext(const GedTree& t, int node);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 
 #include "gedcom/bytescan.h"
 #include "gedcom/charsets.h"
@@ -490,7 +491,7 @@ void GedReader::readname(int nameline, PersonRecord& p, CommentBuild& cb) {
     // Views of the name where it stands, so that a plain name is not copied.
     std::string whole;
     const std::string_view v = textof(t_, nameline, whole);
-    const size_t slashes = static_cast<size_t>(std::count(v.begin(), v.end(), '/'));
+    const size_t slashes = countbyte(v.data(), v.data() + v.size(), '/');
     int givn = child(t_, nameline, "GIVN"), surn = child(t_, nameline, "SURN");
     std::string_view given, surname, suffix;
     std::string givnstore, surnstore;
@@ -912,14 +913,13 @@ void GedReader::readkinship(size_t i, RunLists& out) {
     if (f < 0) return;
     kin.famc[i] = f;
     const int pedi = child(t_, birth, "PEDI");
-    const std::string pv = pedi >= 0 ? std::string(trimends(node(pedi).value())) : "";
-    auto qual = [&](const char* tag) {
-        int q = child(t_, birth, tag);
-        std::string v = q >= 0 ? std::string(trimends(node(q).value())) : pv;
+    const std::string_view pv = pedi >= 0 ? trimends(node(pedi).value()) : std::string_view{};
+    auto qual = [&](int q) {
+        const std::string_view v = q >= 0 ? trimends(node(q).value()) : pv;
         return v == "*" || v == "?" || v == "I" ? v[0] : ' ';
     };
-    sh_.famcqual[0][i] = qual("_FREL");
-    sh_.famcqual[1][i] = qual("_MREL");
+    sh_.famcqual[0][i] = qual(child(t_, birth, "_FREL"));
+    sh_.famcqual[1][i] = qual(child(t_, birth, "_MREL"));
 }
 
 PersonRecord& GedReader::readperson(size_t i) {
@@ -950,9 +950,10 @@ PersonRecord& GedReader::readperson(size_t i) {
             named = true;
             readname(c, p, extras);
         } else if (is(tag, "SEX")) {
-            std::string v = upper(trimends(x.value()));
-            if (v == "M" || v == "F" || v == "U") {
-                p.sex = v[0];
+            const std::string_view v = trimends(x.value());
+            const char c = v.size() != 1 ? '\0' : v[0] >= 'a' && v[0] <= 'z' ? static_cast<char>(v[0] - 32) : v[0];
+            if (c == 'M' || c == 'F' || c == 'U') {
+                p.sex = c;
             } else {
                 p.sex = 'U';
                 losses_.add(x.line, LossWay::Changed, "sex", std::string(x.value()) + " as U");
@@ -968,7 +969,7 @@ PersonRecord& GedReader::readperson(size_t i) {
             bool number = !v.empty() && v.size() <= 9 &&
                           std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
             if (number)
-                p.af = std::stol(std::string(v));
+                p.af = std::accumulate(v.begin(), v.end(), 0L, [](long n, char d) { return n * 10 + (d - '0'); });
             else
                 leftout(x.line, "RIN", std::string(v));
         } else if ((is(tag, "BIRT") && !born) || (is(tag, "DEAT") && !died)) {
