@@ -437,6 +437,32 @@ TEST(GedcomReading, LineEndsCountTheSameWhereverTheBlocksFall) {
     EXPECT_EQ(lineends(split.data(), split.data() + split.size()), 2u);
 }
 
+// A line is split into its tag and value the same however long its tag
+// (the usual line's tag and line end are found in one look at sixteen
+// bytes), whatever ends it and whether a blank or a tab follows its tag.
+TEST(GedcomReading, LinesSplitTheSameWhereverTheirTagAndEndFall) {
+    const char* const values[] = {"", " ", " v", "\tv w", " a\tb ", " 0123456789012345678901234567"};
+    for (size_t taglen = 1; taglen <= 19; ++taglen)
+        for (const char* value : values)
+            for (const char* end : {"\n", "\r", "\r\n"}) {
+                const std::string tag(taglen, 'T'), line = "1 " + tag + value;
+                SCOPED_TRACE(line);
+                const std::string ged = std::string("0 HEAD") + end + "0 @N1@ NOTE x" + end + line + end + "2 CONT y" +
+                                        end + "0 TRLR" + end;
+                Workers workers(1);
+                GedFile f;
+                InputError err;
+                ASSERT_TRUE(scangedcom(ged, f, err, workers)) << err.message;
+                const GedTree& note = keptlines(f, 1);
+                ASSERT_EQ(note.count, 3u);
+                EXPECT_EQ(note.node(1).tag(), tag);
+                EXPECT_EQ(note.node(1).value(), *value ? std::string(value + 1) : std::string());
+                EXPECT_EQ(int(note.node(2).line), 4);
+                EXPECT_EQ(note.node(2).value(), "y");
+                EXPECT_EQ(f.records.back().tag(), "TRLR");
+            }
+}
+
 // A person's sex in either case, with blanks around it, and its RIN as its
 // own number: what is neither is reported, not kept.
 TEST(GedcomReading, SexAndRinAreReadWhateverTheirCase) {

@@ -48,6 +48,10 @@ public:
     size_t position() const { return pos_; }
 
 private:
+    // The usual line, "1 TAG value", whose tag ends within sixteen bytes:
+    // split with one look at those bytes, which most lines of a file end
+    // in too. False, with nothing taken, for any other line.
+    bool nextusual(GedLine& out);
     // Any other line up to its tag, which starts at i: its level, its
     // cross-reference. False for a blank line, or with err.
     bool splitstart(std::string_view line, GedLine& out, size_t& i, InputError& err);
@@ -121,8 +125,46 @@ public:
     }
 };
 
+bool LineScanner::nextusual(GedLine& out) {
+#ifdef __SSE2__
+    if (end_ - pos_ < 18) return false;  // sixteen bytes after the level's
+    const char* p = base_ + pos_;
+    if (p[0] < '0' || p[0] > '9' || p[1] != ' ' || blank(p[2]) || p[2] == '@' || p[2] == '\n' || p[2] == '\r')
+        return false;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    auto mask = [&](char a, char b) {
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b)))));
+    };
+    const unsigned ends = mask('\n', '\r'), blanks = mask(' ', '\t');
+    if ((ends | blanks) == 0) return false;
+    const unsigned first = static_cast<unsigned>(__builtin_ctz(ends | blanks));
+    const char* tagend = p + 2 + first;
+    // A line end first ends the tag and the line; a blank first, the tag,
+    // and the line ends at the first line end after it.
+    const char* stop = ends & (1u << first) ? tagend
+                       : ends != 0          ? p + 2 + __builtin_ctz(ends)
+                                            : lineend(p + 18, base_ + end_);
+    if (static_cast<size_t>(stop - tagend) > GedNode::MAXVALUE + 1) return false;
+    const size_t end = static_cast<size_t>(stop - base_);
+    out.number = ++lineno_;
+    out.start = pos_;
+    out.xref = {};
+    out.level = p[0] - '0';
+    out.node = nodeof(base_, p + 2, tagend, stop);
+    out.tag = {p + 2, first};
+    pos_ = end + 1;
+    if (end < end_ && base_[end] == '\r' && pos_ < end_ && base_[pos_] == '\n') ++pos_;
+    return true;
+#else
+    (void)out;
+    return false;
+#endif
+}
+
 bool LineScanner::next(GedLine& out, InputError& err) {
     while (pos_ < end_) {
+        if (nextusual(out)) return true;
         // The line ends at the first CR or LF: CR LF is one line end.
         const char* start = base_ + pos_;
         const char* stop = lineend(start, base_ + end_);
