@@ -451,31 +451,39 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
     std::vector<ScanPiece> pieces = cutatlevel0(text, workers.piecesfor(text.size()));
     workers.run(static_cast<int>(pieces.size()), [&](int k, int) { scanpiece(text, pieces[static_cast<size_t>(k)]); });
     // The pieces in order, up to the first that failed or held the trailer;
-    // each one's lines numbered on from the lines before it.
+    // each one's lines numbered on from the lines before it, its records
+    // put after the records before it, side by side.
     int before = 0;
     size_t records = 0, kept = 0;
-    for (const ScanPiece& p : pieces) records += p.records.size();
-    f.records.reserve(records);
-    for (ScanPiece& p : pieces) {
+    std::vector<int> linesbefore;
+    std::vector<size_t> recordsbefore;
+    for (const ScanPiece& p : pieces) {
         if (p.failed) {
             err = p.err;
             err.line += before;
             return false;
         }
         ++kept;
+        linesbefore.push_back(before);
+        recordsbefore.push_back(records);
+        before += p.lines;
+        records += p.records.size();
+        if (p.trailer) break;
+    }
+    f.records.resize(records);
+    workers.run(static_cast<int>(kept), [&](int k, int) {
+        const ScanPiece& p = pieces[static_cast<size_t>(k)];
+        GedRecord* to = f.records.data() + recordsbefore[static_cast<size_t>(k)];
         for (const PieceRecord& pr : p.records) {
-            GedRecord rec;
-            rec.tree = {text.data(), pr.nodes, pr.count, pr.dense, pr.line + before};
+            GedRecord& rec = *to++;
+            rec.tree = {text.data(), pr.nodes, pr.count, pr.dense, pr.line + linesbefore[static_cast<size_t>(k)]};
             rec.xrefat = pr.xrefat;
             rec.xreflen = pr.xreflen;
             rec.from = pr.from;
             rec.to = pr.to;
             rec.shapes = pr.shapes;
-            f.records.push_back(rec);
         }
-        before += p.lines;
-        if (p.trailer) break;
-    }
+    });
     // The nodes stay where the records' trees point; the pieces' own lists
     // go back to the pool for the index to take.
     for (size_t k = 0; k < kept; ++k) f.nodes.push_back(std::move(pieces[k].nodes));
@@ -578,7 +586,7 @@ int XrefIndex::numbered(std::string_view xref, uint32_t& number) const {
     return xref[0] - 'A';
 }
 
-void XrefIndex::build(const BigVector<GedRecord>& records, Workers& workers) {
+void XrefIndex::build(const FillVector<GedRecord>& records, Workers& workers) {
     records_ = records.data();
     const size_t n = records.size();
     // Numbers up to a few times the count of records: what a program that

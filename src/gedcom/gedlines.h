@@ -71,18 +71,17 @@ size_t lineends(const char* p, const char* end);
 
 // One record's lines, where the scan keeps them; node 0 is its level-0
 // line, and the links of the nodes count from it.
+// Plain data, without initial values, as the records that hold one are
+// made side by side (GedFile): GedTree{} is an empty tree.
 struct GedTree {
-    const char* text = nullptr;  // what the nodes' offsets count from
-    const GedNode* nodes = nullptr;
+    const char* text;  // what the nodes' offsets count from
+    const GedNode* nodes;
     // Whether the nodes are lines that follow one another in the file, no
     // line left out or blank between them, so that a node's line number
     // is counted in nodes, not in line ends of the text (a bit of the
     // count: there is a tree for every record).
     uint32_t count : 31, dense : 1;
-    int line = 0;  // of node 0, in the file
-    GedTree() : count(0), dense(0) {}
-    GedTree(const char* text, const GedNode* nodes, uint32_t count, bool dense, int line)
-        : text(text), nodes(nodes), count(count & 0x7FFFFFFF), dense(dense), line(line) {}
+    int line;  // of node 0, in the file
     GedLineView node(int i) const {
         const GedNode& n = nodes[static_cast<size_t>(i)];
         return {text + n.at, n.lengths, {*this, i}, n.lengths & GedNode::BELOW ? i + 1 : -1, n.next};
@@ -102,13 +101,13 @@ inline LineOf::operator int() const {
 // lines are put together again when it is read (RecordLines).
 struct GedRecord {
     GedTree tree;
-    uint32_t xrefat = 0, xreflen = 0;  // in the text
-    uint32_t from = 0, to = 0;         // its lines in the text, up to the next record's
+    uint32_t xrefat, xreflen;  // in the text
+    uint32_t from, to;         // its lines in the text, up to the next record's
     // Of a person, how the scan split each line after its first, in four
     // bytes a line (see LineShape), ended by a 0: putting its nodes
     // together again from them costs a fraction of splitting its text a
     // second time. None when a line did not fit in four bytes.
-    const uint32_t* shapes = nullptr;
+    const uint32_t* shapes;
     int line() const { return tree.line; }
     std::string_view tag() const { return tree.node(0).tag(); }
     // Without its "@"s; empty when none.
@@ -127,7 +126,7 @@ struct GedRecord {
 class XrefIndex {
 public:
     // The first record of a name is the one found.
-    void build(const BigVector<GedRecord>& records, Workers& workers);
+    void build(const FillVector<GedRecord>& records, Workers& workers);
     int find(std::string_view xref) const;  // -1 when none
 
 private:
@@ -151,8 +150,8 @@ private:
 };
 
 struct GedFile {
-    std::string_view text;         // what the views point into
-    BigVector<GedRecord> records;  // up to the trailer, which is the last
+    std::string_view text;          // what the views point into
+    FillVector<GedRecord> records;  // up to the trailer, which is the last
     XrefIndex byxref;
     std::vector<Arena> nodes;  // the kept lines, piece by piece
 };
@@ -187,7 +186,7 @@ public:
 
 private:
     std::vector<GedNode> nodes_;
-    GedTree tree_;
+    GedTree tree_{};
     // Each true when the lines follow one another without a blank line.
     bool fromshapes(const GedRecord& rec);
     bool fromtext(const GedFile& f, const GedRecord& rec);

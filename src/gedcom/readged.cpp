@@ -154,7 +154,7 @@ private:
     const GedReadOptions& o_;
     Arena& arena_;
     Losses& losses_;
-    GedTree t_;                                // the record being read
+    GedTree t_{};                              // the record being read
     RecordLines own_, others_;                 // a person's lines: its own, another's it names
     BigVector<int> famcs_;                     // the FAMC lines of the person being read
     std::string scratch_;                      // a value put together from CONC and CONT lines
