@@ -10,6 +10,11 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// Whether the value holds "@@", looked for only where it holds an "@".
+bool doubledat(std::string_view v) {
+    return hasbyte(v.data(), v.size(), '@') && v.find("@@") != std::string_view::npos;
+}
+
 // Appends the value with each "@@" as one "@".
 void appendundoubled(std::string_view v, std::string& s) {
     for (size_t at; (at = v.find("@@")) != std::string_view::npos; v.remove_prefix(at + 2)) s.append(v.data(), at + 1);
@@ -710,13 +715,13 @@ int pointed(const GedFile& f, std::string_view value) {
 void textlines(const GedTree& t, int node, std::vector<std::string_view>& lines, std::string& scratch) {
     lines.clear();
     const GedLineView n = t.node(node);
-    bool plain = n.value().find("@@") == std::string_view::npos;
+    bool plain = !doubledat(n.value());
     lines.push_back(n.value());
     for (int c = n.first; plain && c >= 0; c = t.nodes[static_cast<size_t>(c)].next) {
         const GedLineView x = t.node(c);
         if (is(x.tag(), "CONC")) plain = false;
         if (is(x.tag(), "CONT")) {
-            plain = x.value().find("@@") == std::string_view::npos;
+            plain = !doubledat(x.value());
             lines.push_back(x.value());
         }
     }
@@ -734,7 +739,7 @@ void textlines(const GedTree& t, int node, std::vector<std::string_view>& lines,
 
 std::string_view textof(const GedTree& t, int node, std::string& scratch) {
     const GedLineView n = t.node(node);
-    bool plain = n.value().find("@@") == std::string_view::npos;
+    bool plain = !doubledat(n.value());
     for (int c = n.first; plain && c >= 0; c = t.nodes[static_cast<size_t>(c)].next) {
         std::string_view tag = t.node(c).tag();
         plain = !is(tag, "CONC") && !is(tag, "CONT");

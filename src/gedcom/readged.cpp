@@ -159,6 +159,7 @@ private:
     BigVector<int> famcs_;                     // the FAMC lines of the person being read
     std::string scratch_;                      // a value put together from CONC and CONT lines
     std::vector<std::string_view> freelines_;  // the free-form lines of the address being read
+    std::string partstore_[9];                 // its parts made of CONC lines
     // The lists of the record being read, kept as spans when it ends.
     std::vector<AddressRecord> addrs_;
     std::vector<DetailRecord> details_;
@@ -609,10 +610,10 @@ Text GedReader::phoneof(std::string_view text, LineOf line, CommentBuild& cb) {
 
 void GedReader::addressparts(int addr, AddressRecord& a) {
     const LineOf line = node(addr).line;
-    // The parts as views, each with room of its own for a part made of
-    // CONC lines.
+    // The parts as views, each with room of its own (the reader's, kept
+    // for the next address) for a part made of CONC lines; the free-form
+    // lines are compared with them without their blanks around.
     std::string_view adr[3];
-    std::string store[9];
     std::string_view parts[9];
     size_t nparts = 0;
     bool structured = false;  // parts besides the country
@@ -641,8 +642,8 @@ void GedReader::addressparts(int addr, AddressRecord& a) {
             leftout(x.line, "detail of an address", std::string(tag));
             continue;
         }
-        const std::string_view v = textof(t_, c, store[nparts]);
-        parts[nparts++] = v;
+        const std::string_view v = textof(t_, c, partstore_[nparts]);
+        parts[nparts++] = trimends(v);
         if (adrline) {
             adr[tag[3] - '1'] = v;
             structured = true;
@@ -663,7 +664,7 @@ void GedReader::addressparts(int addr, AddressRecord& a) {
         const std::string_view l = trimends(raw);
         if (l.empty()) continue;
         bool inparts = false;
-        for (size_t k = 0; k < nparts && !inparts; ++k) inparts = trimends(parts[k]) == l;
+        for (size_t k = 0; k < nparts && !inparts; ++k) inparts = parts[k] == l;
         if (inparts) continue;
         if (structured)
             leftout(line, "free-form address line beside its parts", std::string(l));
