@@ -493,6 +493,35 @@ TEST(GedcomReading, SexAndRinAreReadWhateverTheirCase) {
     }
 }
 
+// The Short layout holds a phone as "413-555-1000": one written so stands,
+// ten or seven digits in another form are put in it and reported, and what
+// has other than those digits goes to the address's comment.
+TEST(GedcomReading, ShortLayoutPhonesTakeTheirOneForm) {
+    const struct {
+        const char *phone, *line;  // the PHON value; the PH line or the comment line
+        bool changed;
+    } cases[] = {
+        {"413-555-1000", "2PH 413-555-1000  ", false},
+        {"413-555-1000  ", "2PH 413-555-1000  ", false},
+        {"413 555 1000", "2PH 413-555-1000  ", true},
+        {"413-5551-000", "2PH 413-555-1000  ", true},
+        {"555-1000", "2PH 000-555-1000  ", true},
+        {"41a-555-1000", "2CM Phone: 41a-555-1000.", false},
+        {"413-555-10000", "2CM Phone: 413-555-10000.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phone);
+        const std::string ged = "0 HEAD\n0 @I1@ INDI\n1 NAME A /B/\n1 RESI\n2 ADDR 1 Main St\n2 PHON " +
+                                std::string(c.phone) + "\n0 TRLR\n";
+        GedReadOptions o;
+        o.layout = Layout::Short;
+        const Read r = fromged(ged, o);
+        ASSERT_TRUE(r.ok) << r.err.message;
+        EXPECT_TRUE(has(r.lines, c.line));
+        EXPECT_EQ(lost(r.losses, LossWay::Changed, "phone"), c.changed ? 1u : 0u);
+    }
+}
+
 // A pointer finds the first record of its name, whether the name is a
 // capital and a number (looked up by number), any other name (looked up by
 // its hash) or a number too large for the table; names that differ only in

@@ -214,9 +214,11 @@ inline Children children(const GedTree& t, int node) {
 }
 
 // A tag compared with a literal, the literal's length known when compiled:
-// the reader compares hundreds of thousands of tags.
+// the reader compares hundreds of thousands of tags, a dozen for a line in
+// its long chains of tags, where the compiler would rather call this than
+// fold it into a compare of a few bytes.
 template <size_t N>
-inline bool is(std::string_view tag, const char (&literal)[N]) {
+[[gnu::always_inline]] inline bool is(std::string_view tag, const char (&literal)[N]) {
     return tag.size() == N - 1 && std::char_traits<char>::compare(tag.data(), literal, N - 1) == 0;
 }
 

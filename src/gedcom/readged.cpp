@@ -167,6 +167,10 @@ private:
     std::vector<Text> cmlines_;
 
     GedLineView node(int i) const { return t_.node(i); }
+    // Whether s lies in the file's text, which lives as long as the model.
+    bool intext(std::string_view s) const {
+        return s.data() >= f_.text.data() && s.data() + s.size() <= f_.text.data() + f_.text.size();
+    }
     // Record r as a tree, whose node 0 is its line; the tree serves until
     // the next record is looked up.
     const GedTree& otherrecord(int r) { return others_.of(f_, static_cast<size_t>(r)); }
@@ -212,8 +216,7 @@ Text GedReader::convert(std::string_view utf8, size_t width, LineOf line, const 
     // Printable ASCII that fits is the code page's text as it stands: the
     // view itself, nothing to convert or keep. (The file's text lives as
     // long as the model.)
-    const bool intree = utf8.data() >= f_.text.data() && utf8.data() + utf8.size() <= f_.text.data() + f_.text.size();
-    if (intree && utf8.size() <= width && printable(utf8.data(), utf8.size())) return utf8;
+    if (intext(utf8) && utf8.size() <= width && printable(utf8.data(), utf8.size())) return utf8;
     std::string cp;
     cp.reserve(utf8.size());
     if (utf8tocp437(utf8, cp)) losses_.add(line, LossWay::Changed, what, std::string(utf8));
@@ -493,7 +496,9 @@ void GedReader::readname(int nameline, PersonRecord& p, CommentBuild& cb) {
     std::string whole;
     const std::string_view v = textof(t_, nameline, whole);
     const size_t slashes = countbyte(v.data(), v.data() + v.size(), '/');
-    int givn = child(t_, nameline, "GIVN"), surn = child(t_, nameline, "SURN");
+    // The GIVN and SURN lines count only where the name has not two slashes.
+    const int givn = slashes == 2 ? -1 : child(t_, nameline, "GIVN");
+    const int surn = slashes == 2 ? -1 : child(t_, nameline, "SURN");
     std::string_view given, surname, suffix;
     std::string givnstore, surnstore;
     if (slashes == 2 || ((slashes == 1 || slashes > 2) && givn < 0 && surn < 0)) {
@@ -594,6 +599,10 @@ void GedReader::lifeevent(int ev, int person, DateLine& d, Text& time, Text& pla
 Text GedReader::phoneof(std::string_view text, LineOf line, CommentBuild& cb) {
     std::string_view v = trimend(text);
     if (sh_.longlayout) return convert(v, 14, line, "phone");
+    // The usual phone, "413-555-1000", as it stands.
+    if (v.size() == 12 && v[3] == '-' && v[7] == '-' && alldigits(v.substr(0, 3)) && alldigits(v.substr(4, 3)) &&
+        alldigits(v.substr(8)))
+        return intext(v) ? Text(v) : Text(arena_.keep(v));
     std::string d;
     for (char c : v)
         if (c >= '0' && c <= '9') d += c;
