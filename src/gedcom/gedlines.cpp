@@ -49,14 +49,14 @@ public:
     // The next line that is not blank; false at the end of the stretch, or
     // with err when the line is not a GEDCOM line.
     bool next(GedLine& l, InputError& err);
+    // The same for the usual line, "1 TAG value", whose tag ends within
+    // sixteen bytes: split with one look at those bytes, which most lines
+    // of a file end in too. False, with nothing taken, for any other line.
+    bool nextusual(GedLine& out);
     int lines() const { return lineno_; }
     size_t position() const { return pos_; }
 
 private:
-    // The usual line, "1 TAG value", whose tag ends within sixteen bytes:
-    // split with one look at those bytes, which most lines of a file end
-    // in too. False, with nothing taken, for any other line.
-    bool nextusual(GedLine& out);
     // Any other line up to its tag, which starts at i: its level, its
     // cross-reference. False for a blank line, or with err.
     bool splitstart(std::string_view line, GedLine& out, size_t& i, InputError& err);
@@ -362,7 +362,8 @@ void scanpiece(std::string_view text, ScanPiece& p) {
         if (person) r.shapes = shapes.keep(p.nodes, shapes.lines() == lastline - r.line + 1);
         rec.clear();
     };
-    while (lines.next(l, p.err)) {
+    // The usual line split here, in line, without a call for each line.
+    while (lines.nextusual(l) || lines.next(l, p.err)) {
         const std::string_view tag = l.tag;
         if (p.first && p.records.empty() && (l.level != 0 || tag != "HEAD")) {
             p.err = {l.number, "not a GEDCOM file: it does not start with the header line 0 HEAD"};
