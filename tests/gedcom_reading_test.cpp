@@ -582,6 +582,7 @@ TEST(GedcomReading, FilesThatAreNotGedcomNameTheLineAtFault) {
         {gedcom({"0 HEAD", "0 @I1@ INDI", "1 NAME A /B/", "x NAME C", "0 TRLR"}), 4, "no level number"},
         {gedcom({"0 HEAD", "0 @I1@", "0 TRLR"}), 2, "no tag"},
         {gedcom({"0 HEAD", "0 @I1@ INDI", "1 NAME A /B/"}), 3, "trailer 0 TRLR is missing"},
+        {"0 HEAD\r\n0 @I1@ INDI\r\n1 NAME A /B/", 3, "trailer 0 TRLR is missing"},
     };
     for (const auto& c : cases) {
         Read r = fromged(c.bytes);

@@ -132,7 +132,9 @@ public:
 
 bool LineScanner::nextusual(GedLine& out) {
 #ifdef __SSE2__
-    if (end_ - pos_ < 18) return false;  // sixteen bytes after the level's
+    // Sixteen bytes after the level's; and none once the last line of the
+    // stretch ended at its end without a line end.
+    if (pos_ >= end_ || end_ - pos_ < 18) return false;
     const char* p = base_ + pos_;
     if (p[0] < '0' || p[0] > '9' || p[1] != ' ' || blank(p[2]) || p[2] == '@' || p[2] == '\n' || p[2] == '\r')
         return false;
