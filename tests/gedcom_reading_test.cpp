@@ -547,11 +547,11 @@ TEST(GedcomReading, PointersFindTheFirstRecordOfTheirName) {
     for (const auto& c : cases) EXPECT_EQ(pointed(f, c.pointer), c.record) << c.pointer;
 }
 
-// Values looked through eight bytes at a time, for printable ASCII and
-// for an "@", come to what a byte at a time gives, whichever byte stands
-// out, at the edges of the range and wherever it falls among the words.
-TEST(GedcomReading, ValuesAreLookedThroughEightBytesAtATime) {
-    const unsigned char bytes[] = {0x00, 0x1F, 0x20, 'x', '?', '@', 'A', 0x7E, 0x7F, 0x80, 0xC0, 0xC3, 0xFF};
+// Values tested eight bytes at a time for printable ASCII come to what a
+// byte at a time gives, whichever byte is out of range, at the edges of
+// the range and wherever it falls among the words.
+TEST(GedcomReading, PrintableTextIsToldEightBytesAtATime) {
+    const unsigned char bytes[] = {0x00, 0x1F, 0x20, 'x', 0x7E, 0x7F, 0x80, 0xC3, 0xFF};
     for (size_t n = 0; n <= 25; ++n)
         for (size_t at = 0; at < std::max<size_t>(n, 1); ++at)
             for (unsigned char b : bytes) {
@@ -561,8 +561,6 @@ TEST(GedcomReading, ValuesAreLookedThroughEightBytesAtATime) {
                     return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
                 });
                 EXPECT_EQ(printable(s.data(), s.size()), naive) << n << " " << at << " " << int(b);
-                EXPECT_EQ(hasbyte(s.data(), s.size(), '@'), s.find('@') != std::string::npos)
-                    << n << " " << at << " " << int(b);
             }
 }
 

@@ -102,28 +102,6 @@ inline bool printable(const char* s, size_t n) {
     return true;
 }
 
-// Whether byte c is in s, eight bytes at a time (a byte of the word
-// xor c is zero where it is c), without a call: the reader asks of nearly
-// every value it reads, most a few words long and without it.
-inline bool hasbyte(const char* s, size_t n, char c) {
-    constexpr uint64_t ONES = 0x0101010101010101ull, TOPS = 0x8080808080808080ull;
-    const uint64_t cs = ONES * static_cast<unsigned char>(c);
-    auto word = [&](const char* p) {
-        uint64_t w;
-        __builtin_memcpy(&w, p, 8);
-        w ^= cs;
-        return (w - ONES) & ~w & TOPS;
-    };
-    if (n >= 8) {
-        uint64_t found = word(s + n - 8);
-        for (size_t i = 0; i + 8 < n && !found; i += 8) found = word(s + i);
-        return found != 0;
-    }
-    for (size_t i = 0; i < n; ++i)
-        if (s[i] == c) return true;
-    return false;
-}
-
 // The length of s without the blanks at its end, eight bytes at a time
 // over a run of them (fixed-width values end in many).
 inline size_t withoutblanks(const char* s, size_t n) {

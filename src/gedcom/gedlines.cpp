@@ -10,11 +10,6 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-// Whether the value holds "@@", looked for only where it holds an "@".
-bool doubledat(std::string_view v) {
-    return hasbyte(v.data(), v.size(), '@') && v.find("@@") != std::string_view::npos;
-}
-
 // Appends the value with each "@@" as one "@".
 void appendundoubled(std::string_view v, std::string& s) {
     for (size_t at; (at = v.find("@@")) != std::string_view::npos; v.remove_prefix(at + 2)) s.append(v.data(), at + 1);
@@ -718,13 +713,13 @@ int pointed(const GedFile& f, std::string_view value) {
 void textlines(const GedTree& t, int node, std::vector<std::string_view>& lines, std::string& scratch) {
     lines.clear();
     const GedLineView n = t.node(node);
-    bool plain = !doubledat(n.value());
+    bool plain = n.value().find("@@") == std::string_view::npos;
     lines.push_back(n.value());
     for (int c = n.first; plain && c >= 0; c = t.nodes[static_cast<size_t>(c)].next) {
         const GedLineView x = t.node(c);
         if (is(x.tag(), "CONC")) plain = false;
         if (is(x.tag(), "CONT")) {
-            plain = !doubledat(x.value());
+            plain = x.value().find("@@") == std::string_view::npos;
             lines.push_back(x.value());
         }
     }
@@ -742,7 +737,7 @@ void textlines(const GedTree& t, int node, std::vector<std::string_view>& lines,
 
 std::string_view textof(const GedTree& t, int node, std::string& scratch) {
     const GedLineView n = t.node(node);
-    bool plain = !doubledat(n.value());
+    bool plain = n.value().find("@@") == std::string_view::npos;
     for (int c = n.first; plain && c >= 0; c = t.nodes[static_cast<size_t>(c)].next) {
         std::string_view tag = t.node(c).tag();
         plain = !is(tag, "CONC") && !is(tag, "CONT");
