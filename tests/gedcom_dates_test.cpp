@@ -84,3 +84,57 @@ TEST(GedcomDates, OtherProgramsDatesAreReadNearly) {
     EXPECT_EQ(p.how, DateRead::Changed);
     EXPECT_EQ(readperiodvalue("1870").db, "18700000");
 }
+
+// The usual dates are read without taking their words apart: whatever a
+// value is, it reads as it does with its blanks between words made a blank
+// and a tab, which are read word by word. Days, months and years on both
+// sides of what a usual date holds, alone and in periods.
+TEST(GedcomDates, UsualDatesReadAsTheirWordsDo) {
+    const char* const days[] = {"", "0", "1", "01", "09", "29", "31", "32", "001", "1a"};
+    const char* const months[] = {"", "JAN", "DEC", "MAY", "jan", "Dec", "JANUARY", "JA", "XYZ", "TO"};
+    const char* const years[] = {"", "0", "1", "0001", "850", "1850", "9999", "10000", "1750/51", "18a0"};
+    std::vector<std::string> dates;
+    for (const char* d : days)
+        for (const char* m : months)
+            for (const char* y : years) {
+                std::string v;
+                for (const char* part : {d, m, y})
+                    if (*part) v += (v.empty() ? "" : " ") + std::string(part);
+                dates.push_back(v);
+            }
+    auto respaced = [](const std::string& v) {
+        std::string out;
+        for (char c : v) out += c == ' ' ? std::string(" \t") : std::string(1, c);
+        return out;
+    };
+    size_t read = 0;
+    for (const std::string& v : dates) {
+        for (const std::string& value : {v, "ABT " + v, "(" + v + ")"}) {
+            const SingleDate usual = readdatevalue(value), wordwise = readdatevalue(respaced(value));
+            EXPECT_EQ(usual.digits, wordwise.digits) << value;
+            EXPECT_EQ(usual.how, wordwise.how) << value;
+            read += !usual.digits.empty();
+        }
+    }
+    std::vector<std::string> periods = {"FROM",
+                                        "TO",
+                                        "FROM  TO 1850",
+                                        "FROM 1850 TO",
+                                        "FROM 1850 TO  1860",
+                                        "TO 1860 FROM 1850",
+                                        "FROM 1850 TO 1860 TO 1870"};
+    for (size_t i = 0; i < dates.size(); i += 7) {
+        periods.push_back("FROM " + dates[i]);
+        periods.push_back("TO " + dates[i]);
+        periods.push_back("FROM " + dates[i] + " TO " + dates[dates.size() - 1 - i]);
+        periods.push_back(dates[i]);
+    }
+    for (const std::string& value : periods) {
+        const PeriodDate usual = readperiodvalue(value), wordwise = readperiodvalue(respaced(value));
+        EXPECT_EQ(usual.db, wordwise.db) << value;
+        EXPECT_EQ(usual.de, wordwise.de) << value;
+        EXPECT_EQ(usual.how, wordwise.how) << value;
+        read += !usual.db.empty() && !usual.de.empty();
+    }
+    EXPECT_GT(read, 300u);
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "gedcom/bytescan.h"
 #include "gedcom/gedlines.h"
 #include "gedcom/kelged.h"
 #include "gedcom/kinship.h"
@@ -367,6 +368,49 @@ TEST(GedcomReading, APersonKeepsItsKinshipLinesAndIsScannedWholeAgain) {
     }
 }
 
+// A person's lines are put together again from what the scan found of
+// each; a line just past what that holds (a long value or tag, blank lines
+// before it) sends the person back to its text, and either way the lines,
+// their values and their numbers are the file's.
+TEST(GedcomReading, APersonReadAgainHasItsLinesWhateverTheirSizes) {
+    const struct {
+        std::string line;  // the person's second line, after "1 NAME A /B/"
+        std::string tag, value;
+        int blanks;  // blank lines before it
+    } cases[] = {
+        {"", "NOTE", std::string(8191, 'v'), 0},
+        {"", "NOTE", std::string(8192, 'v'), 0},
+        {"", "NOTE", std::string(8192, 'v'), 3},
+        {"", std::string(63, 'T'), "v", 0},
+        {"", std::string(64, 'T'), "v", 0},
+        {"", "NOTE", "v", 1},
+        {"", "NOTE", "v", 60},
+        {"  1   NOTE", "NOTE", "", 0},
+        {"1 NOTE ", "NOTE", "", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string line = c.line.empty() ? "1 " + c.tag + " " + c.value : c.line;
+        SCOPED_TRACE(line.substr(0, 40) + " after " + std::to_string(c.blanks) + " blank lines");
+        const std::string ged = "0 HEAD\n0 @I1@ INDI\n1 NAME A /B/\n" +
+                                std::string(static_cast<size_t>(c.blanks), '\n') + line +
+                                "\n2 CONT w\n1 SEX M\n0 TRLR\n";
+        Workers workers(1);
+        GedFile f;
+        InputError err;
+        ASSERT_TRUE(scangedcom(ged, f, err, workers)) << err.message;
+        RecordLines lines;
+        const GedTree& t = lines.of(f, 1);
+        const int at = 4 + c.blanks;
+        EXPECT_EQ(treelines(t),
+                  (std::vector<std::string>{"INDI:2", "NAME:3", c.tag + ":" + std::to_string(at),
+                                            "CONT:" + std::to_string(at + 1), "SEX:" + std::to_string(at + 2)}));
+        EXPECT_EQ(t.node(1).value(), "A /B/");
+        EXPECT_EQ(t.node(2).value(), c.value);
+        EXPECT_EQ(t.node(child(t, 2, "CONT")).value(), "w");
+        EXPECT_EQ(t.node(child(t, 0, "SEX")).value(), "M");
+    }
+}
+
 // Line ends counted sixteen bytes at a time come to what one byte at a
 // time gives: a CR LF split between two blocks of sixteen is one, a CR at
 // the end of the span is one, and a count of thousands passes the byte
@@ -394,6 +438,133 @@ TEST(GedcomReading, LineEndsCountTheSameWhereverTheBlocksFall) {
     EXPECT_EQ(lineends(split.data(), split.data() + split.size()), 2u);
 }
 
+// A line is split into its tag and value the same however long its tag
+// (the usual line's tag and line end are found in one look at sixteen
+// bytes), whatever ends it and whether a blank or a tab follows its tag.
+TEST(GedcomReading, LinesSplitTheSameWhereverTheirTagAndEndFall) {
+    const char* const values[] = {"", " ", " v", "\tv w", " a\tb ", " 0123456789012345678901234567"};
+    for (size_t taglen = 1; taglen <= 19; ++taglen)
+        for (const char* value : values)
+            for (const char* end : {"\n", "\r", "\r\n"}) {
+                const std::string tag(taglen, 'T'), line = "1 " + tag + value;
+                SCOPED_TRACE(line);
+                const std::string ged = std::string("0 HEAD") + end + "0 @N1@ NOTE x" + end + line + end + "2 CONT y" +
+                                        end + "0 TRLR" + end;
+                Workers workers(1);
+                GedFile f;
+                InputError err;
+                ASSERT_TRUE(scangedcom(ged, f, err, workers)) << err.message;
+                const GedTree& note = keptlines(f, 1);
+                ASSERT_EQ(note.count, 3u);
+                EXPECT_EQ(note.node(1).tag(), tag);
+                EXPECT_EQ(note.node(1).value(), *value ? std::string(value + 1) : std::string());
+                EXPECT_EQ(int(note.node(2).line), 4);
+                EXPECT_EQ(note.node(2).value(), "y");
+                EXPECT_EQ(f.records.back().tag(), "TRLR");
+            }
+}
+
+// A person's sex in either case, with blanks around it, and its RIN as its
+// own number: what is neither is reported, not kept.
+TEST(GedcomReading, SexAndRinAreReadWhateverTheirCase) {
+    const struct {
+        const char *sex, *sx;  // the SEX value and the SX line, "" when none
+        const char *rin, *af;
+        bool lost;  // a loss reported for the sex or the RIN
+    } cases[] = {
+        {"M", "1SX M", "12", "1AF 12 ", false},
+        {"f", "1SX F", "000000007", "1AF 7 ", false},
+        {" u ", "1SX U", "987654321", "1AF 987654321 ", false},
+        {"X", "1SX U", "1234567890", "1AF 1 ", true},
+        {"mm", "1SX U", "12a", "1AF 1 ", true},
+        {"", "1SX U", "", "1AF 1 ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sex) + "/" + c.rin);
+        const std::string ged = "0 HEAD\n0 @I1@ INDI\n1 NAME A /B/\n1 SEX " + std::string(c.sex) + "\n1 RIN " + c.rin +
+                                "\n0 TRLR\n";
+        const Read r = fromged(ged);
+        ASSERT_TRUE(r.ok) << r.err.message;
+        const std::vector<std::string> person = record(r.lines, "0@1@II");
+        std::string shown;
+        for (const std::string& l : person) shown += l + "|";
+        EXPECT_TRUE(has(person, c.sx)) << shown;
+        EXPECT_TRUE(has(person, c.af)) << shown;
+        EXPECT_EQ(lost(r.losses, LossWay::Changed, "sex") + lost(r.losses, LossWay::LeftOut, "RIN") > 0, c.lost);
+    }
+}
+
+// The Short layout holds a phone as "413-555-1000": one written so stands,
+// ten or seven digits in another form are put in it and reported, and what
+// has other than those digits goes to the address's comment.
+TEST(GedcomReading, ShortLayoutPhonesTakeTheirOneForm) {
+    const struct {
+        const char *phone, *line;  // the PHON value; the PH line or the comment line
+        bool changed;
+    } cases[] = {
+        {"413-555-1000", "2PH 413-555-1000  ", false},
+        {"413-555-1000  ", "2PH 413-555-1000  ", false},
+        {"413 555 1000", "2PH 413-555-1000  ", true},
+        {"413-5551-000", "2PH 413-555-1000  ", true},
+        {"555-1000", "2PH 000-555-1000  ", true},
+        {"41a-555-1000", "2CM Phone: 41a-555-1000.", false},
+        {"413-555-10000", "2CM Phone: 413-555-10000.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phone);
+        const std::string ged = "0 HEAD\n0 @I1@ INDI\n1 NAME A /B/\n1 RESI\n2 ADDR 1 Main St\n2 PHON " +
+                                std::string(c.phone) + "\n0 TRLR\n";
+        GedReadOptions o;
+        o.layout = Layout::Short;
+        const Read r = fromged(ged, o);
+        ASSERT_TRUE(r.ok) << r.err.message;
+        EXPECT_TRUE(has(r.lines, c.line));
+        EXPECT_EQ(lost(r.losses, LossWay::Changed, "phone"), c.changed ? 1u : 0u);
+    }
+}
+
+// A pointer finds the first record of its name, whether the name is a
+// capital and a number (looked up by number), any other name (looked up by
+// its hash) or a number too large for the table; names that differ only in
+// case or leading zeros are other names.
+TEST(GedcomReading, PointersFindTheFirstRecordOfTheirName) {
+    const std::string names[] = {"I1",          "I01",    "I1",   "i1", "IX1", "I0", "Z9",
+                                 "I4294967296", "I99999", "N1 2", "1I", "F3",  "F3"};
+    std::string ged = "0 HEAD\n";
+    for (const std::string& n : names) ged += "0 @" + n + "@ NOTE x\n";
+    ged += "0 TRLR\n";
+    Workers workers(2);
+    GedFile f;
+    InputError err;
+    ASSERT_TRUE(scangedcom(ged, f, err, workers)) << err.message;
+    const struct {
+        const char* pointer;
+        int record;
+    } cases[] = {
+        {"@I1@", 1},          {"@I01@", 2},    {"@i1@", 4},    {"@IX1@", 5}, {"@I0@", 6},  {"@Z9@", 7},
+        {"@I4294967296@", 8}, {"@I99999@", 9}, {"@N1 2@", 10}, {"@1I@", 11}, {"@F3@", 12}, {"@I2@", -1},
+        {"@I001@", -1},       {"@F3x@", -1},   {"@Z8@", -1},   {"@Q1@", -1}, {"I1", -1},   {"@@", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pointed(f, c.pointer), c.record) << c.pointer;
+}
+
+// Values tested eight bytes at a time for printable ASCII come to what a
+// byte at a time gives, whichever byte is out of range, at the edges of
+// the range and wherever it falls among the words.
+TEST(GedcomReading, PrintableTextIsToldEightBytesAtATime) {
+    const unsigned char bytes[] = {0x00, 0x1F, 0x20, 'x', 0x7E, 0x7F, 0x80, 0xC3, 0xFF};
+    for (size_t n = 0; n <= 25; ++n)
+        for (size_t at = 0; at < std::max<size_t>(n, 1); ++at)
+            for (unsigned char b : bytes) {
+                std::string s(n, '~');
+                if (n > 0) s[at] = static_cast<char>(b);
+                const bool naive = std::all_of(s.begin(), s.end(), [](char c) {
+                    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+                });
+                EXPECT_EQ(printable(s.data(), s.size()), naive) << n << " " << at << " " << int(b);
+            }
+}
+
 TEST(GedcomReading, FilesThatAreNotGedcomNameTheLineAtFault) {
     const struct {
         std::string bytes;
@@ -410,6 +581,7 @@ TEST(GedcomReading, FilesThatAreNotGedcomNameTheLineAtFault) {
         {gedcom({"0 HEAD", "0 @I1@ INDI", "1 NAME A /B/", "x NAME C", "0 TRLR"}), 4, "no level number"},
         {gedcom({"0 HEAD", "0 @I1@", "0 TRLR"}), 2, "no tag"},
         {gedcom({"0 HEAD", "0 @I1@ INDI", "1 NAME A /B/"}), 3, "trailer 0 TRLR is missing"},
+        {"0 HEAD\r\n0 @I1@ INDI\r\n1 NAME A /B/", 3, "trailer 0 TRLR is missing"},
     };
     for (const auto& c : cases) {
         Read r = fromged(c.bytes);

@@ -68,6 +68,29 @@ struct BigAllocator {
 template <class T>
 using BigVector = std::vector<T, BigAllocator<T>>;
 
+// The same, but items made without a value are left as they are: a large
+// array of plain records that threads then fill side by side is not
+// written all over first by one thread, which would take every fault of
+// its fresh pages on that thread.
+template <class T>
+struct FillAllocator : BigAllocator<T> {
+    static_assert(std::is_trivially_default_constructible<T>::value, "left as they are: plain records only");
+    FillAllocator() = default;
+    template <class U>
+    FillAllocator(const FillAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <class T>
+using FillVector = std::vector<T, FillAllocator<T>>;
+
 class Arena {
 public:
     Arena() = default;

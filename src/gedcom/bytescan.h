@@ -80,6 +80,28 @@ inline size_t countlineends(const char* p, const char* end) {
     return n;
 }
 
+// Whether every byte of s is printable ASCII, a blank to a tilde: the
+// reader asks of nearly every value it keeps, most a few words long, so
+// eight bytes are tested at a time (the last eight overlapping the ones
+// before), a byte is below a blank when subtracting a blank from it
+// borrows, above a tilde when adding one to it reaches the top bit.
+inline bool printable(const char* s, size_t n) {
+    constexpr uint64_t ONES = 0x0101010101010101ull, TOPS = 0x8080808080808080ull;
+    auto word = [&](const char* p) {
+        uint64_t w;
+        __builtin_memcpy(&w, p, 8);
+        return (((w - 0x20 * ONES) & ~w) | ((w + ONES) | w)) & TOPS;
+    };
+    if (n >= 8) {
+        uint64_t bad = word(s + n - 8);
+        for (size_t i = 0; i + 8 < n && !bad; i += 8) bad = word(s + i);
+        return bad == 0;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) < 0x20 || static_cast<unsigned char>(s[i]) >= 0x7F) return false;
+    return true;
+}
+
 // The length of s without the blanks at its end, eight bytes at a time
 // over a run of them (fixed-width values end in many).
 inline size_t withoutblanks(const char* s, size_t n) {

@@ -78,14 +78,16 @@ char* statedform(char* out, const Parts& p) {
     return putnumber(out, p.year);
 }
 
+// Two digits at a time: every date read is written so.
 char* putdigits(char* out, const Parts& p) {
-    auto put = [&](size_t n, int v) {
-        for (size_t i = n; i-- > 0; v /= 10) out[i] = static_cast<char>('0' + v % 10);
-        out += n;
+    auto two = [&](int v) {
+        *out++ = static_cast<char>('0' + v / 10);
+        *out++ = static_cast<char>('0' + v % 10);
     };
-    put(4, p.year % 10000);
-    put(2, p.month % 100);
-    put(2, p.day % 100);
+    two(p.year / 100 % 100);
+    two(p.year % 100);
+    two(p.month % 100);
+    two(p.day % 100);
     return out;
 }
 
@@ -268,6 +270,75 @@ bool splitperiod(const Words& w, const char* fromword, const char* toword, Perio
 
 bool isphrase(std::string_view v) { return v.size() >= 2 && v.front() == '(' && v.back() == ')'; }
 
+// The month of a month's three capitals, else 0.
+int usualmonth(const char* w) {
+    for (int m = 0; m < 12; ++m)
+        if (std::memcmp(w, MONTHS[m].data(), 3) == 0) return m + 1;
+    return 0;
+}
+
+// The digits from p on, up to end, as a number; where they end.
+const char* digitrun(const char* p, const char* end, int& value) {
+    value = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
+    return p;
+}
+
+// The date nearly every file holds, "12 MAR 1850", "MAR 1850" or "1850",
+// in capitals with one blank between its words, read as the words of any
+// date would read it, without taking them apart; false for any other form
+// (another case, other blanks, a year of more than four digits...), which
+// is read word by word.
+bool usualdate(std::string_view v, std::string& digits) {
+    const char* p = v.data();
+    const char* const end = p + v.size();
+    Parts d;
+    int n = 0;
+    const char* q = digitrun(p, end, n);
+    if (q < end) {
+        if (q > p) {
+            if (q - p > 2 || *q != ' ' || n < 1 || n > 31) return false;
+            d.day = n;
+            p = q + 1;
+        }
+        if (end - p < 5 || p[3] != ' ' || (d.month = usualmonth(p)) == 0) return false;
+        p += 4;
+        q = digitrun(p, end, n);
+    }
+    if (q != end || q == p || q - p > 4 || n < 1) return false;
+    d.year = n;
+    char t[8];
+    digits.assign(t, putdigits(t, d));
+    return true;
+}
+
+// A period of usual dates, "FROM a TO b", "FROM a" or "TO b", read as
+// its words would read it; false for any other.
+bool usualperiod(std::string_view v, std::string& db, std::string& de) {
+    std::string_view from, to;
+    bool hasfrom = false, hasto = false;
+    if (v.substr(0, 5) == "FROM ") {
+        hasfrom = true;
+        from = v.substr(5);
+        const size_t at = from.find(" TO ");
+        if (at != std::string_view::npos) {
+            hasto = true;
+            to = from.substr(at + 4);
+            from = from.substr(0, at);
+        }
+    } else if (v.substr(0, 3) == "TO ") {
+        hasto = true;
+        to = v.substr(3);
+    }
+    // A part that is there has a usual date (an empty one is no period).
+    if ((!hasfrom && !hasto) || (hasfrom && !usualdate(from, db)) || (hasto && !usualdate(to, de))) {
+        db.clear();
+        de.clear();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool stateabledate(std::string_view digits) { return stateable(partsof(digits)); }
@@ -311,6 +382,10 @@ SingleDate readdatevalue(std::string_view value) {
     SingleDate out;
     std::string_view v = trimends(value);
     if (v.empty()) return out;
+    if (usualdate(v, out.digits)) {
+        out.how = DateRead::Exact;
+        return out;
+    }
     if (isphrase(v)) {
         Words w = words(v.substr(1, v.size() - 2));
         if (w.overflow) return out;
@@ -361,6 +436,10 @@ PeriodDate readperiodvalue(std::string_view value) {
     PeriodDate out;
     std::string_view v = trimends(value);
     if (v.empty()) return out;
+    if (usualperiod(v, out.db, out.de)) {
+        out.how = DateRead::Exact;
+        return out;
+    }
     const bool phrase = isphrase(v);
     Words w = words(phrase ? v.substr(1, v.size() - 2) : v);
     if (w.overflow || w.n == 0) return out;

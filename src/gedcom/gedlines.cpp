@@ -44,6 +44,10 @@ public:
     // The next line that is not blank; false at the end of the stretch, or
     // with err when the line is not a GEDCOM line.
     bool next(GedLine& l, InputError& err);
+    // The same for the usual line, "1 TAG value", whose tag ends within
+    // sixteen bytes: split with one look at those bytes, which most lines
+    // of a file end in too. False, with nothing taken, for any other line.
+    bool nextusual(GedLine& out);
     int lines() const { return lineno_; }
     size_t position() const { return pos_; }
 
@@ -85,8 +89,84 @@ GedNode nodeof(const char* base, const char* tag, const char* tagend, const char
     return n;
 }
 
+// A line of a person after its first, as the scan split it, in four bytes:
+// its level; how far its tag starts past the end of the line before (the
+// end of that line's value, then its line end, this line's level and
+// blanks); its tag's length and its value's. Its node is put together from
+// these and the line before. A line far from the one before (blank lines
+// between), with a long tag or a value of more than 8191 bytes does not
+// fit; nor does a level of 0, so that a shape of level 0 ends a record's
+// shapes, and says whether its lines follow one another without a blank
+// line between.
+class LineShape {
+public:
+    static constexpr uint32_t LEVELBITS = 7, GAPBITS = 6, TAGBITS = 6, VALUEBITS = 13;
+    // Where the line of node n ends, for the gap of the next.
+    static uint32_t endof(const GedNode& n) { return n.at + (n.lengths & 0xFF) + (n.lengths >> GedNode::VALUESHIFT); }
+    // The shape of node n at level, whose line before ends at before; false
+    // when it does not fit. The scan asks for every line of every person,
+    // so the fields are tested in one go.
+    static bool make(int level, const GedNode& n, uint32_t before, uint32_t& shape) {
+        const uint32_t lv = static_cast<uint32_t>(level), gap = n.at - before, tag = n.lengths & 0xFF,
+                       value = n.lengths >> GedNode::VALUESHIFT;
+        shape = lv | gap << LEVELBITS | tag << (LEVELBITS + GAPBITS) | value << (LEVELBITS + GAPBITS + TAGBITS);
+        return lv != 0 && ((lv >> LEVELBITS) | (gap >> GAPBITS) | (tag >> TAGBITS) | (value >> VALUEBITS)) == 0;
+    }
+    static int level(uint32_t shape) { return static_cast<int>(shape & ((1u << LEVELBITS) - 1)); }
+    static uint32_t end(bool dense) { return dense ? 0 : 1u << LEVELBITS; }
+    static bool dense(uint32_t end) { return end == 0; }
+    // The node of the line whose line before ends at before.
+    static GedNode node(uint32_t shape, uint32_t before) {
+        GedNode n;
+        n.at = before + (shape >> LEVELBITS & ((1u << GAPBITS) - 1));
+        n.lengths = (shape >> (LEVELBITS + GAPBITS) & ((1u << TAGBITS) - 1)) |
+                    (shape >> (LEVELBITS + GAPBITS + TAGBITS)) << GedNode::VALUESHIFT;
+        return n;
+    }
+};
+
+bool LineScanner::nextusual(GedLine& out) {
+#ifdef __SSE2__
+    // Sixteen bytes after the level's; and none once the last line of the
+    // stretch ended at its end without a line end.
+    if (pos_ >= end_ || end_ - pos_ < 18) return false;
+    const char* p = base_ + pos_;
+    if (p[0] < '0' || p[0] > '9' || p[1] != ' ' || blank(p[2]) || p[2] == '@' || p[2] == '\n' || p[2] == '\r')
+        return false;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    auto mask = [&](char a, char b) {
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b)))));
+    };
+    const unsigned ends = mask('\n', '\r'), blanks = mask(' ', '\t');
+    if ((ends | blanks) == 0) return false;
+    const unsigned first = static_cast<unsigned>(__builtin_ctz(ends | blanks));
+    const char* tagend = p + 2 + first;
+    // A line end first ends the tag and the line; a blank first, the tag,
+    // and the line ends at the first line end after it.
+    const char* stop = ends & (1u << first) ? tagend
+                       : ends != 0          ? p + 2 + __builtin_ctz(ends)
+                                            : lineend(p + 18, base_ + end_);
+    if (static_cast<size_t>(stop - tagend) > GedNode::MAXVALUE + 1) return false;
+    const size_t end = static_cast<size_t>(stop - base_);
+    out.number = ++lineno_;
+    out.start = pos_;
+    out.xref = {};
+    out.level = p[0] - '0';
+    out.node = nodeof(base_, p + 2, tagend, stop);
+    out.tag = {p + 2, first};
+    pos_ = end + 1;
+    if (end < end_ && base_[end] == '\r' && pos_ < end_ && base_[pos_] == '\n') ++pos_;
+    return true;
+#else
+    (void)out;
+    return false;
+#endif
+}
+
 bool LineScanner::next(GedLine& out, InputError& err) {
     while (pos_ < end_) {
+        if (nextusual(out)) return true;
         // The line ends at the first CR or LF: CR LF is one line end.
         const char* start = base_ + pos_;
         const char* stop = lineend(start, base_ + end_);
@@ -195,6 +275,40 @@ struct PieceRecord {
     int line = 0;
     uint32_t xrefat = 0, xreflen = 0;
     uint32_t from = 0, to = 0;
+    const uint32_t* shapes = nullptr;
+    bool dense = false;  // of the kept lines
+};
+
+// The shapes of a person's lines as the scan goes, each record's kept
+// when it ends; a line that does not fit leaves the record without.
+class ShapeBuilder {
+public:
+    ShapeBuilder() { shapes_.reserve(256); }
+    void start(const GedNode& first) {
+        shapes_.clear();
+        fits_ = true;
+        before_ = LineShape::endof(first);
+    }
+    // Kept even when it does not fit: the record's shapes are dropped at
+    // its end, and one test a line is all the scan pays.
+    void add(int level, const GedNode& n) {
+        uint32_t shape;
+        fits_ &= LineShape::make(level, n, before_, shape);
+        shapes_.push_back(shape);
+        before_ = LineShape::endof(n);
+    }
+    // The record's lines, its first included.
+    int lines() const { return static_cast<int>(shapes_.size()) + 1; }
+    const uint32_t* keep(Arena& arena, bool dense) {
+        if (!fits_) return nullptr;
+        shapes_.push_back(LineShape::end(dense));
+        return arena.keep(shapes_).items;
+    }
+
+private:
+    std::vector<uint32_t> shapes_;
+    uint32_t before_ = 0;
+    bool fits_ = false;
 };
 
 // What one piece of the file gives: its kept lines as nodes, its level-0
@@ -228,8 +342,10 @@ void scanpiece(std::string_view text, ScanPiece& p) {
     rec.reserve(1024);
     p.records.reserve((p.to - p.from) / 256 + 16);
     TreeBuilder tree(rec);
+    ShapeBuilder shapes;
     int prev = -1;  // the last line's level
     bool person = false, leftout = false;
+    int lastline = 0, keptline = 0;  // the numbers of the last line and the last kept one
     GedLine l;
     auto keep = [&](size_t to) {
         if (rec.empty()) return;
@@ -238,9 +354,13 @@ void scanpiece(std::string_view text, ScanPiece& p) {
         const Span<GedNode> kept = p.nodes.keep(rec);
         r.nodes = kept.items;
         r.count = kept.count;
+        // Lines that follow one another are as many as their numbers span.
+        r.dense = static_cast<int>(kept.count) == keptline - r.line + 1;
+        if (person) r.shapes = shapes.keep(p.nodes, shapes.lines() == lastline - r.line + 1);
         rec.clear();
     };
-    while (lines.next(l, p.err)) {
+    // The usual line split here, in line, without a call for each line.
+    while (lines.nextusual(l) || lines.next(l, p.err)) {
         const std::string_view tag = l.tag;
         if (p.first && p.records.empty() && (l.level != 0 || tag != "HEAD")) {
             p.err = {l.number, "not a GEDCOM file: it does not start with the header line 0 HEAD"};
@@ -264,10 +384,16 @@ void scanpiece(std::string_view text, ScanPiece& p) {
             p.records.push_back(r);
             person = scannedagain(tag);
             leftout = false;
-        } else if (l.level == 1) {
-            leftout = person && !kinshiptag(tag);
+            if (person) shapes.start(l.node);
+        } else {
+            if (l.level == 1) leftout = person && !kinshiptag(tag);
+            if (person) shapes.add(l.level, l.node);
         }
-        if (!leftout) tree.add(l);
+        lastline = l.number;
+        if (!leftout) {
+            tree.add(l);
+            keptline = l.number;
+        }
         if (l.level == 0 && is(tag, "TRLR")) {
             p.trailer = true;
             break;
@@ -328,30 +454,39 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
     std::vector<ScanPiece> pieces = cutatlevel0(text, workers.piecesfor(text.size()));
     workers.run(static_cast<int>(pieces.size()), [&](int k, int) { scanpiece(text, pieces[static_cast<size_t>(k)]); });
     // The pieces in order, up to the first that failed or held the trailer;
-    // each one's lines numbered on from the lines before it.
+    // each one's lines numbered on from the lines before it, its records
+    // put after the records before it, side by side.
     int before = 0;
     size_t records = 0, kept = 0;
-    for (const ScanPiece& p : pieces) records += p.records.size();
-    f.records.reserve(records);
-    for (ScanPiece& p : pieces) {
+    std::vector<int> linesbefore;
+    std::vector<size_t> recordsbefore;
+    for (const ScanPiece& p : pieces) {
         if (p.failed) {
             err = p.err;
             err.line += before;
             return false;
         }
         ++kept;
+        linesbefore.push_back(before);
+        recordsbefore.push_back(records);
+        before += p.lines;
+        records += p.records.size();
+        if (p.trailer) break;
+    }
+    f.records.resize(records);
+    workers.run(static_cast<int>(kept), [&](int k, int) {
+        const ScanPiece& p = pieces[static_cast<size_t>(k)];
+        GedRecord* to = f.records.data() + recordsbefore[static_cast<size_t>(k)];
         for (const PieceRecord& pr : p.records) {
-            GedRecord rec;
-            rec.tree = {text.data(), pr.nodes, pr.count, pr.line + before};
+            GedRecord& rec = *to++;
+            rec.tree = {text.data(), pr.nodes, pr.count, pr.dense, pr.line + linesbefore[static_cast<size_t>(k)]};
             rec.xrefat = pr.xrefat;
             rec.xreflen = pr.xreflen;
             rec.from = pr.from;
             rec.to = pr.to;
-            f.records.push_back(rec);
+            rec.shapes = pr.shapes;
         }
-        before += p.lines;
-        if (p.trailer) break;
-    }
+    });
     // The nodes stay where the records' trees point; the pieces' own lists
     // go back to the pool for the index to take.
     for (size_t k = 0; k < kept; ++k) f.nodes.push_back(std::move(pieces[k].nodes));
@@ -371,18 +506,45 @@ bool scangedcom(std::string_view text, GedFile& f, InputError& err, Workers& wor
 const GedTree& RecordLines::of(const GedFile& f, size_t r) {
     const GedRecord& rec = f.records[r];
     if (!scannedagain(rec.tag())) return rec.tree;
+    nodes_.clear();
+    const bool dense = rec.shapes ? fromshapes(rec) : fromtext(f, rec);
+    if (nodes_.empty()) return rec.tree;
+    tree_ = {f.text.data(), nodes_.data(), static_cast<uint32_t>(nodes_.size()), dense, rec.tree.line};
+    return tree_;
+}
+
+bool RecordLines::fromshapes(const GedRecord& rec) {
+    TreeBuilder tree(nodes_);
+    GedLine l;
+    l.level = 0;
+    l.node = rec.tree.nodes[0];
+    l.node.lengths &= ~GedNode::BELOW;  // set again as its lines below come
+    l.node.next = -1;
+    tree.add(l);
+    uint32_t before = LineShape::endof(l.node);
+    const uint32_t* s = rec.shapes;
+    for (; LineShape::level(*s) != 0; ++s) {
+        l.level = LineShape::level(*s);
+        l.node = LineShape::node(*s, before);
+        before = LineShape::endof(l.node);
+        tree.add(l);
+    }
+    return LineShape::dense(*s);
+}
+
+bool RecordLines::fromtext(const GedFile& f, const GedRecord& rec) {
     // The scan checked these lines: they split and nest as they did then,
     // so that the usual line, "1 TAG value", is split here without the
     // checks and the count of lines, and only any other goes through the
     // scanner (the record's first line, a blank one, one with blanks
     // before its level or a level of two digits).
-    nodes_.clear();
     TreeBuilder tree(nodes_);
     const char* base = f.text.data();
     const char* end = base + rec.to;
     GedLine l;
     InputError err;
     int prev = -1;
+    bool dense = true;
     for (const char* p = base + rec.from; p < end;) {
         const char* stop = lineend(p, end);
         if (usualline(p, static_cast<size_t>(stop - p)) && !nodes_.empty()) {
@@ -396,13 +558,13 @@ const GedTree& RecordLines::of(const GedFile& f, size_t r) {
             if (l.level > prev + 1 || (l.level > 0) == nodes_.empty()) break;
             tree.add(l);
             prev = l.level;
+        } else {
+            dense = false;
         }
         p = stop + 1;
         if (stop < end && *stop == '\r' && p < end && *p == '\n') ++p;
     }
-    if (nodes_.empty()) return rec.tree;
-    tree_ = {f.text.data(), nodes_.data(), static_cast<uint32_t>(nodes_.size()), rec.tree.line};
-    return tree_;
+    return dense;
 }
 
 uint64_t XrefIndex::hash(std::string_view s) {
@@ -414,35 +576,79 @@ uint64_t XrefIndex::hash(std::string_view s) {
     return h ^ (h >> 32);
 }
 
-void XrefIndex::build(const BigVector<GedRecord>& records, Workers& workers) {
+int XrefIndex::numbered(std::string_view xref, uint32_t& number) const {
+    if (xref.size() < 2 || xref.size() > 10 || xref[0] < 'A' || xref[0] > 'Z' || xref[1] < '1' || xref[1] > '9')
+        return -1;
+    uint64_t n = 0;
+    for (size_t i = 1; i < xref.size(); ++i) {
+        if (xref[i] < '0' || xref[i] > '9') return -1;
+        n = n * 10 + static_cast<uint64_t>(xref[i] - '0');
+    }
+    if (n >= numberlimit_) return -1;
+    number = static_cast<uint32_t>(n);
+    return xref[0] - 'A';
+}
+
+void XrefIndex::build(const FillVector<GedRecord>& records, Workers& workers) {
     records_ = records.data();
     const size_t n = records.size();
-    BigVector<uint64_t> hashes(n);
+    // Numbers up to a few times the count of records: what a program that
+    // numbers its records gives, and a table of no more than that size.
+    numberlimit_ = static_cast<uint32_t>(std::min<size_t>(4 * n + 1024, UINT32_MAX));
+    // Per record its hash, or its capital and number.
+    BigVector<uint64_t> keys(n);
+    BigVector<char> bynumber(n);
     inruns(workers, n, [&](size_t, size_t from, size_t to, int) {
-        for (size_t r = from; r < to; ++r) hashes[r] = records[r].xreflen == 0 ? 0 : hash(records[r].xref());
+        for (size_t r = from; r < to; ++r) {
+            uint32_t number = 0;
+            const int capital = numbered(records[r].xref(), number);
+            bynumber[r] = capital >= 0;
+            keys[r] = capital >= 0              ? uint64_t(capital) << 32 | number
+                      : records[r].xreflen == 0 ? 0
+                                                : hash(records[r].xref());
+        }
     });
+    const auto isnumbered = [&](size_t r) { return bynumber[r] != 0; };
+    const auto capitalof = [&](size_t r) { return static_cast<size_t>(keys[r] >> 32); };
+    const auto numberof = [&](size_t r) { return static_cast<size_t>(keys[r] & 0xFFFFFFFF); };
+    numbered_.assign(26, {});
+    std::vector<size_t> sizes(26, 0);
+    for (size_t r = 0; r < n; ++r)
+        if (isnumbered(r)) sizes[capitalof(r)] = std::max(sizes[capitalof(r)], numberof(r) + 1);
+    for (size_t c = 0; c < 26; ++c) numbered_[c].assign(sizes[c], -1);
+    // The other names in the records' order.
+    BigVector<int> hashed;
+    for (size_t r = 0; r < n; ++r) {
+        if (!isnumbered(r)) {
+            if (records[r].xreflen != 0) hashed.push_back(static_cast<int>(r));
+            continue;
+        }
+        int& slot = numbered_[capitalof(r)][numberof(r)];
+        if (slot < 0) slot = static_cast<int>(r);
+    }
     shards_.assign(size_t(1) << SHARDBITS, {});
     // Each shard takes its names in the records' order, so the first of a
     // name is kept whatever the threads do.
     workers.run(static_cast<int>(shards_.size()), [&](int k, int) {
         const size_t shard = static_cast<size_t>(k);
         size_t count = 0;
-        for (size_t r = 0; r < n; ++r) count += records[r].xreflen != 0 && shardof(hashes[r]) == shard;
+        for (int r : hashed) count += shardof(keys[static_cast<size_t>(r)]) == shard;
         size_t size = 16;
         while (size < 2 * count) size *= 2;
         BigVector<Slot>& slots = shards_[shard];
         slots.assign(size, Slot{});
         const size_t mask = size - 1;
-        for (size_t r = 0; r < n; ++r) {
-            if (records[r].xreflen == 0 || shardof(hashes[r]) != shard) continue;
-            const uint32_t check = checkof(hashes[r]);
-            for (size_t i = hashes[r] & mask;; i = (i + 1) & mask) {
+        for (int r : hashed) {
+            const uint64_t key = keys[static_cast<size_t>(r)];
+            if (shardof(key) != shard) continue;
+            const uint32_t check = checkof(key);
+            for (size_t i = key & mask;; i = (i + 1) & mask) {
                 Slot& s = slots[i];
                 if (s.record < 0) {
-                    s = {check, static_cast<int>(r)};
+                    s = {check, r};
                     break;
                 }
-                if (s.check == check && records_[s.record].xref() == records[r].xref()) break;
+                if (s.check == check && records_[s.record].xref() == records_[r].xref()) break;
             }
         }
     });
@@ -450,6 +656,12 @@ void XrefIndex::build(const BigVector<GedRecord>& records, Workers& workers) {
 
 int XrefIndex::find(std::string_view xref) const {
     if (shards_.empty()) return -1;
+    uint32_t number = 0;
+    const int capital = numbered(xref, number);
+    if (capital >= 0) {
+        const BigVector<int>& table = numbered_[static_cast<size_t>(capital)];
+        return number < table.size() ? table[number] : -1;
+    }
     const uint64_t h = hash(xref);
     const BigVector<Slot>& slots = shards_[shardof(h)];
     const uint32_t check = checkof(h);
@@ -486,7 +698,11 @@ std::string fulltext(const GedTree& t, int node) {
 }
 
 bool ispointer(std::string_view v) {
-    return v.size() >= 3 && v.front() == '@' && v.back() == '@' && v.find('@', 1) == v.size() - 1;
+    if (v.size() < 3 || v.front() != '@' || v.back() != '@') return false;
+    // A name of a few letters: looked through here, not by a call.
+    for (size_t i = 1; i + 1 < v.size(); ++i)
+        if (v[i] == '@') return false;
+    return true;
 }
 
 int pointed(const GedFile& f, std::string_view value) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 
+#include "gedcom/bytescan.h"
 #include "gedcom/charsets.h"
 #include "gedcom/dates.h"
 #include "gedcom/dialect.h"
@@ -152,11 +154,12 @@ private:
     const GedReadOptions& o_;
     Arena& arena_;
     Losses& losses_;
-    GedTree t_;                                // the record being read
+    GedTree t_{};                              // the record being read
     RecordLines own_, others_;                 // a person's lines: its own, another's it names
     BigVector<int> famcs_;                     // the FAMC lines of the person being read
     std::string scratch_;                      // a value put together from CONC and CONT lines
     std::vector<std::string_view> freelines_;  // the free-form lines of the address being read
+    std::string partstore_[9];                 // its parts made of CONC lines
     // The lists of the record being read, kept as spans when it ends.
     std::vector<AddressRecord> addrs_;
     std::vector<DetailRecord> details_;
@@ -164,6 +167,10 @@ private:
     std::vector<Text> cmlines_;
 
     GedLineView node(int i) const { return t_.node(i); }
+    // Whether s lies in the file's text, which lives as long as the model.
+    bool intext(std::string_view s) const {
+        return s.data() >= f_.text.data() && s.data() + s.size() <= f_.text.data() + f_.text.size();
+    }
     // Record r as a tree, whose node 0 is its line; the tree serves until
     // the next record is looked up.
     const GedTree& otherrecord(int r) { return others_.of(f_, static_cast<size_t>(r)); }
@@ -209,13 +216,7 @@ Text GedReader::convert(std::string_view utf8, size_t width, LineOf line, const 
     // Printable ASCII that fits is the code page's text as it stands: the
     // view itself, nothing to convert or keep. (The file's text lives as
     // long as the model.)
-    const bool intree = utf8.data() >= f_.text.data() && utf8.data() + utf8.size() <= f_.text.data() + f_.text.size();
-    if (intree && utf8.size() <= width) {
-        bool plain = true;
-        for (char c : utf8)
-            plain = plain && static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
-        if (plain) return utf8;
-    }
+    if (intext(utf8) && utf8.size() <= width && printable(utf8.data(), utf8.size())) return utf8;
     std::string cp;
     cp.reserve(utf8.size());
     if (utf8tocp437(utf8, cp)) losses_.add(line, LossWay::Changed, what, std::string(utf8));
@@ -494,8 +495,10 @@ void GedReader::readname(int nameline, PersonRecord& p, CommentBuild& cb) {
     // Views of the name where it stands, so that a plain name is not copied.
     std::string whole;
     const std::string_view v = textof(t_, nameline, whole);
-    const size_t slashes = static_cast<size_t>(std::count(v.begin(), v.end(), '/'));
-    int givn = child(t_, nameline, "GIVN"), surn = child(t_, nameline, "SURN");
+    const size_t slashes = countbyte(v.data(), v.data() + v.size(), '/');
+    // The GIVN and SURN lines count only where the name has not two slashes.
+    const int givn = slashes == 2 ? -1 : child(t_, nameline, "GIVN");
+    const int surn = slashes == 2 ? -1 : child(t_, nameline, "SURN");
     std::string_view given, surname, suffix;
     std::string givnstore, surnstore;
     if (slashes == 2 || ((slashes == 1 || slashes > 2) && givn < 0 && surn < 0)) {
@@ -596,6 +599,10 @@ void GedReader::lifeevent(int ev, int person, DateLine& d, Text& time, Text& pla
 Text GedReader::phoneof(std::string_view text, LineOf line, CommentBuild& cb) {
     std::string_view v = trimend(text);
     if (sh_.longlayout) return convert(v, 14, line, "phone");
+    // The usual phone, "413-555-1000", as it stands.
+    if (v.size() == 12 && v[3] == '-' && v[7] == '-' && alldigits(v.substr(0, 3)) && alldigits(v.substr(4, 3)) &&
+        alldigits(v.substr(8)))
+        return intext(v) ? Text(v) : Text(arena_.keep(v));
     std::string d;
     for (char c : v)
         if (c >= '0' && c <= '9') d += c;
@@ -612,10 +619,10 @@ Text GedReader::phoneof(std::string_view text, LineOf line, CommentBuild& cb) {
 
 void GedReader::addressparts(int addr, AddressRecord& a) {
     const LineOf line = node(addr).line;
-    // The parts as views, each with room of its own for a part made of
-    // CONC lines.
+    // The parts as views, each with room of its own (the reader's, kept
+    // for the next address) for a part made of CONC lines; the free-form
+    // lines are compared with them without their blanks around.
     std::string_view adr[3];
-    std::string store[9];
     std::string_view parts[9];
     size_t nparts = 0;
     bool structured = false;  // parts besides the country
@@ -644,8 +651,8 @@ void GedReader::addressparts(int addr, AddressRecord& a) {
             leftout(x.line, "detail of an address", std::string(tag));
             continue;
         }
-        const std::string_view v = textof(t_, c, store[nparts]);
-        parts[nparts++] = v;
+        const std::string_view v = textof(t_, c, partstore_[nparts]);
+        parts[nparts++] = trimends(v);
         if (adrline) {
             adr[tag[3] - '1'] = v;
             structured = true;
@@ -666,7 +673,7 @@ void GedReader::addressparts(int addr, AddressRecord& a) {
         const std::string_view l = trimends(raw);
         if (l.empty()) continue;
         bool inparts = false;
-        for (size_t k = 0; k < nparts && !inparts; ++k) inparts = trimends(parts[k]) == l;
+        for (size_t k = 0; k < nparts && !inparts; ++k) inparts = parts[k] == l;
         if (inparts) continue;
         if (structured)
             leftout(line, "free-form address line beside its parts", std::string(l));
@@ -916,14 +923,13 @@ void GedReader::readkinship(size_t i, RunLists& out) {
     if (f < 0) return;
     kin.famc[i] = f;
     const int pedi = child(t_, birth, "PEDI");
-    const std::string pv = pedi >= 0 ? std::string(trimends(node(pedi).value())) : "";
-    auto qual = [&](const char* tag) {
-        int q = child(t_, birth, tag);
-        std::string v = q >= 0 ? std::string(trimends(node(q).value())) : pv;
+    const std::string_view pv = pedi >= 0 ? trimends(node(pedi).value()) : std::string_view{};
+    auto qual = [&](int q) {
+        const std::string_view v = q >= 0 ? trimends(node(q).value()) : pv;
         return v == "*" || v == "?" || v == "I" ? v[0] : ' ';
     };
-    sh_.famcqual[0][i] = qual("_FREL");
-    sh_.famcqual[1][i] = qual("_MREL");
+    sh_.famcqual[0][i] = qual(child(t_, birth, "_FREL"));
+    sh_.famcqual[1][i] = qual(child(t_, birth, "_MREL"));
 }
 
 PersonRecord& GedReader::readperson(size_t i) {
@@ -954,9 +960,10 @@ PersonRecord& GedReader::readperson(size_t i) {
             named = true;
             readname(c, p, extras);
         } else if (is(tag, "SEX")) {
-            std::string v = upper(trimends(x.value()));
-            if (v == "M" || v == "F" || v == "U") {
-                p.sex = v[0];
+            const std::string_view v = trimends(x.value());
+            const char c = v.size() != 1 ? '\0' : v[0] >= 'a' && v[0] <= 'z' ? static_cast<char>(v[0] - 32) : v[0];
+            if (c == 'M' || c == 'F' || c == 'U') {
+                p.sex = c;
             } else {
                 p.sex = 'U';
                 losses_.add(x.line, LossWay::Changed, "sex", std::string(x.value()) + " as U");
@@ -972,7 +979,7 @@ PersonRecord& GedReader::readperson(size_t i) {
             bool number = !v.empty() && v.size() <= 9 &&
                           std::all_of(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
             if (number)
-                p.af = std::stol(std::string(v));
+                p.af = std::accumulate(v.begin(), v.end(), 0L, [](long n, char d) { return n * 10 + (d - '0'); });
             else
                 leftout(x.line, "RIN", std::string(v));
         } else if ((is(tag, "BIRT") && !born) || (is(tag, "DEAT") && !died)) {
