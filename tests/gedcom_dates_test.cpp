@@ -88,11 +88,13 @@ TEST(GedcomDates, OtherProgramsDatesAreReadNearly) {
 // The usual dates are read without taking their words apart: whatever a
 // value is, it reads as it does with its blanks between words made a blank
 // and a tab, which are read word by word. Days, months and years on both
-// sides of what a usual date holds, alone and in periods.
+// sides of what a usual date holds (runs of digits longer than any number
+// holds too), alone and in periods.
 TEST(GedcomDates, UsualDatesReadAsTheirWordsDo) {
-    const char* const days[] = {"", "0", "1", "01", "09", "29", "31", "32", "001", "1a"};
+    const char* const days[] = {"", "0", "1", "01", "09", "29", "31", "32", "001", "1a", "190190112201"};
     const char* const months[] = {"", "JAN", "DEC", "MAY", "jan", "Dec", "JANUARY", "JA", "XYZ", "TO"};
-    const char* const years[] = {"", "0", "1", "0001", "850", "1850", "9999", "10000", "1750/51", "18a0"};
+    const char* const years[] = {"",     "0",     "1",       "0001", "850",        "1850",
+                                 "9999", "10000", "1750/51", "18a0", "19019011220"};
     std::vector<std::string> dates;
     for (const char* d : days)
         for (const char* m : months)

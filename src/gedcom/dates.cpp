@@ -277,10 +277,13 @@ int usualmonth(const char* w) {
     return 0;
 }
 
-// The digits from p on, up to end, as a number; where they end.
+// The digits from p on, up to end, as a number; where they end. A run of
+// more than five digits leaves the number at its first five: the callers
+// refuse such a run by its length, and a longer one would overflow.
 const char* digitrun(const char* p, const char* end, int& value) {
     value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
+    for (const char* first = p; p < end && *p >= '0' && *p <= '9'; ++p)
+        if (p - first < 5) value = value * 10 + (*p - '0');
     return p;
 }
 
