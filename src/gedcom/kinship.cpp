@@ -64,7 +64,30 @@ Lists groupby(size_t owners, std::initializer_list<const BigVector<int>*> ownero
     return l;
 }
 
-DerivedLinks derivelinks(const Kinship& k, Workers& workers, bool listed) {
+void linkperson(const Kinship& k, const BigVector<int>& fa, const BigVector<int>& mo, int p, const int* children,
+                size_t nchildren, const int* fams, const int* famsend, DerivedLinks& d) {
+    const size_t pi = static_cast<size_t>(p);
+    if (nchildren > 0) d.oc[pi] = children[0];
+    for (size_t j = 0; j + 1 < nchildren; ++j) {
+        const size_t c = static_cast<size_t>(children[j]);
+        if (fa[c] == p) d.fy[c] = children[j + 1];
+        if (mo[c] == p) d.my[c] = children[j + 1];
+    }
+    int last = -1;
+    for (const int* f = fams; f != famsend; ++f) {
+        if (!k.couple[static_cast<size_t>(*f)]) continue;
+        if (last < 0) {
+            d.of[pi] = *f;
+        } else {
+            const size_t li = static_cast<size_t>(last);
+            if (k.husb[li] == p) d.ho[li] = *f;
+            if (k.wife[li] == p) d.wo[li] = *f;
+        }
+        last = *f;
+    }
+}
+
+DerivedLinks derivelinks(const Kinship& k, Workers& workers) {
     const size_t np = k.persons(), nf = k.families();
     DerivedLinks d;
     d.fa.assign(np, -1);
@@ -84,36 +107,31 @@ DerivedLinks derivelinks(const Kinship& k, Workers& workers, bool listed) {
         d.mo[c] = k.wife[static_cast<size_t>(f)];
     }
 
-    Lists madechildren, madepartners;
-    if (!listed) {
-        // Each family's children: its CHIL lines, then any child that names
-        // it as birth family without being listed.
-        BigVector<std::pair<int, int>> pairs;
-        pairs.reserve(k.chil.items.size() + np);
-        for (size_t f = 0; f < nf; ++f)
-            for (const int* c = k.chil.begin(f); c != k.chil.end(f); ++c)
-                if (valid(*c, np)) pairs.emplace_back(static_cast<int>(f), *c);
-        for (size_t c = 0; c < np; ++c)
-            if (valid(k.famc[c], nf)) pairs.emplace_back(k.famc[c], static_cast<int>(c));
-        madechildren = makelists(nf, pairs, true);
+    // Each family's children: its CHIL lines, then any child that names it
+    // as birth family without being listed.
+    BigVector<std::pair<int, int>> pairs;
+    pairs.reserve(k.chil.items.size() + np);
+    for (size_t f = 0; f < nf; ++f)
+        for (const int* c = k.chil.begin(f); c != k.chil.end(f); ++c)
+            if (valid(*c, np)) pairs.emplace_back(static_cast<int>(f), *c);
+    for (size_t c = 0; c < np; ++c)
+        if (valid(k.famc[c], nf)) pairs.emplace_back(k.famc[c], static_cast<int>(c));
+    const Lists famchildren = makelists(nf, pairs, true);
 
-        // Each person's families as a partner: FAMS first, then any family
-        // that names the person as partner without being listed.
-        pairs.clear();
-        for (size_t p = 0; p < np; ++p)
-            for (const int* f = k.fams.begin(p); f != k.fams.end(p); ++f) {
-                if (!valid(*f, nf)) continue;
-                const size_t fi = static_cast<size_t>(*f);
-                if (k.husb[fi] == static_cast<int>(p) || k.wife[fi] == static_cast<int>(p))
-                    pairs.emplace_back(static_cast<int>(p), *f);
-            }
-        for (size_t f = 0; f < nf; ++f)
-            for (int p : {k.husb[f], k.wife[f]})
-                if (valid(p, np)) pairs.emplace_back(p, static_cast<int>(f));
-        madepartners = makelists(np, pairs, true);
-    }
-    const Lists& famchildren = listed ? k.chil : madechildren;
-    const Lists& partnerof = listed ? k.fams : madepartners;
+    // Each person's families as a partner: FAMS first, then any family that
+    // names the person as partner without being listed.
+    pairs.clear();
+    for (size_t p = 0; p < np; ++p)
+        for (const int* f = k.fams.begin(p); f != k.fams.end(p); ++f) {
+            if (!valid(*f, nf)) continue;
+            const size_t fi = static_cast<size_t>(*f);
+            if (k.husb[fi] == static_cast<int>(p) || k.wife[fi] == static_cast<int>(p))
+                pairs.emplace_back(static_cast<int>(p), *f);
+        }
+    for (size_t f = 0; f < nf; ++f)
+        for (int p : {k.husb[f], k.wife[f]})
+            if (valid(p, np)) pairs.emplace_back(p, static_cast<int>(f));
+    const Lists partnerof = makelists(np, pairs, true);
 
     // Each person's children and families, in runs side by side: a person
     // sets the links of its own children and families only. A child listed
@@ -125,7 +143,7 @@ DerivedLinks derivelinks(const Kinship& k, Workers& workers, bool listed) {
     std::vector<BigVector<unsigned>> seens(static_cast<size_t>(workers.threads()));
     inruns(workers, np, [&](size_t, size_t from, size_t to, int thread) {
         BigVector<unsigned>& seen = seens[static_cast<size_t>(thread)];
-        BigVector<int> list, chain;
+        BigVector<int> list;
         for (size_t p = from; p < to; ++p) {
             const int pi = static_cast<int>(p);
             const unsigned stamp = static_cast<unsigned>(p) + 1;
@@ -149,21 +167,7 @@ DerivedLinks derivelinks(const Kinship& k, Workers& workers, bool listed) {
                         if ((d.fa[static_cast<size_t>(*c)] == pi || d.mo[static_cast<size_t>(*c)] == pi) && first(*c))
                             list.push_back(*c);
             }
-            if (!list.empty()) d.oc[p] = list[0];
-            for (size_t j = 0; j + 1 < list.size(); ++j) {
-                const size_t c = static_cast<size_t>(list[j]);
-                if (d.fa[c] == pi) d.fy[c] = list[j + 1];
-                if (d.mo[c] == pi) d.my[c] = list[j + 1];
-            }
-            chain.clear();
-            for (const int* f = partnerof.begin(p); f != partnerof.end(p); ++f)
-                if (k.couple[static_cast<size_t>(*f)]) chain.push_back(*f);
-            if (!chain.empty()) d.of[p] = chain[0];
-            for (size_t j = 0; j + 1 < chain.size(); ++j) {
-                const size_t f = static_cast<size_t>(chain[j]);
-                if (k.husb[f] == pi) d.ho[f] = chain[j + 1];
-                if (k.wife[f] == pi) d.wo[f] = chain[j + 1];
-            }
+            linkperson(k, d.fa, d.mo, pi, list.data(), list.size(), partnerof.begin(p), partnerof.end(p), d);
         }
     });
     return d;

@@ -78,12 +78,16 @@ struct DerivedLinks {
     BigVector<int> ho, wo;
 };
 
-// The links for each person in runs on the workers' threads. listed: the
-// kinship's CHIL and FAMS lists already hold every child that names a
-// family as its birth family and every family that names a person as a
-// partner, each once, as a plan made from the links has them: they are
-// then the lists a reader puts together, and are not put together again.
-DerivedLinks derivelinks(const Kinship& k, Workers& workers, bool listed = false);
+// The links for each person in runs on the workers' threads.
+DerivedLinks derivelinks(const Kinship& k, Workers& workers);
+
+// The links one person's children (eldest first) and families as a
+// partner (first first) give: its OC and OF, the FY of each child it
+// fathered and the MY of each it mothered (fa, mo: each child's parents),
+// the HO or WO of each of its couples but the last. It sets only what the
+// person owns, so that persons are linked side by side.
+void linkperson(const Kinship& k, const BigVector<int>& fa, const BigVector<int>& mo, int p, const int* children,
+                size_t nchildren, const int* fams, const int* famsend, DerivedLinks& d);
 
 // The transfer file's numbering and order of the records: persons in
 // their order, each followed by the families that became due, numbered in

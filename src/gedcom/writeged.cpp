@@ -490,32 +490,10 @@ void Planner::readback(size_t p, const int* fams, const int* famsend, BigVector<
         differs = (plan_.fa[c] == pi && next != m_.persons[c].fy) || (plan_.mo[c] == pi && next != m_.persons[c].my);
     }
     k.ordered[p] = differs;
-    const int* childbegin = list.data();
-    const int* childend = list.data() + list.size();
-    if (differs) {
-        childbegin = plan_.intended.begin(p);
-        childend = plan_.intended.end(p);
-    }
-    const size_t children = static_cast<size_t>(childend - childbegin);
-    if (children > 0) d.oc[p] = childbegin[0];
-    for (size_t j = 0; j + 1 < children; ++j) {
-        const size_t c = static_cast<size_t>(childbegin[j]);
-        if (plan_.fa[c] == pi) d.fy[c] = childbegin[j + 1];
-        if (plan_.mo[c] == pi) d.my[c] = childbegin[j + 1];
-    }
-    int last = -1;
-    for (const int* f = fams; f != famsend; ++f) {
-        const size_t fi = static_cast<size_t>(*f);
-        if (!k.couple[fi]) continue;
-        if (last < 0) {
-            d.of[p] = *f;
-        } else {
-            const size_t li = static_cast<size_t>(last);
-            if (k.husb[li] == pi) d.ho[li] = *f;
-            if (k.wife[li] == pi) d.wo[li] = *f;
-        }
-        last = *f;
-    }
+    if (differs)
+        linkperson(k, plan_.fa, plan_.mo, pi, plan_.intended.begin(p), plan_.intended.size(p), fams, famsend, d);
+    else
+        linkperson(k, plan_.fa, plan_.mo, pi, list.data(), list.size(), fams, famsend, d);
 }
 
 // What of the transfer file's links reading GEDCOM back does not give,
